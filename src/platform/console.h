@@ -1,0 +1,23 @@
+// The console: where every message goes, and the wait for a key at the end of a run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Raw bytes to standard output.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+  // Shows the platform's prompt and returns after one key press (at once without input).
+  virtual void WaitForKey() = 0;
+};
+
+// How wide text becomes console bytes on this platform: UTF-8 on POSIX; on Windows each code
+// unit up to 255 as that byte and "?" for any other.
+std::string EncodeForConsole(std::u16string_view text);
+
+}  // namespace tavro

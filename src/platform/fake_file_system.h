@@ -1,0 +1,70 @@
+// An in-memory FileSystem for tests: a tree of files and directories that records what was read,
+// written and removed, and can make any single operation fail.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class FakeFileSystem : public FileSystem {
+ public:
+  enum class Op { kList, kCopy, kMove, kDelete, kRead, kCreateAtomic, kWrite, kCommit };
+
+  // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
+  // components (a doubled separator) are ignored, as a real file system does.
+  void AddFile(const std::u16string& path, std::string bytes);
+  void AddDirectory(const std::u16string& path);
+  // A link to a directory: listed with isDirectoryLink, not descended into.
+  void AddDirectoryLink(const std::u16string& path);
+
+  bool Exists(const std::u16string& path) const;
+  bool IsDirectory(const std::u16string& path) const;
+  std::optional<std::string> FileBytes(const std::u16string& path) const;
+  // Every file (not directory) path in the tree, sorted by code unit.
+  std::vector<std::u16string> AllFiles() const;
+
+  // Makes operation op fail whenever it is applied to path (for kCopy and kMove: the source).
+  // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
+  // AtomicFile of that target path.
+  void FailOn(Op op, const std::u16string& path);
+  // Makes the n-th operation (counting from 1, over all kinds) fail.
+  void FailNthOperation(int n);
+  int OperationCount() const { return operationCount_; }
+
+  // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
+  // "write a" (committed atomic write), "list d", "copy a -> b".
+  const std::vector<std::u16string>& Journal() const { return journal_; }
+
+  // FileSystem
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  bool DeleteFile(const std::u16string& path) override;
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+
+ private:
+  struct Node {
+    enum Kind { kFile, kDirectory, kDirectoryLink } kind = kFile;
+    std::string bytes;
+  };
+  class FakeAtomicFile;
+
+  static std::u16string Normalize(const std::u16string& path);
+  bool ShouldFail(Op op, const std::u16string& path);
+  bool ParentIsDirectory(const std::u16string& normalized) const;
+
+  std::map<std::u16string, Node> nodes_;  // normalized path -> node; "" is the root
+  std::set<std::pair<Op, std::u16string>> failures_;
+  int failNth_ = 0;
+  int operationCount_ = 0;
+  std::vector<std::u16string> journal_;
+};
+
+}  // namespace tavro

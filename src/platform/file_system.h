@@ -1,0 +1,63 @@
+// The tool's only door to the file system: everything that lists, reads, writes, copies, moves
+// or deletes files goes through a FileSystem, so tests can swap in an in-memory one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+struct DirEntry {
+  std::u16string name;
+  bool isDirectory = false;
+  // A link or junction to a directory: tested by name like any entry, never descended into.
+  bool isDirectoryLink = false;
+};
+
+enum class ReadStatus {
+  kOk,
+  kCannotOpen,  // missing, not permitted, or a directory
+  kReadError,   // opened, but reading failed part way
+};
+
+// A file whose bytes reach their path only on Commit(): they go to a temporary file beside the
+// target, which is flushed and then renamed over the target. Destroying an uncommitted
+// AtomicFile removes the temporary file and leaves the target untouched.
+class AtomicFile {
+ public:
+  virtual ~AtomicFile() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+  virtual bool Commit() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Entries of a directory in the platform's fixed order, "." and ".." left out. False when the
+  // directory cannot be enumerated (missing, not a directory, not readable).
+  virtual bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) = 0;
+
+  // Copies a file; an existing target is replaced.
+  virtual bool CopyReplacing(const std::u16string& from, const std::u16string& to) = 0;
+
+  // Renames a file; fails when anything exists at the target.
+  virtual bool MoveNoReplace(const std::u16string& from, const std::u16string& to) = 0;
+
+  // Deletes a file; fails on a directory.
+  virtual bool DeleteFile(const std::u16string& path) = 0;
+
+  // Reads a whole file.
+  virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
+
+  // Starts an atomic write of the file at path; null when the temporary file cannot be created.
+  virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
+};
+
+// Suffix of the temporary file an AtomicFile writes beside its target. It does not end in
+// ".old", so a left-over one is never taken for a backup.
+inline constexpr std::u16string_view kTemporaryFileSuffix = u".tavro-tmp";
+
+}  // namespace tavro

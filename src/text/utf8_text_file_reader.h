@@ -1,0 +1,42 @@
+// Reads a UTF-8 text file into lines of UTF-16 text: one byte-order mark skipped, CR LF read as
+// LF, a lone CR kept, 0x1A ends the file, lines of any length, NUL kept as U+0000.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class UTF8TextFileReader {
+ public:
+  explicit UTF8TextFileReader(FileSystem& fs) : fs_(fs) {}
+
+  // Reads the whole file into memory. False when it cannot be opened (missing, not permitted,
+  // a directory). A read error after opening is reported by ReadLine/ReadAllLines.
+  bool Open(const std::u16string& path);
+  bool IsOpen() const { return open_; }
+
+  // The next line, without its line end; false at the end of the file, after a read error,
+  // and on a closed reader (which leaves line unchanged).
+  bool ReadLine(std::u16string& line);
+
+  // Appends every remaining line. False after a read error, and the list is then emptied.
+  bool ReadAllLines(std::vector<std::u16string>& lines);
+
+  void Close();
+
+  // The file's bytes exactly as they were on disk (valid while open).
+  const std::string& RawBytes() const { return bytes_; }
+
+ private:
+  FileSystem& fs_;
+  bool open_ = false;
+  bool readError_ = false;
+  std::string bytes_;
+  size_t position_ = 0;  // next byte to read
+  size_t end_ = 0;       // first byte not delivered (0x1A or the end of the file)
+};
+
+}  // namespace tavro

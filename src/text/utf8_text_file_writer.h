@@ -1,0 +1,38 @@
+// Writes lines of UTF-16 text as a UTF-8 file: no byte-order mark, CR LF after every line. The
+// file reaches its path only on Commit(); until then the old file is untouched.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class UTF8TextFileWriter {
+ public:
+  explicit UTF8TextFileWriter(FileSystem& fs) : fs_(fs) {}
+
+  // Starts a new file (abandoning one in progress). False when it cannot be created.
+  bool Open(const std::u16string& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  void WriteLine(std::u16string_view line);
+  // Writes raw bytes unchanged (a byte-exact copy).
+  void WriteBytes(std::string_view bytes);
+  // Puts the file in place. False when any write, the flush or the rename failed; the target
+  // is then untouched. The writer is closed afterwards either way.
+  bool Commit();
+  // Abandons a file in progress.
+  void Close();
+
+ private:
+  void FlushBuffer();
+
+  FileSystem& fs_;
+  std::unique_ptr<AtomicFile> file_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace tavro
