@@ -26,19 +26,21 @@ class FakeFileSystem : public FileSystem {
   bool Exists(const std::u16string& path) const;
   bool IsDirectory(const std::u16string& path) const;
   std::optional<std::string> FileBytes(const std::u16string& path) const;
-  // Every file (not directory) path in the tree, sorted by code unit.
+  // Every file (not directory) path in the tree, sorted by code unit, in normalized form: no
+  // empty components, so no leading or doubled separator.
   std::vector<std::u16string> AllFiles() const;
 
   // Makes operation op fail whenever it is applied to path (for kCopy and kMove: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path.
   void FailOn(Op op, const std::u16string& path);
-  // Makes the n-th operation (counting from 1, over all kinds) fail.
+  // Makes the n-th operation (counting from 1 since construction, over all kinds) fail.
   void FailNthOperation(int n);
   int OperationCount() const { return operationCount_; }
 
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
-  // "write a" (committed atomic write), "list d", "copy a -> b".
+  // "write a" (committed atomic write), "list d", "copy a -> b". Only operations that succeeded
+  // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
   // FileSystem
@@ -57,6 +59,8 @@ class FakeFileSystem : public FileSystem {
   class FakeAtomicFile;
 
   static std::u16string Normalize(const std::u16string& path);
+  // The node at a normalized path (the root for ""), or null.
+  const Node* Find(const std::u16string& normalized) const;
   bool ShouldFail(Op op, const std::u16string& path);
   bool ParentIsDirectory(const std::u16string& normalized) const;
 

@@ -1,0 +1,156 @@
+#include "patch/patcher.h"
+
+#include <utility>
+
+#include "content/line_operations.h"
+#include "run/file_search.h"
+
+namespace tavro {
+
+Patcher::Patcher(std::u16string patchDirectory, std::u16string gameDirectory, FileSystem& fs,
+                 Log& log)
+    : gameDirectory_(std::move(gameDirectory)),
+      patchDirectory_(std::move(patchDirectory)),
+      fs_(fs),
+      log_(log),
+      reader_(fs),
+      writer_(fs) {}
+
+void Patcher::ReportSyntaxError(const std::u16string& patchFilePath) {
+  log_.Line(u"!! syntax error patch file", u"'", patchFilePath, u"'.");
+  log_.Line(u"!! make sure that the patch file contains a valid 'FileToPatch' section.",
+            patchFilePath);
+  log_.Line(u"!! skipped patch file ", u"'", patchFilePath, u"'.");
+}
+
+int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
+  log_.Line(u"-> processing patch file", u"'", patchFilePath, u"'");
+
+  reader_.Open(patchFilePath);
+  if (!reader_.IsOpen()) {
+    log_.Line(u"!! failed to process patch file", u"'", patchFilePath, u"'.");
+    log_.Line(
+        u"!! make sure that the file exists and that you have the permission to read the data.");
+    log_.Line(u"!! skipped patch file ", u"'", patchFilePath, u"'.");
+    return -1;
+  }
+  // A read error leaves the list empty, which is reported as a file without a header.
+  reader_.ReadAllLines(patchFile_);
+  reader_.Close();
+
+  keyTokenCount_ = -1;
+  const PatchHeader header = FindHeader(patchFile_);
+  // The whole file is checked before any game file is touched, so a malformed patch file
+  // changes nothing.
+  const std::optional<std::vector<PatchStep>> steps =
+      header.gameFileName.empty() ? std::nullopt : WalkPatchFile(patchFile_);
+  if (!steps) {
+    ReportSyntaxError(patchFilePath);
+    return -1;
+  }
+  keyTokenCount_ = header.keyTokenCount;
+
+  recordAudio_ = 1;
+  log_.Text(u"-> looking for game files.......................");
+  std::vector<std::u16string> gameFiles;
+  SearchFiles(fs_, gameDirectory_, header.gameFileName, true, gameFiles);
+  if (gameFiles.empty()) {
+    log_.Line(u"!! no gameFiles found! GameFile directory appears to be invalid!");
+    log_.Line(
+        u"!! Make sure that the '-gameDir' parameter points to a directory containing valid game "
+        u"files.");
+    return -1;
+  }
+  log_.Count(static_cast<uint32_t>(gameFiles.size())).Text(u" gameFile(s) found!");
+  log_.EndLine();
+  log_.EndLine();
+
+  for (const std::u16string& gameFile : gameFiles) {
+    if (!PatchGameFile(gameFile, *steps)) return -1;
+  }
+
+  log_.Line(u"-> clearing patch file ressources ...");
+  patchFile_.clear();
+  return 0;
+}
+
+bool Patcher::WriteBackup(const std::u16string& gameFile, const std::string& originalBytes) {
+  if (backedUp_.count(gameFile) != 0) return true;
+  // A byte-for-byte copy, so that a rollback gives back exactly the file from before the run.
+  if (!writer_.Open(gameFile + u".old")) return false;
+  writer_.WriteBytes(originalBytes);
+  if (!writer_.Commit()) return false;
+  backedUp_.insert(gameFile);
+  return true;
+}
+
+bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps) {
+  log_.Line(u"-> patching game file", u"'", gameFile, u"'");
+
+  std::vector<std::u16string> lines;
+  // A file that cannot be read completely is never written back from what was read of it.
+  if (!reader_.Open(gameFile) || !reader_.ReadAllLines(lines)) {
+    reader_.Close();
+    log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
+    log_.Line(
+        u"!! make sure that the file exists and that you have the permission to read the data.");
+    log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
+    return false;
+  }
+  gameFileContent_ = GameFileContent(std::move(lines));
+
+  const bool backedUp = WriteBackup(gameFile, reader_.RawBytes());
+  reader_.Close();
+  if (!backedUp) {
+    log_.Line(u"!! failed to write backup file", u"'", gameFile + u".old", u"'.");
+    log_.Line(u"!! make sure that you have the permission to write the data.");
+    log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
+    return false;
+  }
+  log_.Line(u"-> backup of game file", u"'", gameFile, u"'created!");
+
+  for (const PatchStep& step : steps) {
+    if (step.kind == PatchStep::kFixStart) {
+      log_.Line(u"-> fixing ", u"'", step.text, u"' (ID: ", step.fixId, u")");
+    } else if (ApplyOperation(step.text, step.operation, step.fixId) < 0) {
+      return false;
+    }
+  }
+
+  bool written = writer_.Open(gameFile);
+  if (written) {
+    for (const std::u16string& line : gameFileContent_.Lines()) writer_.WriteLine(line);
+    written = writer_.Commit();
+  }
+  if (!written) {
+    log_.Line(u"!! failed to write patched game file", u"'", gameFile, u"'.");
+    log_.Line(u"!! make sure that you have the permission to write the data.");
+    log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
+    return false;
+  }
+  log_.Line(u"-> game file", u"'", gameFile, u"' patched successfully!");
+
+  log_.Line(u"-> clearing game file content ressources ...");
+  log_.EndLine();
+  gameFileContent_.Clear();
+  recordAudio_ = 0;
+  return true;
+}
+
+int32_t Patcher::ApplyOperation(std::u16string_view line, int32_t kind, std::u16string_view fixId) {
+  OperationContext context{gameFileContent_, keyTokenCount_, recordAudio_, audioFileMap_, log_};
+  switch (kind) {
+    case kAppend:
+      return Append(context, line, fixId);
+    case kInsert:
+      return Insert(context, line, fixId);
+    case kReplace:
+      return Replace(context, line, fixId);
+    case kRemove:
+      return Remove(context, line, fixId);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace tavro

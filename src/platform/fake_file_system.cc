@@ -1,0 +1,261 @@
+#include "platform/fake_file_system.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/entry_order.h"
+#include "platform/path.h"
+
+namespace tavro {
+namespace {
+
+bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16string::npos; }
+
+std::u16string ParentOf(const std::u16string& normalized) {
+  const size_t separator = normalized.rfind(kPathSeparator);
+  return separator == std::u16string::npos ? std::u16string() : normalized.substr(0, separator);
+}
+
+// Whether normalized lies strictly below the directory ancestor ("" being the root).
+bool IsBelow(const std::u16string& normalized, const std::u16string& ancestor) {
+  if (ancestor.empty()) return !normalized.empty();
+  return normalized.size() > ancestor.size() &&
+         normalized.compare(0, ancestor.size(), ancestor) == 0 &&
+         normalized[ancestor.size()] == kPathSeparator;
+}
+
+std::u16string Arrow(const std::u16string& from, const std::u16string& to) {
+  return from + u" -> " + to;
+}
+
+}  // namespace
+
+// Bytes stay in memory until Commit, so an abandoned or failed write leaves no trace in the tree,
+// just as the real temporary file is removed. It must not outlive its FakeFileSystem.
+class FakeFileSystem::FakeAtomicFile : public AtomicFile {
+ public:
+  FakeAtomicFile(FakeFileSystem* fs, std::u16string path) : fs_(fs), path_(std::move(path)) {}
+
+  bool Write(std::string_view bytes) override {
+    if (fs_->ShouldFail(Op::kWrite, path_)) failed_ = true;
+    if (done_ || failed_) return false;
+    bytes_ += bytes;
+    return true;
+  }
+
+  bool Commit() override {
+    const bool injected = fs_->ShouldFail(Op::kCommit, path_);
+    if (done_) return false;
+    done_ = true;
+    if (injected || failed_) return false;
+    // The directory may have gone, or a directory taken the target's place, since creation.
+    const std::u16string normalized = Normalize(path_);
+    const Node* existing = fs_->Find(normalized);
+    if (normalized.empty() || !fs_->ParentIsDirectory(normalized) ||
+        (existing != nullptr && existing->kind != Node::kFile)) {
+      return false;
+    }
+    fs_->nodes_[normalized] = Node{Node::kFile, std::move(bytes_)};
+    fs_->journal_.push_back(u"write " + path_);
+    return true;
+  }
+
+ private:
+  FakeFileSystem* fs_;
+  std::u16string path_;
+  std::string bytes_;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+std::u16string FakeFileSystem::Normalize(const std::u16string& path) {
+  std::u16string result;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(kPathSeparator, start);
+    if (end == std::u16string::npos) end = path.size();
+    if (end > start) {
+      if (!result.empty()) result += kPathSeparator;
+      result.append(path, start, end - start);
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+const FakeFileSystem::Node* FakeFileSystem::Find(const std::u16string& normalized) const {
+  static const Node kRoot{Node::kDirectory, {}};
+  if (normalized.empty()) return &kRoot;
+  const auto it = nodes_.find(normalized);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+bool FakeFileSystem::ParentIsDirectory(const std::u16string& normalized) const {
+  const Node* parent = Find(ParentOf(normalized));
+  return parent != nullptr && parent->kind == Node::kDirectory;
+}
+
+bool FakeFileSystem::ShouldFail(Op op, const std::u16string& path) {
+  ++operationCount_;
+  return operationCount_ == failNth_ || failures_.count({op, Normalize(path)}) > 0;
+}
+
+void FakeFileSystem::AddDirectory(const std::u16string& path) {
+  const std::u16string normalized = Normalize(path);
+  if (normalized.empty()) return;
+  const Node* existing = Find(normalized);
+  if (existing != nullptr) {
+    if (existing->kind != Node::kDirectory) {
+      throw std::logic_error("FakeFileSystem: a file or link is in the way of a directory");
+    }
+    return;
+  }
+  AddDirectory(ParentOf(normalized));
+  nodes_[normalized] = Node{Node::kDirectory, {}};
+}
+
+void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
+  const std::u16string normalized = Normalize(path);
+  const Node* existing = Find(normalized);
+  if (normalized.empty() || (existing != nullptr && existing->kind == Node::kDirectory)) {
+    throw std::logic_error("FakeFileSystem: a directory is in the way of a file");
+  }
+  AddDirectory(ParentOf(normalized));
+  nodes_[normalized] = Node{Node::kFile, std::move(bytes)};
+}
+
+void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
+  const std::u16string normalized = Normalize(path);
+  const Node* existing = Find(normalized);
+  if (normalized.empty() || (existing != nullptr && existing->kind == Node::kDirectory)) {
+    throw std::logic_error("FakeFileSystem: a directory is in the way of a link");
+  }
+  AddDirectory(ParentOf(normalized));
+  nodes_[normalized] = Node{Node::kDirectoryLink, {}};
+}
+
+bool FakeFileSystem::Exists(const std::u16string& path) const {
+  return !HoldsNul(path) && Find(Normalize(path)) != nullptr;
+}
+
+bool FakeFileSystem::IsDirectory(const std::u16string& path) const {
+  const Node* node = HoldsNul(path) ? nullptr : Find(Normalize(path));
+  return node != nullptr && node->kind == Node::kDirectory;
+}
+
+std::optional<std::string> FakeFileSystem::FileBytes(const std::u16string& path) const {
+  const Node* node = HoldsNul(path) ? nullptr : Find(Normalize(path));
+  if (node == nullptr || node->kind != Node::kFile) return std::nullopt;
+  return node->bytes;
+}
+
+std::vector<std::u16string> FakeFileSystem::AllFiles() const {
+  std::vector<std::u16string> files;
+  for (const auto& [path, node] : nodes_) {
+    if (node.kind == Node::kFile) files.push_back(path);
+  }
+  return files;
+}
+
+void FakeFileSystem::FailOn(Op op, const std::u16string& path) {
+  failures_.insert({op, Normalize(path)});
+}
+
+void FakeFileSystem::FailNthOperation(int n) { failNth_ = n; }
+
+bool FakeFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+  entries->clear();
+  if (ShouldFail(Op::kList, path) || HoldsNul(path)) return false;
+  const std::u16string normalized = Normalize(path);
+  const Node* dir = Find(normalized);
+  if (dir == nullptr || dir->kind != Node::kDirectory) return false;
+  const std::u16string prefix = normalized.empty() ? normalized : normalized + kPathSeparator;
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end(); ++it) {
+    const std::u16string& key = it->first;
+    if (key.compare(0, prefix.size(), prefix) != 0) break;
+    if (key.size() == prefix.size()) continue;
+    const std::u16string name = key.substr(prefix.size());
+    if (name.find(kPathSeparator) != std::u16string::npos) continue;  // deeper down
+    DirEntry entry;
+    entry.name = name;
+    entry.isDirectory = it->second.kind == Node::kDirectory;
+    entry.isDirectoryLink = it->second.kind == Node::kDirectoryLink;
+    entries->push_back(std::move(entry));
+  }
+  SortEntries(entries);
+  journal_.push_back(u"list " + path);
+  return true;
+}
+
+bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kCopy, from) || HoldsNul(from) || HoldsNul(to)) return false;
+  const std::u16string source = Normalize(from);
+  const std::u16string target = Normalize(to);
+  const Node* sourceNode = Find(source);
+  if (sourceNode == nullptr || sourceNode->kind != Node::kFile) return false;
+  const Node* targetNode = Find(target);
+  if (target.empty() || !ParentIsDirectory(target) ||
+      (targetNode != nullptr && targetNode->kind != Node::kFile)) {
+    return false;
+  }
+  // Copied before assigning: operator[] may insert the target, and source and target may be one.
+  std::string bytes = sourceNode->bytes;
+  nodes_[target] = Node{Node::kFile, std::move(bytes)};
+  journal_.push_back(u"copy " + Arrow(from, to));
+  return true;
+}
+
+bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kMove, from) || HoldsNul(from) || HoldsNul(to)) return false;
+  const std::u16string source = Normalize(from);
+  const std::u16string target = Normalize(to);
+  if (source.empty() || target.empty() || Find(source) == nullptr || Find(target) != nullptr ||
+      !ParentIsDirectory(target) || IsBelow(target, source)) {
+    return false;
+  }
+  // A directory takes everything below it along.
+  std::vector<std::pair<std::u16string, Node>> moved;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->first == source || IsBelow(it->first, source)) {
+      moved.emplace_back(target + it->first.substr(source.size()), std::move(it->second));
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [path, node] : moved) nodes_[path] = std::move(node);
+  journal_.push_back(u"move " + Arrow(from, to));
+  return true;
+}
+
+bool FakeFileSystem::DeleteFile(const std::u16string& path) {
+  if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
+  const std::u16string normalized = Normalize(path);
+  const auto it = nodes_.find(normalized);
+  if (it == nodes_.end() || it->second.kind == Node::kDirectory) return false;
+  nodes_.erase(it);
+  journal_.push_back(u"delete " + path);
+  return true;
+}
+
+ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+  bytes->clear();
+  const bool injected = ShouldFail(Op::kRead, path);
+  if (HoldsNul(path)) return ReadStatus::kCannotOpen;
+  const Node* node = Find(Normalize(path));
+  if (node == nullptr || node->kind != Node::kFile) return ReadStatus::kCannotOpen;
+  // An injected failure strikes after the file has opened.
+  if (injected) return ReadStatus::kReadError;
+  *bytes = node->bytes;
+  journal_.push_back(u"read " + path);
+  return ReadStatus::kOk;
+}
+
+std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path) {
+  if (ShouldFail(Op::kCreateAtomic, path) || HoldsNul(path)) return nullptr;
+  const std::u16string normalized = Normalize(path);
+  if (normalized.empty() || !ParentIsDirectory(normalized)) return nullptr;
+  return std::make_unique<FakeAtomicFile>(this, path);
+}
+
+}  // namespace tavro

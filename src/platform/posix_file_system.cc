@@ -1,0 +1,306 @@
+// The FileSystem on POSIX. Paths are UTF-16 inside the tool and UTF-8 bytes here.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // renameat2 (glibc) and renamex_np (macOS) live here
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/entry_order.h"
+#include "platform/file_system.h"
+#include "platform/real_platform.h"
+#include "text/utf8.h"
+
+namespace tavro {
+namespace {
+
+// How many temporary names CreateAtomicFile tries before it gives up; more than one only
+// matters when earlier runs were killed and left their temporary files behind.
+constexpr int kTemporaryNameAttempts = 100;
+
+// A NUL would cut the name short and an unpaired surrogate would reach the OS as U+FFFD: either
+// way the call would act on another file than the one named, so such a path is refused.
+bool ToNativePath(std::u16string_view path, std::string* native) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char16_t c = path[i];
+    if (c == u'\0') return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return false;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+  }
+  *native = Utf16ToUtf8(path);
+  return true;
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+int OpenForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Makes a finished rename survive a power cut; a file system that cannot sync a directory still
+// has the rename, so a failure here changes nothing.
+void SyncParentDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
+}
+
+class PosixAtomicFile : public AtomicFile {
+ public:
+  PosixAtomicFile() = default;
+  PosixAtomicFile(const PosixAtomicFile&) = delete;
+  PosixAtomicFile& operator=(const PosixAtomicFile&) = delete;
+  ~PosixAtomicFile() override { Discard(); }
+
+  // Creates the temporary file beside target. permissions, when given, replace the default ones
+  // (0666 less the umask), so a rewritten or copied file keeps the access its user gave it.
+  bool Open(const std::string& target, std::optional<mode_t> permissions) {
+    const std::string base = target + Utf16ToUtf8(kTemporaryFileSuffix);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      // The number goes last so that the name can never end in ".old".
+      std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+      int fd;
+      do {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        fd_ = fd;
+        target_ = target;
+        temporary_ = std::move(name);
+        // Permissions are a courtesy: a file system without them still gets the right bytes.
+        if (permissions) fchmod(fd_, *permissions);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  bool Write(std::string_view bytes) override {
+    if (fd_ < 0 || failed_) return false;
+    if (!WriteAll(fd_, bytes)) failed_ = true;
+    return !failed_;
+  }
+
+  bool Commit() override {
+    if (fd_ < 0) return false;
+    bool ok = !failed_ && fsync(fd_) == 0;
+    // close can report a deferred write error (NFS), so its result counts too.
+    ok = (close(fd_) == 0) && ok;
+    fd_ = -1;
+    ok = ok && rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!ok) {
+      unlink(temporary_.c_str());
+      temporary_.clear();
+      return false;
+    }
+    temporary_.clear();
+    SyncParentDirectory(target_);
+    return true;
+  }
+
+ private:
+  void Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
+  std::string target_;
+  std::string temporary_;  // empty once committed or removed
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    DIR* dir = opendir(native.c_str());
+    if (dir == nullptr) return false;
+    const int dirFd = dirfd(dir);
+    // readdir ends with null both at the end and on an error; either way the directory gives
+    // what it delivered so far, as an enumeration that stops early does on any platform.
+    while (const dirent* e = readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      DirEntry entry;
+      entry.name = Utf8ToUtf16(name);
+      ClassifyEntry(dirFd, e, &entry);
+      entries->push_back(std::move(entry));
+    }
+    closedir(dir);
+    SortEntries(entries);
+    return true;
+  }
+
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::string source;
+    std::string target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    const UniqueFd in(OpenForReading(source));
+    if (!in.valid()) return false;
+    struct stat sourceStat;
+    if (fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) return false;
+    // The copy lands by rename, which would put a file in place of a link to a directory;
+    // copying onto a directory must fail instead, whether it is reached through a link or not.
+    struct stat targetStat;
+    if (stat(target.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) return false;
+
+    // Going through a temporary file keeps the old target whole when the copy fails part way,
+    // and copying a file onto itself harmless.
+    PosixAtomicFile out;
+    if (!out.Open(target, sourceStat.st_mode & 0777)) return false;
+    std::string buffer(size_t{1} << 16, '\0');
+    for (;;) {
+      const ssize_t n = read(in.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) break;
+      if (!out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+    }
+    return out.Commit();
+  }
+
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    std::string source;
+    std::string target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    // Only a kernel or file system without the flag goes on to the check-then-rename below.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+    if (renamex_np(source.c_str(), target.c_str(), RENAME_EXCL) == 0) return true;
+    if (errno != ENOTSUP && errno != EINVAL) return false;
+#endif
+    // lstat, so that a dangling link at the target counts as something that exists.
+    struct stat targetStat;
+    if (lstat(target.c_str(), &targetStat) == 0 || errno != ENOENT) return false;
+    return rename(source.c_str(), target.c_str()) == 0;
+  }
+
+  bool DeleteFile(const std::u16string& path) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    return unlink(native.c_str()) == 0;
+  }
+
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+    bytes->clear();
+    std::string native;
+    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
+    const UniqueFd fd(OpenForReading(native));
+    if (!fd.valid()) return ReadStatus::kCannotOpen;
+    // Linux opens a directory for reading without complaint; only the read would fail.
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kCannotOpen;
+
+    // Sized one past the expected length, so a file read whole meets its end without a regrow.
+    size_t used = 0;
+    bytes->resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 12);
+    for (;;) {
+      if (used == bytes->size()) bytes->resize(bytes->size() * 2);
+      const ssize_t n = read(fd.get(), bytes->data() + used, bytes->size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        bytes->clear();
+        return ReadStatus::kReadError;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+    bytes->resize(used);
+    return ReadStatus::kOk;
+  }
+
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return nullptr;
+    // A rewritten file keeps the permissions it had.
+    std::optional<mode_t> permissions;
+    struct stat st;
+    if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
+    auto file = std::make_unique<PosixAtomicFile>();
+    if (!file->Open(native, permissions)) return nullptr;
+    return file;
+  }
+
+ private:
+  // A link to a directory is reported as such and not as a directory, so that the search never
+  // follows it and a link back to a parent cannot make it run forever. A dangling link, or an
+  // entry gone before it could be looked at, is a plain entry.
+  static void ClassifyEntry(int dirFd, const dirent* e, DirEntry* entry) {
+#ifdef DT_UNKNOWN
+    if (e->d_type == DT_DIR) {
+      entry->isDirectory = true;
+      return;
+    }
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return;
+#endif
+    struct stat st;
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+      entry->isDirectory = true;
+    } else if (S_ISLNK(st.st_mode)) {
+      entry->isDirectoryLink = fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> CreateRealFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace tavro

@@ -1,0 +1,54 @@
+#include "run/tool.h"
+
+#include "log/log.h"
+#include "platform/program_entry.h"
+#include "platform/real_platform.h"
+#include "run/command_line.h"
+#include "run/patch_run.h"
+
+namespace tavro {
+namespace {
+
+void WriteBanner(Log& log) {
+  log.Plain("Tavro Patchtool v1.1").PlainEndLine();
+  log.Plain("Corrects the text data files and voice recordings of your Tavro installation.")
+      .PlainEndLine();
+  log.Plain("Every changed file is backed up first and restored if anything goes wrong.")
+      .PlainEndLine();
+  log.PlainEndLine();
+}
+
+void WriteUsage(Log& log) {
+  log.Plain("Usage:  tavropatchtool [-patchDir directory] [-gameDir directory]").PlainEndLine();
+  log.PlainEndLine();
+  log.Plain(
+         "        -patchDir     Set the directory where the patch files with the bux fixes are "
+         "located.")
+      .PlainEndLine();
+  log.Plain(
+         "        -gameDir      Set the directory where the installation files of Tavro are "
+         "located.")
+      .PlainEndLine();
+  log.PlainEndLine();
+}
+
+}  // namespace
+
+int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console& console) {
+  Log log(console);
+  WriteBanner(log);
+  const std::optional<CommandLine> commandLine = ParseCommandLine(args);
+  if (!commandLine) {
+    WriteUsage(log);
+    return 0;
+  }
+  return RunPatch(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+}
+
+int ProgramMain(const std::vector<std::u16string>& args) {
+  std::unique_ptr<FileSystem> fs = CreateRealFileSystem();
+  std::unique_ptr<Console> console = CreateRealConsole();
+  return RunTool(args, *fs, *console);
+}
+
+}  // namespace tavro

@@ -1,0 +1,99 @@
+#include "text/utf8_text_file_reader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "text/utf8.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kEndOfFileMark = '\x1A';
+
+}  // namespace
+
+bool UTF8TextFileReader::Open(const std::u16string& path) {
+  Close();
+  const ReadStatus status = fs_.ReadWholeFile(path, &bytes_);
+  if (status == ReadStatus::kCannotOpen) {
+    bytes_ = std::string();
+    return false;
+  }
+  open_ = true;
+  if (status == ReadStatus::kReadError) {
+    // Part of a file must never pass for the whole of it, not even as raw bytes for a backup.
+    readError_ = true;
+    bytes_ = std::string();
+    return true;
+  }
+
+  // Old tools ended text files with a 0x1A byte; nothing after it is text.
+  const void* mark = std::memchr(bytes_.data(), kEndOfFileMark, bytes_.size());
+  end_ = mark ? static_cast<size_t>(static_cast<const char*>(mark) - bytes_.data()) : bytes_.size();
+
+  // Only one mark is skipped: a second one is text and shows up as U+FEFF in the first line.
+  if (std::string_view(bytes_.data(), end_).starts_with(kByteOrderMark)) {
+    position_ = kByteOrderMark.size();
+  }
+  return true;
+}
+
+bool UTF8TextFileReader::ReadLine(std::u16string& line) {
+  if (!open_) return false;
+  if (readError_ || position_ >= end_) {
+    line.clear();
+    return false;
+  }
+
+  const char* const start = bytes_.data() + position_;
+  const size_t rest = end_ - position_;
+  const void* lf = std::memchr(start, '\n', rest);
+  size_t length;
+  if (lf) {
+    length = static_cast<size_t>(static_cast<const char*>(lf) - start);
+    position_ += length + 1;
+    // CR LF is one line end; any other CR (a lone one, or the first of CR CR LF) is text.
+    if (length > 0 && start[length - 1] == '\r') --length;
+  } else {
+    length = rest;
+    position_ = end_;
+  }
+
+  line.clear();
+  AppendUtf8ToUtf16(std::string_view(start, length), &line);
+  return true;
+}
+
+bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
+  if (!open_) return false;
+  if (readError_) {
+    lines.clear();
+    return false;
+  }
+
+  // One pass over the bytes to count lines spares the list its repeated growth on big files.
+  const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(position_);
+  const auto last = bytes_.begin() + static_cast<std::ptrdiff_t>(end_);
+  lines.reserve(lines.size() + static_cast<size_t>(std::count(first, last, '\n')) + 1);
+
+  // Decoding into one scratch string and copying out gives each line an exactly sized buffer;
+  // decoding in place would leave every non-ASCII line holding room for its byte count.
+  std::u16string scratch;
+  while (ReadLine(scratch)) lines.emplace_back(scratch);
+  return true;
+}
+
+void UTF8TextFileReader::Close() {
+  open_ = false;
+  readError_ = false;
+  // A game file can be tens of megabytes; don't hold on to it between files.
+  bytes_ = std::string();
+  position_ = 0;
+  end_ = 0;
+}
+
+}  // namespace tavro

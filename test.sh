@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs every test: unit and end-to-end tests, then the same again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3
+
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure
+}
+
+build_and_test build/debug -DCMAKE_BUILD_TYPE=Debug
+build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Runs the built tool on fixture directories and checks its console bytes, exit status and the
+files it leaves behind.
+
+Each directory below cases/ is one case:
+  game/         the game directory before the run
+  patch/        the patch directory (must be left unchanged)
+  expected/     the game directory after the run; when missing, the game must be unchanged
+  stdout.txt    the exact console output; {S} stands for the path separator
+  case.json     optional: {"args": [...], "exit": N}; args default to
+                ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def tree(root):
+    """Every file and directory below root, as {relative path: bytes or None for a directory}."""
+    result = {}
+    if not os.path.isdir(root):
+        return result
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames:
+            result[os.path.relpath(os.path.join(dirpath, name), root)] = None
+        for name in filenames:
+            with open(os.path.join(dirpath, name), "rb") as f:
+                result[os.path.relpath(os.path.join(dirpath, name), root)] = f.read()
+    return result
+
+
+def describe_difference(want, got):
+    lines = []
+    for path in sorted(set(want) | set(got)):
+        if path not in got:
+            lines.append(f"  missing: {path}")
+        elif path not in want:
+            lines.append(f"  unexpected: {path}")
+        elif want[path] != got[path]:
+            lines.append(f"  differs: {path}: want {want[path]!r} got {got[path]!r}")
+    return "\n".join(lines)
+
+
+def copy_dir(source, target):
+    if os.path.isdir(source):
+        shutil.copytree(source, target, symlinks=True)
+    else:
+        os.makedirs(target)
+
+
+def run_case(tool_command, case_dir, options):
+    config = {}
+    config_path = os.path.join(case_dir, "case.json")
+    if os.path.exists(config_path):
+        with open(config_path, encoding="utf-8") as f:
+            config = json.load(f)
+    with tempfile.TemporaryDirectory(prefix="tavro-e2e-") as scratch:
+        copy_dir(os.path.join(case_dir, "game"), os.path.join(scratch, "G"))
+        copy_dir(os.path.join(case_dir, "patch"), os.path.join(scratch, "P"))
+        patch_before = tree(os.path.join(scratch, "P"))
+        args = config.get("args", ["-patchDir", "P", "-gameDir", "G"])
+        completed = subprocess.run(tool_command + args, cwd=scratch, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        problems = []
+        want_exit = config.get("exit", 0) & 0xFF
+        if completed.returncode != want_exit:
+            problems.append(f"exit status {completed.returncode}, want {want_exit}")
+        with open(os.path.join(case_dir, "stdout.txt"), "rb") as f:
+            want_out = f.read().replace(b"{S}", options.separator.encode())
+        got_out = completed.stdout
+        if options.pause_prompt is not None:
+            want_out = want_out.replace(b"Press any key to continue . . . \n",
+                                        options.pause_prompt)
+        if got_out != want_out:
+            problems.append("console output differs:\n--- want\n" +
+                            want_out.decode("utf-8", "replace") + "\n--- got\n" +
+                            got_out.decode("utf-8", "replace"))
+        if completed.stderr:
+            problems.append("wrote to standard error: " + completed.stderr.decode("utf-8", "replace"))
+        expected_dir = os.path.join(case_dir, "expected")
+        want_game = tree(expected_dir if os.path.isdir(expected_dir) else os.path.join(case_dir, "game"))
+        got_game = tree(os.path.join(scratch, "G"))
+        if want_game != got_game:
+            problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
+        patch_after = tree(os.path.join(scratch, "P"))
+        if patch_after != patch_before:
+            problems.append("patch directory changed:\n" + describe_difference(patch_before, patch_after))
+        return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="the tool, or a command line running it")
+    parser.add_argument("--separator", default=os.sep)
+    parser.add_argument("--pause-prompt", default=None,
+                        help="the platform's wait-for-a-key output instead of the POSIX one")
+    parser.add_argument("cases", nargs="*", help="case names (default: all)")
+    options = parser.parse_args()
+    if options.pause_prompt is not None:
+        options.pause_prompt = options.pause_prompt.encode().decode("unicode_escape").encode("latin-1")
+    tool_command = options.tool.split("\x1f") if "\x1f" in options.tool else [options.tool]
+    cases_root = os.path.join(HERE, "cases")
+    names = options.cases or sorted(os.listdir(cases_root))
+    passed = failed = 0
+    for name in names:
+        problems = run_case(tool_command, os.path.join(cases_root, name), options)
+        if problems:
+            failed += 1
+            print(f"FAIL {name}")
+            for problem in problems:
+                print("  " + problem.replace("\n", "\n  "))
+        else:
+            passed += 1
+            print(f"ok   {name}")
+    print(f"e2e: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

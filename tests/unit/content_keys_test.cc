@@ -1,0 +1,201 @@
+// Number text, line splitting, the key lookups of GameFileContent and the audio file names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/audio_file_map.h"
+#include "content/game_file_content.h"
+#include "content/number_text.h"
+#include "content/split_line.h"
+
+namespace tavro {
+namespace {
+
+using Lines = std::vector<std::u16string>;
+using Views = std::vector<std::u16string_view>;
+
+std::string Show(std::u16string_view text) { return testing::PrintToString(std::u16string(text)); }
+
+TEST(ContentNumberText, ReadsOptionalMinusThenAsciiDigitsWithWrapAround) {
+  const struct {
+    std::u16string_view text;
+    int32_t expected;
+  } cases[] = {
+      {u"0", 0},
+      {u"5", 5},
+      {u"007", 7},
+      {u"-12", -12},
+      {u"-0", 0},
+      {u"2 keys", 2},
+      {u"3x", 3},
+      {u"", 0},
+      {u"-", 0},
+      {u"--1", 0},
+      {u"+2", 0},
+      {u" 2", 0},
+      {u"x", 0},
+      {u"\u0663", 0},  // a decimal digit, but not an ASCII one
+      {u"2147483647", INT_MAX},
+      {u"2147483648", INT_MIN},
+      {u"-2147483648", INT_MIN},
+      {u"4294967295", -1},
+      {u"4294967296", 0},
+      {u"99999999999", 1215752191},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadNumber(c.text), c.expected) << Show(c.text);
+  }
+}
+
+TEST(ContentNumberText, WritesPlainDecimal) {
+  const struct {
+    int32_t value;
+    std::u16string_view expected;
+  } cases[] = {
+      {0, u"0"},
+      {7, u"7"},
+      {10, u"10"},
+      {-1, u"-1"},
+      {-305, u"-305"},
+      {INT_MAX, u"2147483647"},
+      {INT_MIN, u"-2147483648"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WriteNumber(c.value), c.expected) << c.value;
+}
+
+TEST(ContentNumberText, AddsWithWrapAround) {
+  EXPECT_EQ(WrapAdd(4, 1), 5);
+  EXPECT_EQ(WrapAdd(4, -1), 3);
+  EXPECT_EQ(WrapAdd(0, -1), -1);
+  EXPECT_EQ(WrapAdd(INT_MAX, 1), INT_MIN);
+  EXPECT_EQ(WrapAdd(INT_MIN, -1), INT_MAX);
+}
+
+struct SplitCase {
+  std::u16string_view line;
+  Views tokens;
+};
+
+const SplitCase kSplitCases[] = {
+    {u"12;5;Some text;x", {u"12", u"5", u"Some text", u"x"}},
+    {u"12;;5;x", {u"12", u"5", u"x"}},
+    {u";12;5;", {u"12", u"5"}},
+    {u" 12;5 ", {u" 12", u"5 "}},  // nothing is trimmed
+    {u"12", {u"12"}},
+    {u"", {}},
+    {u";", {}},
+    {u";;", {}},
+    {u"a;;;b", {u"a", u"b"}},
+};
+
+TEST(ContentSplitLine, TokensAreTheNonEmptyRunsBetweenSeparators) {
+  for (const SplitCase& c : kSplitCases) {
+    EXPECT_EQ(SplitLine(c.line), c.tokens) << Show(c.line);
+  }
+}
+
+TEST(ContentSplitLine, LeadingTokensAgreeWithSplitLineAndKnowWhereTheyStand) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(Show(c.line));
+    for (size_t max : {size_t{0}, size_t{1}, size_t{2}, size_t{10}}) {
+      const std::vector<Token> leading = SplitLeadingTokens(c.line, max);
+      ASSERT_EQ(leading.size(), std::min(max, c.tokens.size())) << "max " << max;
+      for (size_t i = 0; i < leading.size(); ++i) {
+        EXPECT_EQ(leading[i].text, c.tokens[i]);
+        EXPECT_EQ(c.line.substr(leading[i].offset, leading[i].text.size()), c.tokens[i]);
+      }
+    }
+  }
+}
+
+TEST(ContentSplitLine, OffsetsCountSkippedSeparators) {
+  const std::vector<Token> tokens = SplitLeadingTokens(u";;1;;05;x", 2);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0].offset, 2u);
+  EXPECT_EQ(tokens[1].offset, 5u);
+  EXPECT_EQ(tokens[1].text, u"05");
+}
+
+class ContentLookups : public testing::Test {
+ protected:
+  static constexpr size_t kNotFound = GameFileContent::kNotFound;
+  GameFileContent content_{Lines{
+      u"",           // 0: no tokens
+      u";;",         // 1: no tokens
+      u"12",         // 2: key token only
+      u" 12;5;pad",  // 3: first token is " 12"
+      u"12;;5;x",    // 4
+      u";12;5;y",    // 5: same key as line 4
+      u"12;6;z",     // 6
+      u"Intro;1;a",  // 7
+      u"12;07;q",    // 8
+  }};
+};
+
+TEST_F(ContentLookups, FindLinesWithScriptListsEveryLineWhoseFirstTokenMatches) {
+  EXPECT_EQ(content_.FindLinesWithScript(u"12"), (std::vector<size_t>{2, 4, 5, 6, 8}));
+  EXPECT_EQ(content_.FindLinesWithScript(u" 12"), (std::vector<size_t>{3}));
+  EXPECT_EQ(content_.FindLinesWithScript(u"intro"), std::vector<size_t>{});
+  EXPECT_EQ(content_.FindLinesWithScript(u""), std::vector<size_t>{});
+  EXPECT_EQ(GameFileContent().FindLinesWithScript(u"12"), std::vector<size_t>{});
+}
+
+TEST_F(ContentLookups, FindLineByFirstTokenNeedsTwoTokensAndReturnsTheFirstMatch) {
+  EXPECT_EQ(content_.FindLineByFirstToken(u"12"), 4u);  // line 2 holds one token only
+  EXPECT_EQ(content_.FindLineByFirstToken(u"Intro"), 7u);
+  EXPECT_EQ(content_.FindLineByFirstToken(u"intro"), kNotFound);
+  EXPECT_EQ(content_.FindLineByFirstToken(u"5"), kNotFound);
+  EXPECT_EQ(content_.FindLineByFirstToken(u""), kNotFound);
+  EXPECT_EQ(GameFileContent(Lines{u"20"}).FindLineByFirstToken(u"20"), kNotFound);
+}
+
+TEST_F(ContentLookups, FindLineBySequenceComparesBothTokensAsText) {
+  const struct {
+    std::u16string_view script;
+    std::u16string_view sequence;
+    size_t expected;
+  } cases[] = {
+      {u"12", u"5", 4},  // the first of lines 4 and 5
+      {u"12", u"6", 6},
+      {u"12", u"07", 8},
+      {u"12", u"7", kNotFound},  // no numeric reading
+      {u"12", u"05", kNotFound},
+      {u" 12", u"5", 3},
+      {u"Intro", u"1", 7},
+      {u"intro", u"1", kNotFound},
+      {u"12", u"", kNotFound},
+      {u"5", u"x", kNotFound},  // tokens are matched by position, not anywhere on the line
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_.FindLineBySequence(c.script, c.sequence), c.expected)
+        << Show(c.script) << " / " << Show(c.sequence);
+  }
+}
+
+TEST_F(ContentLookups, LookupsSeeTheLinesAsChanged) {
+  content_.Replace(4, u"12;9;x");
+  content_.Erase(5);  // ";12;5;y"; line 6 moves to index 5
+  content_.InsertBefore(0, u"12;5;new");
+  EXPECT_EQ(content_.FindLineBySequence(u"12", u"5"), 0u);
+  EXPECT_EQ(content_.FindLineBySequence(u"12", u"9"), 5u);
+  EXPECT_EQ(content_.FindLineBySequence(u"12", u"6"), 6u);
+  content_.InsertBefore(content_.Size(), u"99;1");
+  EXPECT_EQ(content_.FindLineByFirstToken(u"99"), content_.Size() - 1);
+}
+
+TEST(ContentAudioFileNames, ConcatenateTheirPartsUnchanged) {
+  EXPECT_EQ(AudioFileName(u"12", u"5"), u"12-5.wav");
+  EXPECT_EQ(AddedAudioFileName(u"12", u"5", u"7"), u"12-5.7@Add.wav");
+  EXPECT_EQ(RemovedAudioFileName(u"12", u"5", u"7"), u"12-5.7@Remove.wav");
+  EXPECT_EQ(AudioFileName(u" a", u"07"), u" a-07.wav");
+  EXPECT_EQ(AddedAudioFileName(u"1", u"2", u"fix one"), u"1-2.fix one@Add.wav");
+  EXPECT_EQ(RemovedAudioFileName(u"", u"", u""), u"-.@Remove.wav");
+}
+
+}  // namespace
+}  // namespace tavro

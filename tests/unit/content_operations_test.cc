@@ -1,0 +1,675 @@
+// Append, Insert, Replace and Remove on small contents: the lines they leave, the recordings they
+// note and the messages they write.
+//
+// Every case runs twice: with recordAudio 1, where the map must end as given, and with recordAudio
+// 0, where the lines must end the same and the map must not change. A failing case must leave
+// lines and map exactly as they were and write the three failure lines.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/audio_file_map.h"
+#include "content/game_file_content.h"
+#include "content/line_operations.h"
+#include "log/log.h"
+#include "platform/fake_console.h"
+
+namespace tavro {
+namespace {
+
+using Lines = std::vector<std::u16string>;
+using Operation = int (*)(OperationContext&, std::u16string_view, std::u16string_view);
+
+constexpr std::u16string_view kFixId = u"7";
+
+constexpr std::u16string_view kUnexpectedCount = u"!! unexspected count of primary key tokens.";
+constexpr std::u16string_view kNoScript = u"!! could not find specified script number.";
+constexpr std::u16string_view kNoSequence = u"!! could not find specified sequence number.";
+constexpr std::u16string_view kInsertKeyInUse =
+    u"!! can't find a position to insert as the primary key is already in use.";
+constexpr std::u16string_view kRemoveKeyNotInUse =
+    u"!! can't find a position to remove as the primary key is not in use.";
+
+struct OperationCase {
+  const char* name = "";
+  int32_t keyTokenCount = 2;
+  Lines before = {};
+  AudioFileMap mapBefore = {};
+  std::u16string_view line = {};
+  Lines after = {};                  // ignored when the case fails
+  AudioFileMap mapAfter = {};        // with recordAudio 1; ignored when the case fails
+  std::u16string_view failure = {};  // the reason line, or empty when the operation succeeds
+};
+
+// The test texts are ASCII, which the console writes unchanged.
+std::string Ascii(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    EXPECT_LT(unit, 0x80) << "test texts must be ASCII";
+    bytes.push_back(static_cast<char>(unit));
+  }
+  return bytes;
+}
+
+std::string FailureOutput(std::u16string_view line, std::u16string_view reason) {
+  return "!! could not fix line '" + Ascii(line) + "'.\n" + Ascii(reason) +
+         "\n!! skipped patch line '" + Ascii(line) + "'.\n";
+}
+
+void Check(Operation operation, const OperationCase& c) {
+  for (int32_t recordAudio : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "recordAudio " << recordAudio);
+    GameFileContent content(c.before);
+    AudioFileMap audioFileMap = c.mapBefore;
+    FakeConsole console;
+    Log log(console);
+    OperationContext context{content, c.keyTokenCount, recordAudio, audioFileMap, log};
+
+    const int result = operation(context, c.line, kFixId);
+
+    if (c.failure.empty()) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(content.Lines(), c.after);
+      EXPECT_EQ(audioFileMap, recordAudio == 1 ? c.mapAfter : c.mapBefore);
+      EXPECT_EQ(console.Output(), "");
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(content.Lines(), c.before);
+      EXPECT_EQ(audioFileMap, c.mapBefore);
+      EXPECT_EQ(console.Output(), FailureOutput(c.line, c.failure));
+    }
+  }
+}
+
+std::string CaseName(const testing::TestParamInfo<OperationCase>& info) { return info.param.name; }
+
+class ContentAppend : public testing::TestWithParam<OperationCase> {};
+class ContentInsert : public testing::TestWithParam<OperationCase> {};
+class ContentReplace : public testing::TestWithParam<OperationCase> {};
+class ContentRemove : public testing::TestWithParam<OperationCase> {};
+
+TEST_P(ContentAppend, Applies) { Check(&Append, GetParam()); }
+TEST_P(ContentInsert, Applies) { Check(&Insert, GetParam()); }
+TEST_P(ContentReplace, Applies) { Check(&Replace, GetParam()); }
+TEST_P(ContentRemove, Applies) { Check(&Remove, GetParam()); }
+
+// ---------------------------------------------------------------------------------------------
+
+const AudioFileMap kOtherEntry = {{u"9-9.wav", u"9-9.1@Add.wav"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentAppend,
+                         testing::Values(
+                             OperationCase{
+                                 .name = "RecordsTheAddedRecordingReplacingAnEarlierValue",
+                                 .before = {u"1;1;a"},
+                                 .mapBefore = {{u"12-5.wav", u"12-5.3@Add.wav"}},
+                                 .line = u"12;5;Hello",
+                                 .after = {u"1;1;a", u"12;5;Hello"},
+                                 .mapAfter = {{u"12-5.wav", u"12-5.7@Add.wav"}},
+                             },
+                             OperationCase{
+                                 .name = "DuplicateKeyIsAppendedToo",
+                                 .before = {u"12;5;a"},
+                                 .line = u"12;5;b",
+                                 .after = {u"12;5;a", u"12;5;b"},
+                                 .mapAfter = {{u"12-5.wav", u"12-5.7@Add.wav"}},
+                             },
+                             OperationCase{
+                                 .name = "KeyIsTakenFromTheTokens",
+                                 .line = u";12;;05;x",
+                                 .after = {u";12;;05;x"},
+                                 .mapAfter = {{u"12-05.wav", u"12-05.7@Add.wav"}},
+                             },
+                             OperationCase{
+                                 .name = "LineShorterThanTheKeyIsAppendedWithoutRecording",
+                                 .mapBefore = kOtherEntry,
+                                 .line = u"12",
+                                 .after = {u"12"},
+                                 .mapAfter = kOtherEntry,
+                             },
+                             OperationCase{
+                                 .name = "LineWithoutTokensIsAppended",
+                                 .line = u";",
+                                 .after = {u";"},
+                             },
+                             OperationCase{
+                                 .name = "OneTokenKeyRecordsNothing",
+                                 .keyTokenCount = 1,
+                                 .before = {u"10;a"},
+                                 .line = u"12;5;Hello",
+                                 .after = {u"10;a", u"12;5;Hello"},
+                             },
+                             OperationCase{
+                                 .name = "ThreeTokenKeyRecordsNothing",
+                                 .keyTokenCount = 3,
+                                 .line = u"1;2;3",
+                                 .after = {u"1;2;3"},
+                             },
+                             OperationCase{
+                                 .name = "ZeroTokenKeyRecordsNothing",
+                                 .keyTokenCount = 0,
+                                 .line = u"1;2;3",
+                                 .after = {u"1;2;3"},
+                             },
+                             OperationCase{
+                                 .name = "UnreadKeyCountRecordsNothing",
+                                 .keyTokenCount = -1,
+                                 .line = u"1;2;3",
+                                 .after = {u"1;2;3"},
+                             }),
+                         CaseName);
+
+// ---------------------------------------------------------------------------------------------
+
+const Lines kInsertBase = {u"1;1;a", u"1;2;b", u"1;4;d", u"2;1;x"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentInsert,
+    testing::Values(
+        OperationCase{
+            .name = "FreeKeyGoesAfterItsPredecessor",
+            .before = kInsertBase,
+            .line = u"1;3;c",
+            .after = {u"1;1;a", u"1;2;b", u"1;3;c", u"1;4;d", u"2;1;x"},
+            .mapAfter = {{u"1-3.wav", u"1-3.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "TakenKeyShiftsTheScriptFromThatNumberUp",
+            .before = kInsertBase,
+            .line = u"1;2;new",
+            .after = {u"1;1;a", u"1;2;new", u"1;3;b", u"1;5;d", u"2;1;x"},
+            .mapAfter = {{u"1-2.wav", u"1-2.7@Add.wav"},
+                         {u"1-3.wav", u"1-2.wav"},
+                         {u"1-5.wav", u"1-4.wav"}},
+        },
+        OperationCase{
+            .name = "ShiftedLineKeepsTheRecordingAnEarlierFixAdded",
+            .before = kInsertBase,
+            .mapBefore = {{u"1-2.wav", u"1-2.3@Add.wav"}},
+            .line = u"1;2;new",
+            .after = {u"1;1;a", u"1;2;new", u"1;3;b", u"1;5;d", u"2;1;x"},
+            .mapAfter = {{u"1-2.wav", u"1-2.7@Add.wav"},
+                         {u"1-3.wav", u"1-2.3@Add.wav"},
+                         {u"1-5.wav", u"1-4.wav"}},
+        },
+        OperationCase{
+            // 1;2 becomes 1;3 before 1;3 is looked at: the lookup for 1-3.wav must still see the
+            // map as it was before this Insert.
+            .name = "ShiftsReadTheMapAsItWasBefore",
+            .before = {u"1;1;a", u"1;2;b", u"1;3;c"},
+            .mapBefore = {{u"1-3.wav", u"1-3.5@Add.wav"}},
+            .line = u"1;2;n",
+            .after = {u"1;1;a", u"1;2;n", u"1;3;b", u"1;4;c"},
+            .mapAfter = {{u"1-2.wav", u"1-2.7@Add.wav"},
+                         {u"1-3.wav", u"1-2.wav"},
+                         {u"1-4.wav", u"1-3.5@Add.wav"}},
+        },
+        OperationCase{
+            .name = "FirstSequenceNumberShiftsTheWholeScript",
+            .before = kInsertBase,
+            .line = u"1;1;first",
+            .after = {u"1;1;first", u"1;2;a", u"1;3;b", u"1;5;d", u"2;1;x"},
+            .mapAfter = {{u"1-1.wav", u"1-1.7@Add.wav"},
+                         {u"1-2.wav", u"1-1.wav"},
+                         {u"1-3.wav", u"1-2.wav"},
+                         {u"1-5.wav", u"1-4.wav"}},
+        },
+        OperationCase{
+            .name = "ScriptLinesAreShiftedWhereverTheyStand",
+            .before = {u"1;3;c", u"2;1;x", u"1;1;a", u"1;2;b", u"1"},
+            .line = u"1;2;n",
+            .after = {u"1;4;c", u"2;1;x", u"1;1;a", u"1;2;n", u"1;3;b", u"1"},
+            .mapAfter = {{u"1-2.wav", u"1-2.7@Add.wav"},
+                         {u"1-3.wav", u"1-2.wav"},
+                         {u"1-4.wav", u"1-3.wav"}},
+        },
+        OperationCase{
+            // Only the text of the sequence number changes; separators and the rest stay put.
+            // Numbers are read leniently: "abc" reads 0 and stays, "07" reads 7 and is written 8.
+            .name = "ShiftExchangesOnlyTheNumberText",
+            .before = {u";1;5;x", u"1;;6;y", u"1;07;z", u"1;5", u"1;abc;q", u"1;4;w"},
+            .line = u"1;5;n",
+            .after = {u"1;5;n", u";1;6;x", u"1;;7;y", u"1;8;z", u"1;6", u"1;abc;q", u"1;4;w"},
+            .mapAfter = {{u"1-5.wav", u"1-5.7@Add.wav"},
+                         {u"1-6.wav", u"1-5.wav"},
+                         {u"1-7.wav", u"1-6.wav"},
+                         {u"1-8.wav", u"1-07.wav"}},
+        },
+        OperationCase{
+            .name = "LeadingZeroKeyIsFreeAndFollowsItsNumericPredecessor",
+            .before = kInsertBase,
+            .line = u"1;02;z",
+            .after = {u"1;1;a", u"1;02;z", u"1;2;b", u"1;4;d", u"2;1;x"},
+            .mapAfter = {{u"1-02.wav", u"1-02.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "ShiftWrapsAtTheLargestNumber",
+            .before = {u"1;2147483647;a"},
+            .line = u"1;2147483647;n",
+            .after = {u"1;2147483647;n", u"1;-2147483648;a"},
+            .mapAfter = {{u"1--2147483648.wav", u"1-2147483647.wav"},
+                         {u"1-2147483647.wav", u"1-2147483647.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "PredecessorWrapsAtTheSmallestNumber",
+            .before = {u"1;2147483647;a"},
+            .line = u"1;-2147483648;n",
+            .after = {u"1;2147483647;a", u"1;-2147483648;n"},
+            .mapAfter = {{u"1--2147483648.wav", u"1--2147483648.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "ZeroHasNoPredecessor",
+            .before = kInsertBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;0;zero",
+            .failure = kNoSequence,
+        },
+        OperationCase{
+            .name = "GapHasNoPredecessor",
+            .before = kInsertBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;6;f",
+            .failure = kNoSequence,
+        },
+        OperationCase{
+            .name = "UnknownScriptFails",
+            .before = kInsertBase,
+            .mapBefore = kOtherEntry,
+            .line = u"3;1;y",
+            .failure = kNoScript,
+        },
+        OperationCase{
+            .name = "LineShorterThanTheKeyIsDropped",
+            .before = kInsertBase,
+            .line = u"1",
+            .after = kInsertBase,
+        },
+        OperationCase{
+            .name = "OneTokenKeyAppendsAFreeKey",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b"},
+            .mapBefore = kOtherEntry,
+            .line = u"30;c",
+            .after = {u"10;a", u"20;b", u"30;c"},
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "OneTokenKeyInUseFails",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b"},
+            .line = u"20;z",
+            .failure = kInsertKeyInUse,
+        },
+        OperationCase{
+            .name = "OneTokenKeyHeldByALineWithoutTextFails",
+            .keyTokenCount = 1,
+            .before = {u"20"},
+            .line = u"20;z",
+            .failure = kInsertKeyInUse,
+        },
+        OperationCase{
+            .name = "ThreeTokenKeyFails",
+            .keyTokenCount = 3,
+            .before = kInsertBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;2;3",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "ThreeTokenKeyDropsAShorterLine",
+            .keyTokenCount = 3,
+            .before = kInsertBase,
+            .line = u"1;2",
+            .after = kInsertBase,
+        },
+        OperationCase{
+            .name = "ZeroTokenKeyFailsEvenWithoutTokens",
+            .keyTokenCount = 0,
+            .before = kInsertBase,
+            .line = u";",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "UnreadKeyCountDropsTheLine",
+            .keyTokenCount = -1,
+            .before = kInsertBase,
+            .line = u"1;2;new",
+            .after = kInsertBase,
+        }),
+    CaseName);
+
+// ---------------------------------------------------------------------------------------------
+
+const Lines kReplaceBase = {u"1;1;a", u"1;2;b", u"1;3;c", u"2;1;x"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentReplace,
+    testing::Values(
+        OperationCase{
+            .name = "ExchangesTheLineAndItsRecording",
+            .before = kReplaceBase,
+            .line = u"1;2;B;new",
+            .after = {u"1;1;a", u"1;2;B;new", u"1;3;c", u"2;1;x"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"}, {u"1-2.wav", u"1-2.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "RemovesTheRecordingAnEarlierFixSupplied",
+            .before = kReplaceBase,
+            .mapBefore = {{u"1-2.wav", u"1-2.3@Add.wav"}},
+            .line = u"1;2;B;new",
+            .after = {u"1;1;a", u"1;2;B;new", u"1;3;c", u"2;1;x"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.3@Add.wav"}, {u"1-2.wav", u"1-2.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "OnlyTheFirstLineWithTheKeyIsReplaced",
+            .before = {u"1;2;a", u"1;2;b"},
+            .line = u"1;2;z",
+            .after = {u"1;2;z", u"1;2;b"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"}, {u"1-2.wav", u"1-2.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "KeyIsMatchedByTokensNotLayout",
+            .before = {u";1;;2;old", u"1;3;c"},
+            .line = u"1;2;new",
+            .after = {u"1;2;new", u"1;3;c"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"}, {u"1-2.wav", u"1-2.7@Add.wav"}},
+        },
+        OperationCase{
+            .name = "KeyNotHeldIsIgnored",
+            .before = kReplaceBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;9;z",
+            .after = kReplaceBase,
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "LeadingZeroDoesNotMatch",
+            .before = kReplaceBase,
+            .line = u"1;02;z",
+            .after = kReplaceBase,
+        },
+        OperationCase{
+            .name = "LineShorterThanTheKeyIsDropped",
+            .before = kReplaceBase,
+            .line = u"1",
+            .after = kReplaceBase,
+        },
+        OperationCase{
+            .name = "OneTokenKeyReplacesWithoutRecording",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b"},
+            .mapBefore = kOtherEntry,
+            .line = u"20;z",
+            .after = {u"10;a", u"20;z"},
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "OneTokenKeyNotHeldIsIgnored",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b"},
+            .line = u"30;c",
+            .after = {u"10;a", u"20;b"},
+        },
+        OperationCase{
+            .name = "OneTokenKeyIgnoresALineWithoutText",
+            .keyTokenCount = 1,
+            .before = {u"20"},
+            .line = u"20;z",
+            .after = {u"20"},
+        },
+        OperationCase{
+            .name = "ThreeTokenKeyFails",
+            .keyTokenCount = 3,
+            .before = kReplaceBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;2;3",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "ZeroTokenKeyFails",
+            .keyTokenCount = 0,
+            .before = kReplaceBase,
+            .line = u"1;2;z",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "UnreadKeyCountDropsTheLine",
+            .keyTokenCount = -1,
+            .before = kReplaceBase,
+            .line = u"1;2;z",
+            .after = kReplaceBase,
+        }),
+    CaseName);
+
+// ---------------------------------------------------------------------------------------------
+
+const Lines kRemoveBase = {u"1;1;a", u"1;2;b", u"1;3;c", u"1;5;e", u"2;1;x"};
+const Lines kRemoveBaseWithout2 = {u"1;1;a", u"1;2;c", u"1;4;e", u"2;1;x"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentRemove,
+    testing::Values(
+        OperationCase{
+            .name = "ClosesTheGapAndListsTheRecordingForDeletion",
+            .before = kRemoveBase,
+            .line = u"1;2",
+            .after = kRemoveBaseWithout2,
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-3.wav"},
+                         {u"1-4.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            .name = "TextAfterTheKeyIsIgnored",
+            .before = kRemoveBase,
+            .line = u"1;2;whatever",
+            .after = kRemoveBaseWithout2,
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-3.wav"},
+                         {u"1-4.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            // 1-3.4@Add.wav is no key of the map, so the entry for 1-3.wav goes.
+            .name = "ShiftedLineTakesAnAddedRecordingAlong",
+            .before = kRemoveBase,
+            .mapBefore = {{u"1-3.wav", u"1-3.4@Add.wav"}},
+            .line = u"1;2",
+            .after = kRemoveBaseWithout2,
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-3.4@Add.wav"},
+                         {u"1-4.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            // 1-2.wav is a key of the map, so the entry for 1-3.wav stays; 1-2.3@Add.wav is not,
+            // so the entry for the removed 1-2.wav goes before the renames are merged.
+            .name = "EntryWhoseSupplierIsAKeyStays",
+            .before = kRemoveBase,
+            .mapBefore = {{u"1-3.wav", u"1-2.wav"}, {u"1-2.wav", u"1-2.3@Add.wav"}},
+            .line = u"1;2",
+            .after = kRemoveBaseWithout2,
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.3@Add.wav"},
+                         {u"1-2.wav", u"1-2.wav"},
+                         {u"1-3.wav", u"1-2.wav"},
+                         {u"1-4.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            // Erasing 1-3.wav while shifting 1;3 means that 1-3.wav is no longer a key when
+            // 1;5 is shifted, so the entry for 1-5.wav goes as well.
+            .name = "ErasedEntriesAreGoneForLaterShifts",
+            .before = kRemoveBase,
+            .mapBefore = {{u"1-3.wav", u"1-3.4@Add.wav"}, {u"1-5.wav", u"1-3.wav"}},
+            .line = u"1;2",
+            .after = kRemoveBaseWithout2,
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-3.4@Add.wav"},
+                         {u"1-4.wav", u"1-3.wav"}},
+        },
+        OperationCase{
+            .name = "LastLineOfTheScriptShiftsNothing",
+            .before = kRemoveBase,
+            .line = u"1;5",
+            .after = {u"1;1;a", u"1;2;b", u"1;3;c", u"2;1;x"},
+            .mapAfter = {{u"1-5.7@Remove.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            .name = "ScriptLinesAreShiftedWhereverTheyStand",
+            .before = {u"1;1;a", u"2;1;x", u"1;2;b", u"1;3;c"},
+            .line = u"1;1",
+            .after = {u"2;1;x", u"1;1;b", u"1;2;c"},
+            .mapAfter = {{u"1-1.7@Remove.wav", u"1-1.wav"},
+                         {u"1-1.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-3.wav"}},
+        },
+        OperationCase{
+            .name = "OnlyTheFirstLineWithTheKeyGoes",
+            .before = {u"1;2;a", u"1;2;b", u"1;3;c"},
+            .line = u"1;2",
+            .after = {u"1;2;b", u"1;2;c"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"}, {u"1-2.wav", u"1-3.wav"}},
+        },
+        OperationCase{
+            // Only the text of the sequence number changes; separators and the rest stay put.
+            .name = "ShiftExchangesOnlyTheNumberText",
+            .before = {u"1;2;b", u"1;03;c", u"1;;4", u";1;5;x", u"1"},
+            .line = u"1;2",
+            .after = {u"1;2;c", u"1;;3", u";1;4;x", u"1"},
+            .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.wav"},
+                         {u"1-2.wav", u"1-03.wav"},
+                         {u"1-3.wav", u"1-4.wav"},
+                         {u"1-4.wav", u"1-5.wav"}},
+        },
+        OperationCase{
+            .name = "SequenceWithoutDigitsReadsAsZero",
+            .before = {u"1;x;q", u"1;0;z", u"1;1;a"},
+            .line = u"1;x",
+            .after = {u"1;0;z", u"1;0;a"},
+            .mapAfter = {{u"1-0.wav", u"1-1.wav"}, {u"1-x.7@Remove.wav", u"1-x.wav"}},
+        },
+        OperationCase{
+            .name = "KeyNotHeldIsIgnored",
+            .before = kRemoveBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;4",
+            .after = kRemoveBase,
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "ScriptNotHeldIsIgnored",
+            .before = kRemoveBase,
+            .mapBefore = kOtherEntry,
+            .line = u"3;1",
+            .after = kRemoveBase,
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "LeadingZeroDoesNotMatch",
+            .before = kRemoveBase,
+            .line = u"1;02",
+            .after = kRemoveBase,
+        },
+        OperationCase{
+            .name = "LineShorterThanTheKeyIsDropped",
+            .before = kRemoveBase,
+            .line = u"1",
+            .after = kRemoveBase,
+        },
+        OperationCase{
+            .name = "OneTokenKeyErasesWithoutRecording",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b", u"20;c"},
+            .mapBefore = kOtherEntry,
+            .line = u"20",
+            .after = {u"10;a", u"20;c"},
+            .mapAfter = kOtherEntry,
+        },
+        OperationCase{
+            .name = "OneTokenKeyNotHeldFails",
+            .keyTokenCount = 1,
+            .before = {u"10;a", u"20;b"},
+            .mapBefore = kOtherEntry,
+            .line = u"30",
+            .failure = kRemoveKeyNotInUse,
+        },
+        OperationCase{
+            .name = "OneTokenKeyHeldByALineWithoutTextFails",
+            .keyTokenCount = 1,
+            .before = {u"20"},
+            .line = u"20",
+            .failure = kRemoveKeyNotInUse,
+        },
+        OperationCase{
+            .name = "ThreeTokenKeyFails",
+            .keyTokenCount = 3,
+            .before = kRemoveBase,
+            .mapBefore = kOtherEntry,
+            .line = u"1;2;3",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "ThreeTokenKeyDropsAShorterLine",
+            .keyTokenCount = 3,
+            .before = kRemoveBase,
+            .line = u"1;2",
+            .after = kRemoveBase,
+        },
+        OperationCase{
+            .name = "ZeroTokenKeyFails",
+            .keyTokenCount = 0,
+            .before = kRemoveBase,
+            .line = u"1;2",
+            .failure = kUnexpectedCount,
+        },
+        OperationCase{
+            .name = "UnreadKeyCountDropsTheLine",
+            .keyTokenCount = -1,
+            .before = kRemoveBase,
+            .line = u"1;2",
+            .after = kRemoveBase,
+        }),
+    CaseName);
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ContentOperationMessages, FailureWritesThreeLinesWithThePatchLineQuoted) {
+  GameFileContent content(Lines{u"10;a"});
+  AudioFileMap audioFileMap;
+  FakeConsole console;
+  Log log(console);
+  OperationContext context{content, 1, 1, audioFileMap, log};
+
+  EXPECT_EQ(Remove(context, u"30;c d", u"7"), -1);
+
+  EXPECT_EQ(console.Output(),
+            "!! could not fix line '30;c d'.\n"
+            "!! can't find a position to remove as the primary key is not in use.\n"
+            "!! skipped patch line '30;c d'.\n");
+}
+
+// Operations applied one after another see each other's lines and map entries, as the fixes of
+// a patch file do.
+TEST(ContentOperationSequence, LaterOperationsBuildOnEarlierOnes) {
+  GameFileContent content(Lines{u"1;1;a", u"1;2;b", u"1;3;c"});
+  AudioFileMap audioFileMap;
+  FakeConsole console;
+  Log log(console);
+  OperationContext context{content, 2, 1, audioFileMap, log};
+
+  EXPECT_EQ(Insert(context, u"1;4;d", u"3"), 0);
+  EXPECT_EQ(Replace(context, u"1;4;D", u"5"), 0);
+  EXPECT_EQ(Remove(context, u"1;1", u"6"), 0);
+
+  EXPECT_EQ(content.Lines(), (Lines{u"1;1;b", u"1;2;c", u"1;3;D"}));
+  // 1;4 was added by fix 3 and replaced by fix 5: its line now sits at 3 and takes fix 5's
+  // recording along; fix 3's recording is listed for deletion.
+  EXPECT_EQ(audioFileMap, (AudioFileMap{{u"1-1.6@Remove.wav", u"1-1.wav"},
+                                        {u"1-1.wav", u"1-2.wav"},
+                                        {u"1-2.wav", u"1-3.wav"},
+                                        {u"1-3.wav", u"1-4.5@Add.wav"},
+                                        {u"1-4.5@Remove.wav", u"1-4.3@Add.wav"}}));
+  EXPECT_EQ(console.Output(), "");
+}
+
+}  // namespace
+}  // namespace tavro

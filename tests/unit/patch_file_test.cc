@@ -1,0 +1,134 @@
+#include "patch/patch_file.h"
+
+#include <gtest/gtest.h>
+
+#include "patch/white_space.h"
+#include "test_support.h"
+
+namespace tavro {
+namespace {
+
+TEST(PatchHeader, KeyCountAndNameAreTakenFromTheFirstExactHeader) {
+  struct Case {
+    const char* what;
+    PatchFile lines;
+    std::u16string name;
+    int32_t keyCount;
+  } cases[] = {
+      {"plain", {u"free text", u"[FileToPatch]", u"dialogue.txt", u"2"}, u"dialogue.txt", 2},
+      {"key count with words", {u"[FileToPatch]", u"x", u"2 keys"}, u"x", 2},
+      {"plus sign", {u"[FileToPatch]", u"x", u"+2"}, u"x", 0},
+      {"leading blank", {u"[FileToPatch]", u"x", u" 2"}, u"x", 0},
+      {"word", {u"[FileToPatch]", u"x", u"two"}, u"x", 0},
+      {"wraps like the platform", {u"[FileToPatch]", u"x", u"99999999999"}, u"x", 1215752191},
+      {"name kept untrimmed", {u"[FileToPatch]", u"x.txt ", u"1"}, u"x.txt ", 1},
+      {"second header ignored",
+       {u"[FileToPatch]", u"a", u"1", u"[FileToPatch]", u"b", u"2"},
+       u"a",
+       1},
+      {"trailing blank is no header", {u"[FileToPatch] ", u"x", u"2"}, u"", -1},
+      {"no header", {u"x", u"2"}, u"", -1},
+      {"header is the last line", {u"a", u"[FileToPatch]"}, u"", -1},
+      {"header is second to last", {u"[FileToPatch]", u"x"}, u"", -1},
+      {"empty name", {u"[FileToPatch]", u"", u"2"}, u"", 2},
+  };
+  for (const Case& c : cases) {
+    const PatchHeader header = FindHeader(c.lines);
+    EXPECT_EQ(header.gameFileName, c.name) << c.what;
+    EXPECT_EQ(header.keyTokenCount, c.keyCount) << c.what;
+  }
+}
+
+TEST(PatchWhiteSpace, TrimsTheFixedTableOnly) {
+  EXPECT_EQ(Trim(u"\t\n\v\f\r \u00A0x y\u3000\u2028\u2029\u202F\u205F\u1680\u2000\u200A"), u"x y");
+  // Not white space: NEL, zero-width space, BOM.
+  EXPECT_EQ(Trim(u"\u0085x\u200B"), u"\u0085x\u200B");
+  EXPECT_EQ(Trim(u"\uFEFFx"), u"\uFEFFx");
+  EXPECT_EQ(Trim(u"  "), u"");
+}
+
+TEST(PatchFixTitle, SplitsAtRunsOfAt) {
+  EXPECT_EQ(SplitFixTitle(u"17@Wrong name"), (std::vector<std::u16string>{u"17", u"Wrong name"}));
+  EXPECT_EQ(SplitFixTitle(u"@17@@a@b@"), (std::vector<std::u16string>{u"17", u"a", u"b"}));
+  EXPECT_EQ(SplitFixTitle(u" 7@Intro "), (std::vector<std::u16string>{u" 7", u"Intro "}));
+  EXPECT_TRUE(SplitFixTitle(u"@@").empty());
+}
+
+std::u16string Describe(const std::vector<PatchStep>& steps) {
+  std::u16string out;
+  for (const PatchStep& step : steps) {
+    if (step.kind == PatchStep::kFixStart) {
+      out += u"fix " + step.fixId + u" " + step.text + u"\n";
+    } else {
+      out += std::u16string(1, char16_t(u'0' + step.operation)) + u" [" + step.fixId + u"] " +
+             step.text + u"\n";
+    }
+  }
+  return out;
+}
+
+TEST(PatchWalk, WorkedExample) {
+  const PatchFile file = {u"Corrections for chapter 2 of the dialogue",
+                          u"[FileToPatch]",
+                          u"dialogue.txt",
+                          u"2",
+                          u"",
+                          u"[Fix]",
+                          u"17@Wrong name in the greeting",
+                          u"[Replace]",
+                          u"12;5;Good morning.",
+                          u"[Insert]",
+                          u"12;6;How are you today?",
+                          u"[Fix]",
+                          u"18@A line that is never spoken",
+                          u"30;2"};
+  const auto steps = WalkPatchFile(file);
+  ASSERT_TRUE(steps);
+  // Without its own section header, fix 18 carries on inserting.
+  EXPECT_EQ(Describe(*steps),
+            u"fix 17 Wrong name in the greeting\n"
+            u"3 [17] 12;5;Good morning.\n"
+            u"2 [17] 12;6;How are you today?\n"
+            u"fix 18 A line that is never spoken\n"
+            u"2 [18] 30;2\n");
+}
+
+TEST(PatchWalk, KeywordsAreComparedTrimmedAndCaseSensitive) {
+  const PatchFile file = {u"1;before any section",
+                          u"  [Append]  ",
+                          u"0;no fix yet",
+                          u"\t[Fix] ",
+                          u"[Insert]@title",  // a title is never a keyword
+                          u"[append]",
+                          u"[Append] x",
+                          u"[Comment]",
+                          u"  12;5;text  ",
+                          u" [FileToPatch]",
+                          u"skipped name",
+                          u"skipped count",
+                          u"[Remove]",
+                          u"1;2"};
+  const auto steps = WalkPatchFile(file);
+  ASSERT_TRUE(steps);
+  EXPECT_EQ(Describe(*steps),
+            u"1 [] 0;no fix yet\n"
+            u"fix [Insert] title\n"
+            u"1 [[Insert]] [append]\n"
+            u"1 [[Insert]] [Append] x\n"
+            u"1 [[Insert]] [Comment]\n"
+            u"1 [[Insert]] 12;5;text\n"
+            u"4 [[Insert]] 1;2\n");
+}
+
+TEST(PatchWalk, MalformedFixesAreSyntaxErrors) {
+  EXPECT_FALSE(WalkPatchFile({u"[Append]", u"1;a", u"[Fix]"}));
+  EXPECT_FALSE(WalkPatchFile({u"[Fix]", u"only-an-id", u"[Append]", u"1;a"}));
+  EXPECT_FALSE(WalkPatchFile({u"[Fix]", u"1@ok", u"[Fix]", u"@@"}));
+  // A header near the end skips past the end without reading beyond it.
+  const auto steps = WalkPatchFile({u"[Append]", u"1;a", u"[FileToPatch]", u"x"});
+  ASSERT_TRUE(steps);
+  EXPECT_EQ(steps->size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavro

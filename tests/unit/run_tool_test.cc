@@ -1,0 +1,388 @@
+// The whole run on the in-memory file system: console output, exit codes and files left behind,
+// including every failure path.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/fake_console.h"
+#include "platform/fake_file_system.h"
+#include "run/tool.h"
+#include "test_support.h"
+
+namespace tavro {
+namespace {
+
+using testing::P;
+using testing::U8;
+using Op = FakeFileSystem::Op;
+
+const char kBanner[] =
+    "Tavro Patchtool v1.1\n"
+    "Corrects the text data files and voice recordings of your Tavro installation.\n"
+    "Every changed file is backed up first and restored if anything goes wrong.\n"
+    "\n";
+
+const char kUsage[] =
+    "Usage:  tavropatchtool [-patchDir directory] [-gameDir directory]\n"
+    "\n"
+    "        -patchDir     Set the directory where the patch files with the bux fixes are "
+    "located.\n"
+    "        -gameDir      Set the directory where the installation files of Tavro are "
+    "located.\n"
+    "\n";
+
+// Replaces every "/" of a golden text with the platform's separator.
+std::string Golden(std::string_view text) {
+  return U8(P(std::u16string(text.begin(), text.end())));
+}
+
+class RunTool_ : public ::testing::Test {
+ protected:
+  int Run() { return RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console); }
+  std::string Output() const { return console.Output(); }
+  std::string Bytes(std::u16string_view path) const {
+    return fs.FileBytes(P(path)).value_or("<missing>");
+  }
+
+  FakeFileSystem fs;
+  FakeConsole console;
+};
+
+TEST_F(RunTool_, WrongCommandLinesShowTheUsage) {
+  const std::vector<std::vector<std::u16string>> commandLines = {
+      {u"tool"},
+      {u"tool", u"-gameDir", u"G", u"-patchDir", u"P"},
+      {u"tool", u"-patchdir", u"P", u"-gameDir", u"G"},
+      {u"tool", u"-PatchDir", u"P", u"-gameDir", u"G"},
+      {u"tool", u"-patchDir", u"P", u"-gameDir", u"G", u"X"},
+      {u"tool", u"-patchDir", u"P", u"-gameDir"},
+      {u"tool", u"-patchDir", u"P", u"-gameDirX", u"G"},
+  };
+  for (const auto& args : commandLines) {
+    FakeConsole out;
+    EXPECT_EQ(RunTool(args, fs, out), 0);
+    EXPECT_EQ(out.Output(), std::string(kBanner) + kUsage);
+    EXPECT_EQ(out.Waits(), 0);
+  }
+}
+
+TEST_F(RunTool_, NoPatchFiles) {
+  fs.AddFile(P(u"P/readme.txt"), "x");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Output(), std::string(kBanner) +
+                          "-> Looking for patch files.......................!! no patchfiles "
+                          "found! Patchfile directory is not valid!\n"
+                          "!! Make sure that the '-patchDir' parameter points to a directory "
+                          "containing valid patch files (extension: *.patch).\n");
+  EXPECT_EQ(console.Waits(), 0);
+}
+
+TEST_F(RunTool_, EmptyDirectoryArgumentsNeverSearchTheRoot) {
+  fs.AddFile(P(u"/a.patch"), "[FileToPatch]\nx.txt\n1\n");
+  FakeConsole out;
+  EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"", u"-gameDir", u""}, fs, out), -1);
+  EXPECT_NE(out.Output().find("!! no patchfiles found!"), std::string::npos);
+}
+
+// A game with one dialogue file and a recording per line.
+class RunToolGame : public RunTool_ {
+ protected:
+  void SetUp() override {
+    fs.AddFile(P(u"G/data/dialogue.txt"), kDialogue);
+    for (const char16_t* name : {u"1-1.wav", u"1-2.wav", u"1-4.wav", u"2-1.wav"}) {
+      fs.AddFile(P(u"G/audio/") + name, U8(name));
+    }
+  }
+  static constexpr char kDialogue[] =
+      "\xEF\xBB\xBF"
+      "1;1;a\n1;2;b\n1;4;d\n2;1;x";
+};
+
+TEST_F(RunToolGame, SuccessfulRunWritesEveryStepAndStagesTheRecordings) {
+  fs.AddFile(P(u"P/fix.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;2;new\n");
+  fs.AddFile(P(u"P/1-2.7@Add.wav"), "new recording");
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Output(),
+            std::string(kBanner) +
+                Golden("-> Looking for patch files.......................1 patchfile(s) found!\n"
+                       "-> starting to patch game files..................\n"
+                       "-> processing patch file'P/fix.patch'\n"
+                       "-> looking for game files.......................1 gameFile(s) found!\n"
+                       "\n"
+                       "-> patching game file'G/data/dialogue.txt'\n"
+                       "-> backup of game file'G/data/dialogue.txt'created!\n"
+                       "-> fixing 'New line' (ID: 7)\n"
+                       "-> game file'G/data/dialogue.txt' patched successfully!\n"
+                       "-> clearing game file content ressources ...\n"
+                       "\n"
+                       "-> clearing patch file ressources ...\n"
+                       "!! Removing temporary backup files..................\n"
+                       "<key>\n"
+                       "-> The patch has been successfully applied. Enjoy playing the game !\n"));
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;new\r\n1;3;b\r\n1;5;d\r\n2;1;x\r\n");
+  // The new recording took 1-2, the old ones moved up with their lines.
+  EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "new recording");
+  EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-2.wav");
+  EXPECT_EQ(Bytes(u"G/audio/1-5.wav"), "1-4.wav");
+  EXPECT_EQ(fs.AllFiles(),
+            (std::vector<std::u16string>{P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"),
+                                         P(u"G/audio/1-3.wav"), P(u"G/audio/1-5.wav"),
+                                         P(u"G/audio/2-1.wav"), P(u"G/data/dialogue.txt"),
+                                         P(u"P/1-2.7@Add.wav"), P(u"P/fix.patch")}));
+}
+
+TEST_F(RunToolGame, FailingPatchFileRestoresEveryGameFileByteForByte) {
+  fs.AddFile(P(u"G/data/other.txt"), "10;a\r\n20;b\r\n");
+  fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\nother.txt\n1\n[Fix]\n1@One\n[Replace]\n20;z\n");
+  fs.AddFile(P(u"P/2.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Append]\n3;1;c\n[Insert]\n9;1;q\n");
+  fs.AddFile(P(u"P/3.patch"), "[FileToPatch]\nother.txt\n1\n[Fix]\n3@Three\n[Remove]\n10\n");
+
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Output(),
+            std::string(kBanner) +
+                Golden("-> Looking for patch files.......................3 patchfile(s) found!\n"
+                       "-> starting to patch game files..................\n"
+                       "-> processing patch file'P/1.patch'\n"
+                       "-> looking for game files.......................1 gameFile(s) found!\n"
+                       "\n"
+                       "-> patching game file'G/data/other.txt'\n"
+                       "-> backup of game file'G/data/other.txt'created!\n"
+                       "-> fixing 'One' (ID: 1)\n"
+                       "-> game file'G/data/other.txt' patched successfully!\n"
+                       "-> clearing game file content ressources ...\n"
+                       "\n"
+                       "-> clearing patch file ressources ...\n"
+                       "-> processing patch file'P/2.patch'\n"
+                       "-> looking for game files.......................1 gameFile(s) found!\n"
+                       "\n"
+                       "-> patching game file'G/data/dialogue.txt'\n"
+                       "-> backup of game file'G/data/dialogue.txt'created!\n"
+                       "-> fixing 'Two' (ID: 2)\n"
+                       "!! could not fix line '9;1;q'.\n"
+                       "!! could not find specified script number.\n"
+                       "!! skipped patch line '9;1;q'.\n"
+                       "!! An error occured during the patch process! The patch will be aborted!\n"
+                       "!! Restoring changed game files.......................\n"
+                       "The gamefile 'G/data/dialogue.txt' has been restored.\n"
+                       "The gamefile 'G/data/other.txt' has been restored.\n"
+                       "\n"
+                       "!! The patch couldn't be applied to your system!\n"));
+  EXPECT_EQ(console.Waits(), 0);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
+  EXPECT_EQ(Bytes(u"G/data/other.txt"), "10;a\r\n20;b\r\n");
+  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
+  for (const std::u16string& entry : fs.Journal()) {
+    EXPECT_EQ(entry.find(u"3.patch"), std::u16string::npos) << "the third patch file was read";
+  }
+}
+
+TEST_F(RunToolGame, SecondPatchOfTheSameFileKeepsTheFirstBackup) {
+  fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
+  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
+  EXPECT_EQ(Run(), -1);
+  // Both patch files say they backed the file up, but the rollback restores the bytes from
+  // before the run, not the first patch file's result.
+  const std::string out = Output();
+  size_t first = out.find("-> backup of game file");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(out.find("-> backup of game file", first + 1), std::string::npos);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
+}
+
+TEST_F(RunToolGame, EarlierRunsBackupIsRestoredOnFailureAndDeletedOnSuccess) {
+  fs.AddFile(P(u"G/data/stale.txt"), "new");
+  fs.AddFile(P(u"G/data/stale.txt.old"), "old");
+  fs.AddFile(P(u"P/bad.patch"), "no header");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Bytes(u"G/data/stale.txt"), "old");
+
+  fs.AddFile(P(u"G/data/stale.txt.old"), "old again");
+  fs.DeleteFile(P(u"P/bad.patch"));
+  fs.AddFile(P(u"P/ok.patch"), "[FileToPatch]\ndialogue.txt\n2\n");
+  FakeConsole out;
+  EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), 0);
+  EXPECT_FALSE(fs.Exists(P(u"G/data/stale.txt.old")));
+  EXPECT_EQ(Bytes(u"G/data/stale.txt"), "old");
+}
+
+// Each way a single patch file can fail, with the lines it writes before the run's own.
+TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::function<void(FakeFileSystem&)> arrange;
+    std::string expected;  // from the processing line to the restore report, "/" separators
+  } cases[] = {
+      {"no header", "[Fix]\n1@a\n", nullptr,
+       "-> processing patch file'P/x.patch'\n"
+       "!! syntax error patch file'P/x.patch'.\n"
+       "!! make sure that the patch file contains a valid 'FileToPatch' section.P/x.patch\n"
+       "!! skipped patch file 'P/x.patch'.\n"},
+      {"fix without a title", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n", nullptr,
+       "-> processing patch file'P/x.patch'\n"
+       "!! syntax error patch file'P/x.patch'.\n"
+       "!! make sure that the patch file contains a valid 'FileToPatch' section.P/x.patch\n"
+       "!! skipped patch file 'P/x.patch'.\n"},
+      {"unreadable patch file", "[FileToPatch]\ndialogue.txt\n2\n",
+       [](FakeFileSystem& fs) { fs.FailOn(Op::kRead, P(u"P/x.patch")); },
+       "-> processing patch file'P/x.patch'\n"
+       "!! syntax error patch file'P/x.patch'.\n"
+       "!! make sure that the patch file contains a valid 'FileToPatch' section.P/x.patch\n"
+       "!! skipped patch file 'P/x.patch'.\n"},
+      {"no game file", "[FileToPatch]\nmissing.txt\n2\n", nullptr,
+       "-> processing patch file'P/x.patch'\n"
+       "-> looking for game files.......................!! no gameFiles found! GameFile "
+       "directory appears to be invalid!\n"
+       "!! Make sure that the '-gameDir' parameter points to a directory containing valid game "
+       "files.\n"},
+      {"game file is a directory", "[FileToPatch]\ndata\n2\n", nullptr,
+       "-> processing patch file'P/x.patch'\n"
+       "-> looking for game files.......................1 gameFile(s) found!\n"
+       "\n"
+       "-> patching game file'G/data'\n"
+       "!! failed to read game file'G/data'.\n"
+       "!! make sure that the file exists and that you have the permission to read the data.\n"
+       "!! skipped patch file 'G/data'.\n"},
+      {"game file read error", "[FileToPatch]\ndialogue.txt\n2\n",
+       [](FakeFileSystem& fs) { fs.FailOn(Op::kRead, P(u"G/data/dialogue.txt")); },
+       "-> processing patch file'P/x.patch'\n"
+       "-> looking for game files.......................1 gameFile(s) found!\n"
+       "\n"
+       "-> patching game file'G/data/dialogue.txt'\n"
+       "!! failed to read game file'G/data/dialogue.txt'.\n"
+       "!! make sure that the file exists and that you have the permission to read the data.\n"
+       "!! skipped patch file 'G/data/dialogue.txt'.\n"},
+      {"backup cannot be written", "[FileToPatch]\ndialogue.txt\n2\n",
+       [](FakeFileSystem& fs) { fs.FailOn(Op::kCommit, P(u"G/data/dialogue.txt.old")); },
+       "-> processing patch file'P/x.patch'\n"
+       "-> looking for game files.......................1 gameFile(s) found!\n"
+       "\n"
+       "-> patching game file'G/data/dialogue.txt'\n"
+       "!! failed to write backup file'G/data/dialogue.txt.old'.\n"
+       "!! make sure that you have the permission to write the data.\n"
+       "!! skipped patch file 'G/data/dialogue.txt'.\n"},
+      {"patched file cannot be written", "[FileToPatch]\ndialogue.txt\n2\n[Append]\n5;1;e\n",
+       [](FakeFileSystem& fs) { fs.FailOn(Op::kCreateAtomic, P(u"G/data/dialogue.txt")); },
+       "-> processing patch file'P/x.patch'\n"
+       "-> looking for game files.......................1 gameFile(s) found!\n"
+       "\n"
+       "-> patching game file'G/data/dialogue.txt'\n"
+       "-> backup of game file'G/data/dialogue.txt'created!\n"
+       "!! failed to write patched game file'G/data/dialogue.txt'.\n"
+       "!! make sure that you have the permission to write the data.\n"
+       "!! skipped patch file 'G/data/dialogue.txt'.\n"
+       "!! An error occured during the patch process! The patch will be aborted!\n"
+       "!! Restoring changed game files.......................\n"
+       "The gamefile 'G/data/dialogue.txt' has been restored.\n"},
+  };
+  for (const Case& c : cases) {
+    fs = FakeFileSystem();
+    SetUp();
+    fs.AddFile(P(u"P/x.patch"), c.patch);
+    if (c.arrange) c.arrange(fs);
+    const std::vector<std::u16string> before = fs.AllFiles();
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1) << c.what;
+    std::string expected = std::string(kBanner) +
+                           "-> Looking for patch files.......................1 patchfile(s) "
+                           "found!\n-> starting to patch game files..................\n" +
+                           Golden(c.expected);
+    if (expected.find("!! An error occured") == std::string::npos) {
+      expected +=
+          "!! An error occured during the patch process! The patch will be aborted!\n"
+          "!! Restoring changed game files.......................\n";
+    }
+    expected += "\n!! The patch couldn't be applied to your system!\n";
+    EXPECT_EQ(out.Output(), expected) << c.what;
+    EXPECT_EQ(fs.AllFiles(), before) << c.what;
+    EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue) << c.what;
+  }
+}
+
+TEST_F(RunToolGame, TwoCopiesArePatchedButOnlyTheFirstRecordsRecordings) {
+  fs.AddFile(P(u"G/more/dialogue.txt"), "1;1;a\n1;2;b\n");
+  fs.AddFile(P(u"P/fix.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n3@Drop\n[Remove]\n1;1\n");
+  EXPECT_EQ(Run(), 0);
+  const std::string out = Output();
+  EXPECT_NE(out.find("2 gameFile(s) found!"), std::string::npos);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), "1;1;b\r\n1;3;d\r\n2;1;x\r\n");
+  EXPECT_EQ(Bytes(u"G/more/dialogue.txt"), "1;1;b\r\n");
+  // Recordings follow the first copy found (data/ is listed before more/).
+  EXPECT_EQ(Bytes(u"G/audio/1-1.wav"), "1-2.wav");
+  EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-4.wav");
+  EXPECT_FALSE(fs.Exists(P(u"G/audio/1-2.wav")));
+  EXPECT_FALSE(fs.Exists(P(u"G/audio/1-4.wav")));
+}
+
+// The renumbering example with every copy or move of the staging made to fail in turn.
+TEST_F(RunToolGame, FailingStagingRestoresGameFilesAndRecordings) {
+  fs.AddFile(P(u"P/fix.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;2;new\n");
+  fs.AddFile(P(u"P/1-2.7@Add.wav"), "new recording");
+  const std::vector<std::pair<Op, std::u16string>> failures = {
+      {Op::kCopy, P(u"P/1-2.7@Add.wav")},
+      {Op::kMove, P(u"G/audio/1-2.7@Add.wav")},
+      {Op::kMove, P(u"G/audio/1-2.wav")},
+      {Op::kMove, P(u"G/audio/1-4.wav")},
+  };
+  for (const auto& [op, path] : failures) {
+    FakeFileSystem original = fs;
+    fs.FailOn(op, path);
+    const std::vector<std::u16string> before = fs.AllFiles();
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1);
+    const std::string tail = Golden(
+        "-> clearing patch file ressources ...\n"
+        "!! An error occured during the patch process! The patch will be aborted!\n"
+        "!! Restoring changed game files.......................\n"
+        "The gamefile 'G/data/dialogue.txt' has been restored.\n"
+        "!! Restoring audio files.......................\n"
+        "\n"
+        "!! The patch couldn't be applied to your system!\n"
+        "<key>");
+    ASSERT_GE(out.Output().size(), tail.size());
+    EXPECT_EQ(out.Output().substr(out.Output().size() - tail.size()), tail) << U8(path);
+    EXPECT_EQ(fs.AllFiles(), before) << U8(path);
+    for (const std::u16string& file : before) {
+      EXPECT_EQ(fs.FileBytes(file), original.FileBytes(file)) << U8(file);
+    }
+    fs = original;
+  }
+}
+
+TEST_F(RunToolGame, NewRecordingOnlyInASubdirectoryFailsTheCopy) {
+  fs.AddFile(P(u"P/fix.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;3;c\n");
+  fs.AddFile(P(u"P/voices/1-3.7@Add.wav"), "new");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_NE(Output().find("!! Restoring audio files"), std::string::npos);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
+  EXPECT_FALSE(fs.Exists(P(u"G/audio/1-3.7@Add.wav")));
+}
+
+TEST_F(RunToolGame, MissingNewRecordingIsSkippedAndTheRunSucceeds) {
+  fs.AddFile(P(u"P/fix.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;3;c\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n1;4;d\r\n2;1;x\r\n");
+  EXPECT_FALSE(fs.Exists(P(u"G/audio/1-3.wav")));
+}
+
+TEST_F(RunToolGame, ReplacementSwapsTheRecording) {
+  fs.AddFile(P(u"P/fix.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n5@Better\n[Replace]\n1;2;B\n");
+  fs.AddFile(P(u"P/1-2.5@Add.wav"), "better");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "better");
+  EXPECT_EQ(Bytes(u"G/audio/1-1.wav"), "1-1.wav");
+  EXPECT_EQ(fs.AllFiles(), (std::vector<std::u16string>{
+                               P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"), P(u"G/audio/1-4.wav"),
+                               P(u"G/audio/2-1.wav"), P(u"G/data/dialogue.txt"),
+                               P(u"P/1-2.5@Add.wav"), P(u"P/fix.patch")}));
+}
+
+}  // namespace
+}  // namespace tavro
