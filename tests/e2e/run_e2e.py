@@ -7,7 +7,8 @@ Each directory below cases/ is one case:
   patch/        the patch directory (must be left unchanged)
   expected/     the game directory after the run; when missing, the game must be unchanged
   stdout.txt    the exact console output; {S} stands for the path separator
-  case.json     optional: {"args": [...], "exit": N}; args default to
+  case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir}; game and
+                patch name other fixture directories, relative to the repository; args default to
                 ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G
 """
 import argparse
@@ -19,6 +20,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
 
 
 def tree(root):
@@ -61,8 +63,10 @@ def run_case(tool_command, case_dir, options):
         with open(config_path, encoding="utf-8") as f:
             config = json.load(f)
     with tempfile.TemporaryDirectory(prefix="tavro-e2e-") as scratch:
-        copy_dir(os.path.join(case_dir, "game"), os.path.join(scratch, "G"))
-        copy_dir(os.path.join(case_dir, "patch"), os.path.join(scratch, "P"))
+        game_source = os.path.join(REPO, config["game"]) if "game" in config else os.path.join(case_dir, "game")
+        patch_source = os.path.join(REPO, config["patch"]) if "patch" in config else os.path.join(case_dir, "patch")
+        copy_dir(game_source, os.path.join(scratch, "G"))
+        copy_dir(patch_source, os.path.join(scratch, "P"))
         patch_before = tree(os.path.join(scratch, "P"))
         args = config.get("args", ["-patchDir", "P", "-gameDir", "G"])
         completed = subprocess.run(tool_command + args, cwd=scratch, stdin=subprocess.DEVNULL,
@@ -75,7 +79,7 @@ def run_case(tool_command, case_dir, options):
             want_out = f.read().replace(b"{S}", options.separator.encode())
         got_out = completed.stdout
         if options.pause_prompt is not None:
-            want_out = want_out.replace(b"Press any key to continue . . . \n",
+            want_out = want_out.replace(b"Press any key to continue . . .\n",
                                         options.pause_prompt)
         if got_out != want_out:
             problems.append("console output differs:\n--- want\n" +
@@ -84,7 +88,7 @@ def run_case(tool_command, case_dir, options):
         if completed.stderr:
             problems.append("wrote to standard error: " + completed.stderr.decode("utf-8", "replace"))
         expected_dir = os.path.join(case_dir, "expected")
-        want_game = tree(expected_dir if os.path.isdir(expected_dir) else os.path.join(case_dir, "game"))
+        want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
         got_game = tree(os.path.join(scratch, "G"))
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))

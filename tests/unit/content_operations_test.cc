@@ -100,7 +100,7 @@ TEST_P(ContentRemove, Applies) { Check(&Remove, GetParam()); }
 
 const AudioFileMap kOtherEntry = {{u"9-9.wav", u"9-9.1@Add.wav"}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentAppend,
+INSTANTIATE_TEST_SUITE_P(Content, ContentAppend,
                          testing::Values(
                              OperationCase{
                                  .name = "RecordsTheAddedRecordingReplacingAnEarlierValue",
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentAppend,
 const Lines kInsertBase = {u"1;1;a", u"1;2;b", u"1;4;d", u"2;1;x"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentInsert,
+    Content, ContentInsert,
     testing::Values(
         OperationCase{
             .name = "FreeKeyGoesAfterItsPredecessor",
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 const Lines kReplaceBase = {u"1;1;a", u"1;2;b", u"1;3;c", u"2;1;x"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentReplace,
+    Content, ContentReplace,
     testing::Values(
         OperationCase{
             .name = "ExchangesTheLineAndItsRecording",
@@ -450,7 +450,7 @@ const Lines kRemoveBase = {u"1;1;a", u"1;2;b", u"1;3;c", u"1;5;e", u"2;1;x"};
 const Lines kRemoveBaseWithout2 = {u"1;1;a", u"1;2;c", u"1;4;e", u"2;1;x"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentRemove,
+    Content, ContentRemove,
     testing::Values(
         OperationCase{
             .name = "ClosesTheGapAndListsTheRecordingForDeletion",

@@ -62,7 +62,7 @@ TEST(TextReaderTest, SplitsAndDecodesLines) {
       {"0x1A between CR and LF", "a\r\x1A\n", {u"a\r"}},
       {"NUL stays in the line", "ab\0cd\ne"s, {u"ab\0cd"s, u"e"}},
       {"NUL starts a line", "\0x\n"s, {u"\0x"s}},
-      {"ill-formed bytes are no error", "\xC0\n\xE2(\xA1\n", {u"\uFFFD\uFFFD", u"\uFFFD(\uFFFD"}},
+      {"ill-formed bytes are no error", "\xC0\n\xE2(\xA1\n", {u"\uFFFD", u"\uFFFD(\uFFFD"}},
       {"UTF-16 is not recognised",
        "\xFF\xFE"
        "a\0"s,
@@ -272,10 +272,12 @@ TEST(TextWriterTest, CloseAndReopenAbandonTheFileInProgress) {
   EXPECT_EQ(fs.FileBytes(kOtherPath), "kept\r\n");
 }
 
-// Enough text for several hand-overs to the file.
+// Enough text (over 3 MiB) for several hand-overs to the file.
+constexpr int kManyLineCount = 100000;
+
 Lines ManyLines() {
   Lines lines;
-  for (int i = 0; i < 60000; ++i) {
+  for (int i = 0; i < kManyLineCount; ++i) {
     lines.push_back(u"12;" + std::u16string(u"\u00E9x").append(static_cast<size_t>(i % 50), u'y'));
   }
   return lines;
@@ -283,7 +285,7 @@ Lines ManyLines() {
 
 std::string EncodedManyLines() {
   std::string bytes;
-  for (int i = 0; i < 60000; ++i) {
+  for (int i = 0; i < kManyLineCount; ++i) {
     bytes += "12;\xC3\xA9x" + std::string(static_cast<size_t>(i % 50), 'y') + "\r\n";
   }
   return bytes;
@@ -320,6 +322,7 @@ TEST(TextWriterTest, FailureLeavesTheTargetsOldBytes) {
 
 TEST(TextWriterTest, BigFileArrivesWhole) {
   FakeFileSystem fs;
+  fs.AddDirectory(kDir);
   const std::string expected = EncodedManyLines();
   ASSERT_GT(expected.size(), size_t{3} << 20);
   EXPECT_EQ(WriteLinesTo(fs, kPath, ManyLines()), expected);
@@ -339,6 +342,7 @@ TEST(TextWriterTest, RawBytesKeepTheirPlaceBetweenLines) {
                              BytesCase{"big", big}}) {
     SCOPED_TRACE(c.name);
     FakeFileSystem fs;
+    fs.AddDirectory(kDir);
     UTF8TextFileWriter writer(fs);
     ASSERT_TRUE(writer.Open(kPath));
     writer.WriteLine(u"head");

@@ -1,0 +1,518 @@
+// The in-memory file system. The contract cases run against it and against the real file system
+// side by side, so a test that passes on the fake says something about the real tool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fake_file_system.h"
+#include "platform/path.h"
+#include "platform/real_platform.h"
+#include "text/utf8.h"
+
+namespace tavro {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Op = FakeFileSystem::Op;
+
+// A file system under test with the means to set it up and look at it behind its back.
+class World {
+ public:
+  virtual ~World() = default;
+  virtual FileSystem& Fs() = 0;
+  // Path of a place in the test's directory, from a "/"-separated relative path.
+  virtual std::u16string Path(std::u16string_view relative) = 0;
+  virtual void AddFile(std::u16string_view relative, const std::string& bytes) = 0;
+  virtual void AddDirectory(std::u16string_view relative) = 0;
+  // Content of the file, nullopt when there is no file there.
+  virtual std::optional<std::string> Bytes(std::u16string_view relative) = 0;
+  virtual bool IsDirectory(std::u16string_view relative) = 0;
+  // Every file below the test's directory, "/"-separated and sorted.
+  virtual std::vector<std::u16string> Files() = 0;
+};
+
+std::u16string WithSeparator(std::u16string_view relative) {
+  std::u16string path(relative);
+  for (char16_t& c : path) {
+    if (c == u'/') c = kPathSeparator;
+  }
+  return path;
+}
+
+class RealWorld : public World {
+ public:
+  RealWorld() : fs_(CreateRealFileSystem()) {
+    std::random_device random;
+    do {
+      root_ = stdfs::temp_directory_path() / ("tavro-platform-" + std::to_string(random()));
+    } while (!stdfs::create_directory(root_));
+  }
+  ~RealWorld() override {
+    std::error_code ignored;
+    stdfs::remove_all(root_, ignored);
+  }
+  FileSystem& Fs() override { return *fs_; }
+  std::u16string Path(std::u16string_view relative) override {
+    return root_.u16string() + kPathSeparator + WithSeparator(relative);
+  }
+  void AddFile(std::u16string_view relative, const std::string& bytes) override {
+    stdfs::create_directories(Native(relative).parent_path());
+    std::ofstream(Native(relative), std::ios::binary) << bytes;
+  }
+  void AddDirectory(std::u16string_view relative) override {
+    stdfs::create_directories(Native(relative));
+  }
+  std::optional<std::string> Bytes(std::u16string_view relative) override {
+    if (!stdfs::is_regular_file(Native(relative))) return std::nullopt;
+    std::ifstream in(Native(relative), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  bool IsDirectory(std::u16string_view relative) override {
+    return stdfs::is_directory(Native(relative));
+  }
+  std::vector<std::u16string> Files() override {
+    std::vector<std::u16string> files;
+    for (const auto& e : stdfs::recursive_directory_iterator(root_)) {
+      if (!e.is_directory()) files.push_back(e.path().lexically_relative(root_).generic_u16string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+ private:
+  stdfs::path Native(std::u16string_view relative) { return stdfs::path(Path(relative)); }
+
+  std::unique_ptr<FileSystem> fs_;
+  stdfs::path root_;
+};
+
+class FakeWorld : public World {
+ public:
+  FileSystem& Fs() override { return fs_; }
+  std::u16string Path(std::u16string_view relative) override {
+    return WithSeparator(u"root/") + WithSeparator(relative);
+  }
+  void AddFile(std::u16string_view relative, const std::string& bytes) override {
+    fs_.AddFile(Path(relative), bytes);
+  }
+  void AddDirectory(std::u16string_view relative) override { fs_.AddDirectory(Path(relative)); }
+  std::optional<std::string> Bytes(std::u16string_view relative) override {
+    return fs_.FileBytes(Path(relative));
+  }
+  bool IsDirectory(std::u16string_view relative) override {
+    return fs_.IsDirectory(Path(relative));
+  }
+  std::vector<std::u16string> Files() override {
+    std::vector<std::u16string> files;
+    const std::u16string prefix = Path(u"");
+    for (const std::u16string& file : fs_.AllFiles()) {
+      std::u16string relative = file.substr(prefix.size());
+      for (char16_t& c : relative) {
+        if (c == kPathSeparator) c = u'/';
+      }
+      files.push_back(relative);
+    }
+    return files;
+  }
+
+ private:
+  FakeFileSystem fs_;
+};
+
+std::vector<std::u16string> Names(const std::vector<DirEntry>& entries) {
+  std::vector<std::u16string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+class PlatformContract : public ::testing::TestWithParam<bool> {
+ protected:
+  PlatformContract() {
+    if (GetParam()) {
+      world_ = std::make_unique<RealWorld>();
+    } else {
+      world_ = std::make_unique<FakeWorld>();
+    }
+  }
+  World& W() { return *world_; }
+  FileSystem& Fs() { return world_->Fs(); }
+  std::u16string Path(std::u16string_view relative) { return world_->Path(relative); }
+
+ private:
+  std::unique_ptr<World> world_;
+};
+
+INSTANTIATE_TEST_SUITE_P(RealAndFake, PlatformContract, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+
+TEST_P(PlatformContract, ListDirectoryGivesChildrenInEntryOrder) {
+  W().AddFile(u"d/b", "");
+  W().AddFile(u"d/a", "");
+  W().AddFile(u"d/A", "");
+  W().AddFile(u"d/sub/deep", "");
+  W().AddDirectory(u"d/empty");
+  W().AddFile(u"d-x/sibling", "");  // shares the prefix "d", but is no child
+
+  std::vector<DirEntry> entries{{u"stale", false, false}};
+  ASSERT_TRUE(Fs().ListDirectory(Path(u"d"), &entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"A", u"a", u"b", u"empty", u"sub"}));
+  for (const DirEntry& e : entries) {
+    EXPECT_EQ(e.isDirectory, e.name == u"sub" || e.name == u"empty") << Utf16ToUtf8(e.name);
+    EXPECT_FALSE(e.isDirectoryLink);
+  }
+
+  ASSERT_TRUE(Fs().ListDirectory(Path(u"d/empty"), &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST_P(PlatformContract, ListDirectoryFailsOnMissingDirectoryAndOnFile) {
+  W().AddFile(u"d/file", "x");
+  std::vector<DirEntry> entries;
+  EXPECT_FALSE(Fs().ListDirectory(Path(u"missing"), &entries));
+  EXPECT_FALSE(Fs().ListDirectory(Path(u"d/file"), &entries));
+}
+
+TEST_P(PlatformContract, CopyReplacesOrCreatesTarget) {
+  W().AddFile(u"src", "new bytes\r\n\0with NUL");
+  W().AddFile(u"old", "a much longer old content that must not survive as a tail");
+
+  EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"fresh")));
+  EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"old")));
+  EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"src")));  // onto itself: unchanged
+
+  EXPECT_EQ(W().Bytes(u"fresh"), "new bytes\r\n\0with NUL");
+  EXPECT_EQ(W().Bytes(u"old"), "new bytes\r\n\0with NUL");
+  EXPECT_EQ(W().Bytes(u"src"), "new bytes\r\n\0with NUL");
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"fresh", u"old", u"src"}));
+}
+
+TEST_P(PlatformContract, CopyFailsAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::u16string_view from;
+    std::u16string_view to;
+  };
+  const Case cases[] = {
+      {"source missing", u"missing", u"target"},
+      {"source is a directory", u"dir", u"target"},
+      {"target's parent missing", u"file", u"nowhere/target"},
+      {"target's parent is a file", u"file", u"target/inner"},
+      {"target is a directory", u"file", u"dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    W().AddFile(u"file", "file");
+    W().AddFile(u"target", "target");
+    W().AddFile(u"dir/inside", "inside");
+    EXPECT_FALSE(Fs().CopyReplacing(Path(c.from), Path(c.to)));
+    EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"dir/inside", u"file", u"target"}));
+    EXPECT_EQ(W().Bytes(u"target"), "target");
+    EXPECT_EQ(W().Bytes(u"dir/inside"), "inside");
+  }
+}
+
+TEST_P(PlatformContract, MoveRenamesOnlyWhenTargetIsFree) {
+  W().AddFile(u"a", "a");
+  W().AddFile(u"b", "b");
+  W().AddFile(u"d/inner", "inner");
+
+  EXPECT_FALSE(Fs().MoveNoReplace(Path(u"a"), Path(u"b")));
+  EXPECT_FALSE(Fs().MoveNoReplace(Path(u"a"), Path(u"d")));
+  EXPECT_FALSE(Fs().MoveNoReplace(Path(u"a"), Path(u"a")));
+  EXPECT_FALSE(Fs().MoveNoReplace(Path(u"missing"), Path(u"c")));
+  EXPECT_FALSE(Fs().MoveNoReplace(Path(u"a"), Path(u"nowhere/c")));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"a", u"b", u"d/inner"}));
+  EXPECT_EQ(W().Bytes(u"b"), "b");
+
+  EXPECT_TRUE(Fs().MoveNoReplace(Path(u"a"), Path(u"d/c")));
+  // A directory moves with everything in it.
+  EXPECT_TRUE(Fs().MoveNoReplace(Path(u"d"), Path(u"e")));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"b", u"e/c", u"e/inner"}));
+  EXPECT_EQ(W().Bytes(u"e/c"), "a");
+}
+
+TEST_P(PlatformContract, DeleteRemovesFilesOnly) {
+  W().AddFile(u"a", "a");
+  W().AddFile(u"d/inner", "inner");
+  W().AddDirectory(u"empty");
+
+  EXPECT_FALSE(Fs().DeleteFile(Path(u"d")));
+  EXPECT_FALSE(Fs().DeleteFile(Path(u"empty")));
+  EXPECT_FALSE(Fs().DeleteFile(Path(u"missing")));
+  EXPECT_TRUE(W().IsDirectory(u"empty"));
+  EXPECT_TRUE(Fs().DeleteFile(Path(u"a")));
+  EXPECT_FALSE(Fs().DeleteFile(Path(u"a")));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"d/inner"}));
+}
+
+TEST_P(PlatformContract, ReadWholeFile) {
+  const std::string content = std::string("\xEF\xBB\xBFline\r\n\0", 10) + std::string(100000, 'x');
+  W().AddFile(u"f", content);
+  W().AddFile(u"empty", "");
+  W().AddDirectory(u"dir");
+
+  std::string bytes = "stale";
+  EXPECT_EQ(Fs().ReadWholeFile(Path(u"f"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, content);
+  EXPECT_EQ(Fs().ReadWholeFile(Path(u"empty"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, "");
+  bytes = "stale";
+  EXPECT_EQ(Fs().ReadWholeFile(Path(u"missing"), &bytes), ReadStatus::kCannotOpen);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(Fs().ReadWholeFile(Path(u"dir"), &bytes), ReadStatus::kCannotOpen);
+}
+
+TEST_P(PlatformContract, AtomicFileReachesTargetOnlyOnCommit) {
+  W().AddFile(u"t", "old");
+  auto file = Fs().CreateAtomicFile(Path(u"t"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("new "));
+  EXPECT_TRUE(file->Write(std::string("content\0", 8)));
+  EXPECT_EQ(W().Bytes(u"t"), "old");
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(W().Bytes(u"t"), std::string("new content\0", 12));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
+
+  // A committed file is finished.
+  EXPECT_FALSE(file->Write("more"));
+  EXPECT_FALSE(file->Commit());
+  file.reset();
+  EXPECT_EQ(W().Bytes(u"t"), std::string("new content\0", 12));
+
+  auto fresh = Fs().CreateAtomicFile(Path(u"d/fresh"));
+  EXPECT_EQ(fresh, nullptr);  // no directory d
+  W().AddDirectory(u"d");
+  fresh = Fs().CreateAtomicFile(Path(u"d/fresh"));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->Commit());
+  EXPECT_EQ(W().Bytes(u"d/fresh"), "");
+}
+
+TEST_P(PlatformContract, AbandonedAtomicFileLeavesNoTrace) {
+  W().AddFile(u"t", "old");
+  for (const std::u16string_view name : {u"t", u"new"}) {
+    auto file = Fs().CreateAtomicFile(Path(name));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("abandoned"));
+  }
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
+  EXPECT_EQ(W().Bytes(u"t"), "old");
+}
+
+TEST_P(PlatformContract, AtomicCommitFailsWhenADirectoryIsInTheWay) {
+  W().AddFile(u"d/inner", "inner");
+  auto file = Fs().CreateAtomicFile(Path(u"d"));
+  if (file != nullptr) {
+    EXPECT_TRUE(file->Write("bytes"));
+    EXPECT_FALSE(file->Commit());
+  }
+  EXPECT_TRUE(W().IsDirectory(u"d"));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"d/inner"}));
+}
+
+TEST_P(PlatformContract, PathHoldingNulFails) {
+  W().AddFile(u"a", "a");
+  W().AddDirectory(u"d");
+  const std::u16string a = Path(u"a");
+  const std::u16string aNul = a + u'\0' + u"x";
+  const std::u16string bNul = Path(u"b") + u'\0' + u"x";
+  std::vector<DirEntry> entries;
+  std::string bytes;
+
+  EXPECT_FALSE(Fs().ListDirectory(Path(u"d") + u'\0', &entries));
+  EXPECT_FALSE(Fs().CopyReplacing(aNul, Path(u"b")));
+  EXPECT_FALSE(Fs().CopyReplacing(a, bNul));
+  EXPECT_FALSE(Fs().MoveNoReplace(aNul, Path(u"b")));
+  EXPECT_FALSE(Fs().MoveNoReplace(a, bNul));
+  EXPECT_FALSE(Fs().DeleteFile(aNul));
+  EXPECT_EQ(Fs().ReadWholeFile(aNul, &bytes), ReadStatus::kCannotOpen);
+  EXPECT_EQ(Fs().CreateAtomicFile(aNul), nullptr);
+  EXPECT_EQ(Fs().CreateAtomicFile(bNul), nullptr);
+
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"a"}));
+  EXPECT_EQ(W().Bytes(u"a"), "a");
+}
+
+// ---- The fake's own features ----
+
+std::u16string P(std::u16string_view relative) { return WithSeparator(relative); }
+
+TEST(PlatformFakeTree, PathsAreNormalizedAndParentsCreated) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"/g//data/x.txt"), "x");
+  fs.AddDirectoryLink(P(u"g/link"));
+  fs.AddDirectory(P(u"g/empty/"));
+
+  EXPECT_EQ(fs.FileBytes(P(u"g/data/x.txt")), "x");
+  EXPECT_TRUE(fs.IsDirectory(P(u"g/data")));
+  EXPECT_TRUE(fs.IsDirectory(P(u"g//empty")));
+  EXPECT_TRUE(fs.Exists(P(u"g/link")));
+  EXPECT_FALSE(fs.IsDirectory(P(u"g/link")));
+  EXPECT_EQ(fs.FileBytes(P(u"g/data")), std::nullopt);
+  EXPECT_EQ(fs.AllFiles(), (std::vector<std::u16string>{P(u"g/data/x.txt")}));
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs.ListDirectory(P(u"g/"), &entries));
+  ASSERT_EQ(Names(entries), (std::vector<std::u16string>{u"data", u"empty", u"link"}));
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_FALSE(entries[2].isDirectory);
+  EXPECT_TRUE(entries[2].isDirectoryLink);
+
+  // A link is an entry to test by name, not a file or directory to work on.
+  std::string bytes;
+  EXPECT_EQ(fs.ReadWholeFile(P(u"g/link"), &bytes), ReadStatus::kCannotOpen);
+  EXPECT_FALSE(fs.ListDirectory(P(u"g/link"), &entries));
+  EXPECT_TRUE(fs.DeleteFile(P(u"g/link")));
+  EXPECT_FALSE(fs.Exists(P(u"g/link")));
+}
+
+TEST(PlatformFakeTree, SetupThatContradictsTheTreeThrows) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"g/file"), "x");
+  EXPECT_THROW(fs.AddFile(P(u"g/file/inner"), ""), std::logic_error);
+  EXPECT_THROW(fs.AddFile(P(u"g"), ""), std::logic_error);
+  EXPECT_THROW(fs.AddDirectory(P(u"g/file")), std::logic_error);
+}
+
+TEST(PlatformFakeJournal, RecordsSucceededOperationsWithPathsAsPassed) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"g/a"), "a");
+  std::vector<DirEntry> entries;
+  std::string bytes;
+
+  EXPECT_TRUE(fs.ListDirectory(P(u"g//"), &entries));
+  EXPECT_EQ(fs.ReadWholeFile(P(u"g/a"), &bytes), ReadStatus::kOk);
+  EXPECT_TRUE(fs.CopyReplacing(P(u"g/a"), P(u"g/b")));
+  EXPECT_FALSE(fs.MoveNoReplace(P(u"g/a"), P(u"g/b")));  // failed: not recorded
+  EXPECT_TRUE(fs.MoveNoReplace(P(u"g/a"), P(u"g/c")));
+  EXPECT_TRUE(fs.DeleteFile(P(u"g/b")));
+  auto file = fs.CreateAtomicFile(P(u"g/w"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("w"));
+  EXPECT_TRUE(file->Commit());
+  auto abandoned = fs.CreateAtomicFile(P(u"g/x"));
+  abandoned.reset();
+
+  EXPECT_EQ(fs.Journal(), (std::vector<std::u16string>{
+                              u"list " + P(u"g//"),
+                              u"read " + P(u"g/a"),
+                              u"copy " + P(u"g/a") + u" -> " + P(u"g/b"),
+                              u"move " + P(u"g/a") + u" -> " + P(u"g/c"),
+                              u"delete " + P(u"g/b"),
+                              u"write " + P(u"g/w"),
+                          }));
+  EXPECT_EQ(fs.OperationCount(), 10);
+}
+
+TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
+  struct Case {
+    Op op;
+    // Runs one operation of the kind on path; true when it succeeded.
+    std::function<bool(FakeFileSystem&, const std::u16string&)> run;
+  };
+  const std::vector<Case> cases = {
+      {Op::kList,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         std::vector<DirEntry> entries;
+         return fs.ListDirectory(path + kSeparator + u"dir", &entries);
+       }},
+      {Op::kCopy,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         return fs.CopyReplacing(path + kSeparator + u"file", path + kSeparator + u"copy");
+       }},
+      {Op::kMove,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         return fs.MoveNoReplace(path + kSeparator + u"file", path + kSeparator + u"moved");
+       }},
+      {Op::kDelete,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         return fs.DeleteFile(path + kSeparator + u"file");
+       }},
+      {Op::kRead,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         std::string bytes;
+         const ReadStatus status = fs.ReadWholeFile(path + kSeparator + u"file", &bytes);
+         // An injected read failure happens after the file has opened.
+         EXPECT_NE(status, ReadStatus::kCannotOpen);
+         return status == ReadStatus::kOk;
+       }},
+      {Op::kCreateAtomic,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         return fs.CreateAtomicFile(path + kSeparator + u"file") != nullptr;
+       }},
+      {Op::kWrite,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         auto file = fs.CreateAtomicFile(path + kSeparator + u"file");
+         const bool written = file->Write("new");
+         const bool committed = file->Commit();
+         EXPECT_EQ(written, committed);  // a failed write spoils the commit
+         return committed;
+       }},
+      {Op::kCommit,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         auto file = fs.CreateAtomicFile(path + kSeparator + u"file");
+         EXPECT_TRUE(file->Write("new"));
+         return file->Commit();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    FakeFileSystem fs;
+    for (const char16_t* dir : {u"hit", u"miss"}) {
+      fs.AddFile(dir + std::u16string(kSeparator) + u"file", "old");
+      fs.AddDirectory(dir + std::u16string(kSeparator) + u"dir");
+    }
+    fs.FailOn(c.op, u"hit" + std::u16string(kSeparator) + (c.op == Op::kList ? u"dir" : u"file"));
+
+    EXPECT_FALSE(c.run(fs, u"hit"));
+    EXPECT_EQ(fs.FileBytes(P(u"hit/file")), "old");
+    EXPECT_TRUE(fs.Exists(P(u"hit/dir")));
+    EXPECT_EQ(fs.AllFiles(), (std::vector<std::u16string>{P(u"hit/file"), P(u"miss/file")}));
+    EXPECT_TRUE(c.run(fs, u"miss"));
+    // The failure stays armed.
+    EXPECT_FALSE(c.run(fs, u"hit"));
+  }
+}
+
+TEST(PlatformFakeFailures, FailNthOperationCountsEveryCallOnce) {
+  // Five operations of five kinds; the n-th of them fails and no other.
+  const auto runAll = [](FakeFileSystem& fs) {
+    std::vector<bool> ok;
+    std::vector<DirEntry> entries;
+    std::string bytes;
+    ok.push_back(fs.ListDirectory(P(u"g"), &entries));
+    ok.push_back(fs.ReadWholeFile(P(u"g/a"), &bytes) == ReadStatus::kOk);
+    auto file = fs.CreateAtomicFile(P(u"g/a"));
+    ok.push_back(file != nullptr);
+    if (file == nullptr) file = fs.CreateAtomicFile(P(u"g/a"));  // counts, but is not checked
+    ok.push_back(file->Write("new"));
+    ok.push_back(file->Commit());
+    return ok;
+  };
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    FakeFileSystem fs;
+    fs.AddFile(P(u"g/a"), "old");
+    fs.FailNthOperation(n);
+    const std::vector<bool> ok = runAll(fs);
+    for (int i = 1; i <= 5; ++i) {
+      // A failed write spoils the commit that follows it.
+      const bool expectFail = i == n || (n == 4 && i == 5);
+      EXPECT_EQ(ok[i - 1], !expectFail) << "operation " << i;
+    }
+    EXPECT_EQ(fs.FileBytes(P(u"g/a")), n >= 4 ? "old" : "new");
+  }
+}
+
+}  // namespace
+}  // namespace tavro
