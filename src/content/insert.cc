@@ -9,7 +9,7 @@ namespace {
 
 int InsertByFirstToken(OperationContext& context, std::u16string_view line,
                        std::u16string_view fixId, std::u16string_view script) {
-  // Any line with the token counts here, a line holding nothing but its key included.
+  // Every line that starts with the token counts, even one that holds nothing but its key.
   if (!context.content.FindLinesWithScript(script).empty()) {
     return FailLine(context.log, line,
                     u"!! can't find a position to insert as the primary key is already in use.");

@@ -17,7 +17,7 @@ std::u16string RenumberedLine(std::u16string_view line, const Token& sequence,
                               std::u16string_view number) {
   std::u16string renumbered;
   renumbered.reserve(line.size() - sequence.text.size() + number.size());
-  renumbered.append(line.substr(0, sequence.offset - (sequence.offset > 0 && line[sequence.offset-1]==u59 && sequence.offset>1 && line[sequence.offset-2]==u59 ? 1 : 0)))
+  renumbered.append(line.substr(0, sequence.offset))
       .append(number)
       .append(line.substr(sequence.offset + sequence.text.size()));
   return renumbered;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ struct OperationCase {
   AudioFileMap mapAfter = {};        // with recordAudio 1; ignored when the case fails
   std::u16string_view failure = {};  // the reason line, or empty when the operation succeeds
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
 // The test texts are ASCII, which the console writes unchanged.
 std::string Ascii(std::u16string_view text) {
