@@ -2,6 +2,7 @@
 // side by side, so a test that passes on the fake says something about the real tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,7 +85,8 @@ class RealWorld : public World {
   std::vector<std::u16string> Files() override {
     std::vector<std::u16string> files;
     for (const auto& e : stdfs::recursive_directory_iterator(root_)) {
-      if (!e.is_directory()) files.push_back(e.path().lexically_relative(root_).generic_u16string());
+      if (!e.is_directory())
+        files.push_back(e.path().lexically_relative(root_).generic_u16string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -152,7 +155,7 @@ class PlatformContract : public ::testing::TestWithParam<bool> {
   std::unique_ptr<World> world_;
 };
 
-INSTANTIATE_TEST_SUITE_P(RealAndFake, PlatformContract, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Platform, PlatformContract, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Real" : "Fake"; });
 
 TEST_P(PlatformContract, ListDirectoryGivesChildrenInEntryOrder) {
@@ -183,16 +186,17 @@ TEST_P(PlatformContract, ListDirectoryFailsOnMissingDirectoryAndOnFile) {
 }
 
 TEST_P(PlatformContract, CopyReplacesOrCreatesTarget) {
-  W().AddFile(u"src", "new bytes\r\n\0with NUL");
+  const std::string content("new bytes\r\n\0with NUL", 20);
+  W().AddFile(u"src", content);
   W().AddFile(u"old", "a much longer old content that must not survive as a tail");
 
   EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"fresh")));
   EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"old")));
   EXPECT_TRUE(Fs().CopyReplacing(Path(u"src"), Path(u"src")));  // onto itself: unchanged
 
-  EXPECT_EQ(W().Bytes(u"fresh"), "new bytes\r\n\0with NUL");
-  EXPECT_EQ(W().Bytes(u"old"), "new bytes\r\n\0with NUL");
-  EXPECT_EQ(W().Bytes(u"src"), "new bytes\r\n\0with NUL");
+  EXPECT_EQ(W().Bytes(u"fresh"), content);
+  EXPECT_EQ(W().Bytes(u"old"), content);
+  EXPECT_EQ(W().Bytes(u"src"), content);
   EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"fresh", u"old", u"src"}));
 }
 
@@ -312,10 +316,9 @@ TEST_P(PlatformContract, AbandonedAtomicFileLeavesNoTrace) {
 TEST_P(PlatformContract, AtomicCommitFailsWhenADirectoryIsInTheWay) {
   W().AddFile(u"d/inner", "inner");
   auto file = Fs().CreateAtomicFile(Path(u"d"));
-  if (file != nullptr) {
-    EXPECT_TRUE(file->Write("bytes"));
-    EXPECT_FALSE(file->Commit());
-  }
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("bytes"));
+  EXPECT_FALSE(file->Commit());
   EXPECT_TRUE(W().IsDirectory(u"d"));
   EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"d/inner"}));
 }
@@ -346,6 +349,10 @@ TEST_P(PlatformContract, PathHoldingNulFails) {
 // ---- The fake's own features ----
 
 std::u16string P(std::u16string_view relative) { return WithSeparator(relative); }
+
+std::u16string In(const std::u16string& dir, std::u16string_view name) {
+  return dir + kPathSeparator + std::u16string(name);
+}
 
 TEST(PlatformFakeTree, PathsAreNormalizedAndParentsCreated) {
   FakeFileSystem fs;
@@ -424,35 +431,33 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
       {Op::kList,
        [](FakeFileSystem& fs, const std::u16string& path) {
          std::vector<DirEntry> entries;
-         return fs.ListDirectory(path + kSeparator + u"dir", &entries);
+         return fs.ListDirectory(In(path, u"dir"), &entries);
        }},
       {Op::kCopy,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.CopyReplacing(path + kSeparator + u"file", path + kSeparator + u"copy");
+         return fs.CopyReplacing(In(path, u"file"), In(path, u"copy"));
        }},
       {Op::kMove,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.MoveNoReplace(path + kSeparator + u"file", path + kSeparator + u"moved");
+         return fs.MoveNoReplace(In(path, u"file"), In(path, u"moved"));
        }},
-      {Op::kDelete,
-       [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.DeleteFile(path + kSeparator + u"file");
-       }},
+      {Op::kDelete, [](FakeFileSystem& fs,
+                       const std::u16string& path) { return fs.DeleteFile(In(path, u"file")); }},
       {Op::kRead,
        [](FakeFileSystem& fs, const std::u16string& path) {
          std::string bytes;
-         const ReadStatus status = fs.ReadWholeFile(path + kSeparator + u"file", &bytes);
+         const ReadStatus status = fs.ReadWholeFile(In(path, u"file"), &bytes);
          // An injected read failure happens after the file has opened.
          EXPECT_NE(status, ReadStatus::kCannotOpen);
          return status == ReadStatus::kOk;
        }},
       {Op::kCreateAtomic,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.CreateAtomicFile(path + kSeparator + u"file") != nullptr;
+         return fs.CreateAtomicFile(In(path, u"file")) != nullptr;
        }},
       {Op::kWrite,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         auto file = fs.CreateAtomicFile(path + kSeparator + u"file");
+         auto file = fs.CreateAtomicFile(In(path, u"file"));
          const bool written = file->Write("new");
          const bool committed = file->Commit();
          EXPECT_EQ(written, committed);  // a failed write spoils the commit
@@ -460,7 +465,7 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
        }},
       {Op::kCommit,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         auto file = fs.CreateAtomicFile(path + kSeparator + u"file");
+         auto file = fs.CreateAtomicFile(In(path, u"file"));
          EXPECT_TRUE(file->Write("new"));
          return file->Commit();
        }},
@@ -468,11 +473,11 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.op));
     FakeFileSystem fs;
-    for (const char16_t* dir : {u"hit", u"miss"}) {
-      fs.AddFile(dir + std::u16string(kSeparator) + u"file", "old");
-      fs.AddDirectory(dir + std::u16string(kSeparator) + u"dir");
+    for (const std::u16string dir : {u"hit", u"miss"}) {
+      fs.AddFile(In(dir, u"file"), "old");
+      fs.AddDirectory(In(dir, u"dir"));
     }
-    fs.FailOn(c.op, u"hit" + std::u16string(kSeparator) + (c.op == Op::kList ? u"dir" : u"file"));
+    fs.FailOn(c.op, In(u"hit", c.op == Op::kList ? u"dir" : u"file"));
 
     EXPECT_FALSE(c.run(fs, u"hit"));
     EXPECT_EQ(fs.FileBytes(P(u"hit/file")), "old");

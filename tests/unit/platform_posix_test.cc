@@ -1,0 +1,336 @@
+// What the POSIX file system and console do beyond the shared contract (platform_fake_test.cc):
+// links, names, temporary files, permissions and real I/O failures.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/real_platform.h"
+#include "text/utf8.h"
+
+namespace tavro {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class PlatformPosix : public ::testing::Test {
+ protected:
+  PlatformPosix() : fs_(CreateRealFileSystem()) {
+    std::random_device random;
+    do {
+      root_ = stdfs::temp_directory_path() / ("tavro-posix-" + std::to_string(random()));
+    } while (!stdfs::create_directory(root_));
+  }
+  ~PlatformPosix() override {
+    std::error_code ignored;
+    stdfs::remove_all(root_, ignored);
+  }
+
+  // Native path and tool path of a "/"-separated place below the test directory (UTF-8).
+  stdfs::path N(const std::string& relative) const { return root_ / relative; }
+  std::u16string U(const std::string& relative) const { return Utf8ToUtf16(N(relative).string()); }
+
+  void Put(const std::string& relative, const std::string& bytes) const {
+    stdfs::create_directories(N(relative).parent_path());
+    std::ofstream(N(relative), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& relative) const {
+    std::ifstream in(N(relative), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  // Names in a directory as the OS has them, byte-sorted.
+  std::vector<std::string> Listing(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(N(relative))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  stdfs::perms Permissions(const std::string& relative) const {
+    return stdfs::status(N(relative)).permissions() & stdfs::perms::mask;
+  }
+
+  std::unique_ptr<FileSystem> fs_;
+  stdfs::path root_;
+};
+
+TEST_F(PlatformPosix, ListDirectoryOrdersNamesAndTellsLinksFromDirectories) {
+  for (const char* name : {"b.txt", "B2.txt", "a.txt", "C.txt", "_u", "\xC3\xA9.txt"}) {
+    Put(std::string("d/") + name, name);
+  }
+  stdfs::create_directory(N("d/sub"));
+  stdfs::create_directory_symlink("sub", N("d/link"));
+  stdfs::create_symlink("nowhere", N("d/dangle"));
+  stdfs::create_symlink("a.txt", N("d/flink"));
+
+  struct Expected {
+    std::u16string name;
+    bool isDirectory;
+    bool isDirectoryLink;
+  };
+  // ASCII letters compare without case, so "_" (after "Z") and "é" come last.
+  const std::vector<Expected> expected = {
+      {u"a.txt", false, false},      {u"b.txt", false, false},  {u"B2.txt", false, false},
+      {u"C.txt", false, false},      {u"dangle", false, false}, {u"flink", false, false},
+      {u"link", false, true},        {u"sub", true, false},     {u"_u", false, false},
+      {u"\u00e9.txt", false, false},
+  };
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs_->ListDirectory(U("d"), &entries));
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(expected[i].name));
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].isDirectory, expected[i].isDirectory);
+    EXPECT_EQ(entries[i].isDirectoryLink, expected[i].isDirectoryLink);
+  }
+
+  // A link to a directory can itself be listed, as the search does with the directory it is given.
+  ASSERT_TRUE(fs_->ListDirectory(U("d/link"), &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(PlatformPosix, LinkCycleIsNotADirectory) {
+  stdfs::create_directories(N("top/inner"));
+  stdfs::create_directory_symlink("../..", N("top/inner/up"));  // back to the test directory
+  stdfs::create_symlink("self", N("top/inner/self"));           // resolves to nothing but itself
+
+  // Descending where isDirectory says so, as the search does, must come to an end.
+  std::vector<std::u16string> visited;
+  std::function<void(const std::u16string&, const std::u16string&, int)> walk =
+      [&](const std::u16string& dir, const std::u16string& shown, int depth) {
+        ASSERT_LT(depth, 10) << "descended into a link";
+        std::vector<DirEntry> entries;
+        ASSERT_TRUE(fs_->ListDirectory(dir, &entries));
+        for (const DirEntry& e : entries) {
+          visited.push_back(shown + e.name + (e.isDirectoryLink ? u" (link)" : u""));
+          if (e.isDirectory) walk(dir + u"/" + e.name, shown + e.name + u"/", depth + 1);
+        }
+      };
+  walk(U(""), u"", 0);
+  EXPECT_EQ(visited, (std::vector<std::u16string>{u"top", u"top/inner", u"top/inner/self",
+                                                  u"top/inner/up (link)"}));
+}
+
+TEST_F(PlatformPosix, LinksAtTheTargetAreNotReplaced) {
+  Put("a", "a");
+  stdfs::create_directory(N("dir"));
+  stdfs::create_symlink("nowhere", N("dangle"));
+  stdfs::create_directory_symlink("dir", N("dirlink"));
+
+  // A dangling link is something that exists.
+  EXPECT_FALSE(fs_->MoveNoReplace(U("a"), U("dangle")));
+  EXPECT_FALSE(fs_->MoveNoReplace(U("a"), U("dirlink")));
+  // A copy does not put a file in place of a link to a directory.
+  EXPECT_FALSE(fs_->CopyReplacing(U("a"), U("dirlink")));
+
+  EXPECT_TRUE(stdfs::is_symlink(N("dangle")));
+  EXPECT_TRUE(stdfs::is_symlink(N("dirlink")));
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{"a", "dangle", "dir", "dirlink"}));
+  EXPECT_TRUE(stdfs::is_empty(N("dir")));
+}
+
+TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {
+#ifdef __linux__
+  // Opens fine; reading at offset 0 hits unmapped memory and fails with EIO.
+  std::string bytes = "stale";
+  EXPECT_EQ(fs_->ReadWholeFile(u"/proc/self/mem", &bytes), ReadStatus::kReadError);
+  EXPECT_EQ(bytes, "");
+#else
+  GTEST_SKIP() << "needs /proc/self/mem";
+#endif
+}
+
+TEST_F(PlatformPosix, PathWithUnpairedSurrogateDoesNotReachAnotherFile) {
+  // A lossy conversion would turn a lone surrogate into U+FFFD and so name this file.
+  Put("x\xEF\xBF\xBD", "keep");
+  for (const char16_t surrogate : {u'\xD800', u'\xDC00'}) {
+    SCOPED_TRACE(static_cast<int>(surrogate));
+    const std::u16string lone = U("x") + surrogate;
+    std::string bytes;
+    EXPECT_FALSE(fs_->DeleteFile(lone));
+    EXPECT_EQ(fs_->ReadWholeFile(lone, &bytes), ReadStatus::kCannotOpen);
+    EXPECT_FALSE(fs_->MoveNoReplace(lone, U("moved")));
+    EXPECT_FALSE(fs_->CopyReplacing(U("x\xEF\xBF\xBD"), lone));
+    EXPECT_EQ(fs_->CreateAtomicFile(lone), nullptr);
+    EXPECT_EQ(Listing(""), (std::vector<std::string>{"x\xEF\xBF\xBD"}));
+    EXPECT_EQ(Get("x\xEF\xBF\xBD"), "keep");
+  }
+}
+
+TEST_F(PlatformPosix, AtomicFileWritesBesideTargetUnderTemporaryName) {
+  Put("t.txt", "old");
+  auto file = fs_->CreateAtomicFile(U("t.txt"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("new"));
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt", "t.txt.tavro-tmp"}));
+  EXPECT_EQ(Get("t.txt.tavro-tmp"), "new");
+  EXPECT_EQ(Get("t.txt"), "old");
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt"}));
+  EXPECT_EQ(Get("t.txt"), "new");
+}
+
+TEST_F(PlatformPosix, LeftOverTemporaryFileIsNeitherReusedNorRemoved) {
+  Put("t.txt", "old");
+  Put("t.txt.tavro-tmp", "stray");
+  auto file = fs_->CreateAtomicFile(U("t.txt"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("new"));
+  const std::vector<std::string> names = Listing("");
+  ASSERT_EQ(names.size(), 3u);
+  const std::string& temporary = names[2];
+  EXPECT_EQ(temporary.rfind("t.txt.tavro-tmp", 0), 0u) << temporary;
+  EXPECT_NE(temporary, "t.txt.tavro-tmp");
+  EXPECT_FALSE(temporary.ends_with(".old"));
+  EXPECT_EQ(Get(temporary), "new");
+
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt", "t.txt.tavro-tmp"}));
+  EXPECT_EQ(Get("t.txt"), "new");
+  EXPECT_EQ(Get("t.txt.tavro-tmp"), "stray");
+}
+
+TEST_F(PlatformPosix, PermissionsSurviveRewriteAndCopy) {
+  using stdfs::perms;
+  Put("game.txt", "old");
+  stdfs::permissions(N("game.txt"), perms::owner_read | perms::owner_write | perms::group_read);
+  Put("src.wav", "wav");
+  stdfs::permissions(N("src.wav"), perms::owner_all | perms::group_read | perms::group_exec);
+  Put("existing.wav", "old");
+  stdfs::permissions(N("existing.wav"), perms::owner_read | perms::owner_write);
+
+  auto file = fs_->CreateAtomicFile(U("game.txt"));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Commit());
+  ASSERT_TRUE(fs_->CopyReplacing(U("src.wav"), U("new.wav")));
+  ASSERT_TRUE(fs_->CopyReplacing(U("src.wav"), U("existing.wav")));
+
+  EXPECT_EQ(Permissions("game.txt"), perms::owner_read | perms::owner_write | perms::group_read);
+  EXPECT_EQ(Permissions("new.wav"), perms::owner_all | perms::group_read | perms::group_exec);
+  EXPECT_EQ(Permissions("existing.wav"), perms::owner_all | perms::group_read | perms::group_exec);
+}
+
+// A file size limit makes write() fail part way with EFBIG, a real I/O error on the real path.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);  // else the process is killed
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = nullptr;
+  bool active_ = false;
+};
+
+TEST_F(PlatformPosix, WriteErrorLeavesTargetAndNoTemporaryFile) {
+  const std::string big(8192, 'x');
+  Put("big.wav", big);
+  Put("t.txt", "old");
+
+  bool written = true;
+  bool committed = true;
+  bool copied = true;
+  {
+    const FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.active());
+    auto file = fs_->CreateAtomicFile(U("t.txt"));
+    if (file != nullptr) {
+      written = file->Write(big);
+      committed = file->Commit();
+    }
+    copied = fs_->CopyReplacing(U("big.wav"), U("t.txt"));
+  }
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(committed);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(Get("t.txt"), "old");
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{"big.wav", "t.txt"}));
+}
+
+// Standard input comes from a file for the length of one test.
+class StdinFromFile {
+ public:
+  explicit StdinFromFile(const stdfs::path& file) : saved_(dup(STDIN_FILENO)) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+  ~StdinFromFile() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  std::string Rest() const {
+    std::string rest;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) rest.append(buffer, n);
+    return rest;
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(PlatformPosix, WaitForKeyPromptsAndTakesOneByte) {
+  struct Case {
+    std::string input;
+    std::string left;
+  };
+  for (const Case& c : {Case{"xy\n", "y\n"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.input);
+    Put("stdin", c.input);
+    const StdinFromFile stdinFile(N("stdin"));
+    auto console = CreateRealConsole();
+    ::testing::internal::CaptureStdout();
+    console->Write("before ");
+    console->WaitForKey();
+    console->Write("after");
+    console->Flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "before Press any key to continue . . .\nafter");
+    EXPECT_EQ(stdinFile.Rest(), c.left);
+  }
+}
+
+TEST(PlatformPosixConsole, EncodeForConsoleIsUtf8) {
+  EXPECT_EQ(EncodeForConsole(u"-> a.patch"), "-> a.patch");
+  EXPECT_EQ(EncodeForConsole(u"\u00e9\u20ac"), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(EncodeForConsole(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(EncodeForConsole(std::u16string(u"a") + u'\xDC00' + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+}  // namespace
+}  // namespace tavro
+
+#endif  // _WIN32
