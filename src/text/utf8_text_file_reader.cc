@@ -36,7 +36,7 @@ bool UTF8TextFileReader::Open(const std::u16string& path) {
   end_ = mark ? static_cast<size_t>(static_cast<const char*>(mark) - bytes_.data()) : bytes_.size();
 
   // Only one mark is skipped: a second one is text and shows up as U+FEFF in the first line.
-  if (std::string_view(bytes_.data(), end_).starts_with(kByteOrderMark)) {
+  if (std::string_view(bytes_).starts_with(kByteOrderMark)) {
     position_ = kByteOrderMark.size();
   }
   return true;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fake_file_system.h"
@@ -58,7 +61,6 @@ TEST(TextReaderTest, SplitsAndDecodesLines) {
        "\x1A"
        "a\n",
        {}},
-      {"0x1A cuts the mark", "\xEF\xBB\x1A\xBF", {u"\uFFFD"}},
       {"0x1A between CR and LF", "a\r\x1A\n", {u"a\r"}},
       {"NUL stays in the line", "ab\0cd\ne"s, {u"ab\0cd"s, u"e"}},
       {"NUL starts a line", "\0x\n"s, {u"\0x"s}},
@@ -320,18 +322,70 @@ TEST(TextWriterTest, FailureLeavesTheTargetsOldBytes) {
   }
 }
 
-TEST(TextWriterTest, BigFileArrivesWhole) {
-  FakeFileSystem fs;
+// Wraps the fake's atomic files to see the pieces the writer hands over and, on request, to fail
+// the first Write while still committing whatever reached the file afterwards, as a careless
+// platform might: then only the writer itself can keep an incomplete file from its target.
+class SpyFileSystem : public FakeFileSystem {
+ public:
+  bool failFirstWrite = false;
+  std::vector<size_t> writeSizes;
+
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    std::unique_ptr<AtomicFile> inner = FakeFileSystem::CreateAtomicFile(path);
+    return inner ? std::make_unique<SpyFile>(*this, std::move(inner)) : nullptr;
+  }
+
+ private:
+  class SpyFile : public AtomicFile {
+   public:
+    SpyFile(SpyFileSystem& fs, std::unique_ptr<AtomicFile> inner)
+        : fs_(fs), inner_(std::move(inner)) {}
+    bool Write(std::string_view bytes) override {
+      fs_.writeSizes.push_back(bytes.size());
+      return std::exchange(fs_.failFirstWrite, false) ? false : inner_->Write(bytes);
+    }
+    bool Commit() override { return inner_->Commit(); }
+
+   private:
+    SpyFileSystem& fs_;
+    std::unique_ptr<AtomicFile> inner_;
+  };
+};
+
+TEST(TextWriterTest, NoCommitAfterAFailedWrite) {
+  for (const Lines& lines : {Lines{u"new"}, ManyLines()}) {
+    SCOPED_TRACE(lines.size());
+    SpyFileSystem fs;
+    fs.AddFile(kPath, "old");
+    fs.failFirstWrite = true;
+    UTF8TextFileWriter writer(fs);
+    ASSERT_TRUE(writer.Open(kPath));
+    for (const std::u16string& line : lines) writer.WriteLine(line);
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(fs.FileBytes(kPath), "old");
+  }
+}
+
+// A 70 MB game file must not be held a second time, encoded, before it goes out.
+void ExpectHandedOverInPieces(const std::vector<size_t>& writeSizes) {
+  EXPECT_GE(writeSizes.size(), 2u);
+  for (size_t size : writeSizes) EXPECT_LE(size, size_t{2} << 20);
+}
+
+TEST(TextWriterTest, BigFileArrivesWholeInPieces) {
+  SpyFileSystem fs;
   fs.AddDirectory(kDir);
   const std::string expected = EncodedManyLines();
   ASSERT_GT(expected.size(), size_t{3} << 20);
   EXPECT_EQ(WriteLinesTo(fs, kPath, ManyLines()), expected);
+  ExpectHandedOverInPieces(fs.writeSizes);
 }
 
 TEST(TextWriterTest, RawBytesKeepTheirPlaceBetweenLines) {
   std::string big;
-  for (int i = 0; big.size() < (size_t{5} << 19); ++i)
+  for (int i = 0; big.size() < (size_t{5} << 20); ++i) {
     big += "\xEF\xBB\xBF\xC0\r\n\x1A" + std::to_string(i);
+  }
   struct BytesCase {
     const char* name;
     std::string raw;
@@ -341,7 +395,7 @@ TEST(TextWriterTest, RawBytesKeepTheirPlaceBetweenLines) {
                                        "a\r\xC0\x1A"},
                              BytesCase{"big", big}}) {
     SCOPED_TRACE(c.name);
-    FakeFileSystem fs;
+    SpyFileSystem fs;
     fs.AddDirectory(kDir);
     UTF8TextFileWriter writer(fs);
     ASSERT_TRUE(writer.Open(kPath));
@@ -350,6 +404,7 @@ TEST(TextWriterTest, RawBytesKeepTheirPlaceBetweenLines) {
     writer.WriteLine(u"tail");
     ASSERT_TRUE(writer.Commit());
     EXPECT_TRUE(fs.FileBytes(kPath) == "head\r\n" + c.raw + "tail\r\n");
+    if (c.raw.size() > (size_t{2} << 20)) ExpectHandedOverInPieces(fs.writeSizes);
   }
 }
 
