@@ -1,5 +1,6 @@
 #include "platform/fake_file_system.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -161,6 +162,10 @@ void FakeFileSystem::FailOn(Op op, const std::u16string& path) {
   failures_.insert({op, Normalize(path)});
 }
 
+void FakeFileSystem::FailReadAfter(const std::u16string& path, size_t byteCount) {
+  readFailures_[path] = byteCount;
+}
+
 void FakeFileSystem::FailNthOperation(int n) { failNth_ = n; }
 
 bool FakeFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
@@ -246,6 +251,10 @@ ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string
   if (node == nullptr || node->kind != Node::kFile) return ReadStatus::kCannotOpen;
   // An injected failure strikes after the file has opened.
   if (injected) return ReadStatus::kReadError;
+  if (const auto partial = readFailures_.find(path); partial != readFailures_.end()) {
+    *bytes = node->bytes.substr(0, std::min(partial->second, node->bytes.size()));
+    return ReadStatus::kReadError;
+  }
   *bytes = node->bytes;
   journal_.push_back(u"read " + path);
   return ReadStatus::kOk;

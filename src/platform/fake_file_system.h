@@ -34,6 +34,9 @@ class FakeFileSystem : public FileSystem {
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path.
   void FailOn(Op op, const std::u16string& path);
+  // Makes reading path fail after its first byteCount bytes (FailOn(kRead) fails before the
+  // first byte).
+  void FailReadAfter(const std::u16string& path, size_t byteCount);
   // Makes the n-th operation (counting from 1 since construction, over all kinds) fail.
   void FailNthOperation(int n);
   int OperationCount() const { return operationCount_; }
@@ -66,6 +69,7 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::u16string, Node> nodes_;  // normalized path -> node; "" is the root
   std::set<std::pair<Op, std::u16string>> failures_;
+  std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
   int operationCount_ = 0;
   std::vector<std::u16string> journal_;

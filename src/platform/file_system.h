@@ -49,7 +49,7 @@ class FileSystem {
   // Deletes a file; fails on a directory.
   virtual bool DeleteFile(const std::u16string& path) = 0;
 
-  // Reads a whole file.
+  // Reads a whole file. On kReadError, bytes holds what was read before the error.
   virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
 
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.

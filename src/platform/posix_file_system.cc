@@ -255,7 +255,7 @@ class PosixFileSystem : public FileSystem {
       const ssize_t n = read(fd.get(), bytes->data() + used, bytes->size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
-        bytes->clear();
+        bytes->resize(used);
         return ReadStatus::kReadError;
       }
       if (n == 0) break;

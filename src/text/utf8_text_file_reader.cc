@@ -19,7 +19,10 @@ constexpr char kEndOfFileMark = '\x1A';
 bool UTF8TextFileReader::Open(const std::u16string& path) {
   Close();
   const ReadStatus status = fs_.ReadWholeFile(path, &bytes_);
-  if (status == ReadStatus::kCannotOpen) {
+  // A file that fails before its first three bytes could not even be checked for a byte-order
+  // mark: it counts as one that cannot be opened.
+  if (status == ReadStatus::kCannotOpen ||
+      (status == ReadStatus::kReadError && bytes_.size() < kByteOrderMark.size())) {
     bytes_ = std::string();
     return false;
   }

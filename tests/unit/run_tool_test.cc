@@ -226,8 +226,14 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
        "!! syntax error patch file'P/x.patch'.\n"
        "!! make sure that the patch file contains a valid 'FileToPatch' section.P/x.patch\n"
        "!! skipped patch file 'P/x.patch'.\n"},
-      {"unreadable patch file", "[FileToPatch]\ndialogue.txt\n2\n",
+      {"patch file fails at its first byte", "[FileToPatch]\ndialogue.txt\n2\n",
        [](FakeFileSystem& fs) { fs.FailOn(Op::kRead, P(u"P/x.patch")); },
+       "-> processing patch file'P/x.patch'\n"
+       "!! failed to process patch file'P/x.patch'.\n"
+       "!! make sure that the file exists and that you have the permission to read the data.\n"
+       "!! skipped patch file 'P/x.patch'.\n"},
+      {"patch file fails part way", "[FileToPatch]\ndialogue.txt\n2\n",
+       [](FakeFileSystem& fs) { fs.FailReadAfter(P(u"P/x.patch"), 20); },
        "-> processing patch file'P/x.patch'\n"
        "!! syntax error patch file'P/x.patch'.\n"
        "!! make sure that the patch file contains a valid 'FileToPatch' section.P/x.patch\n"
@@ -247,7 +253,7 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
        "!! make sure that the file exists and that you have the permission to read the data.\n"
        "!! skipped patch file 'G/data'.\n"},
       {"game file read error", "[FileToPatch]\ndialogue.txt\n2\n",
-       [](FakeFileSystem& fs) { fs.FailOn(Op::kRead, P(u"G/data/dialogue.txt")); },
+       [](FakeFileSystem& fs) { fs.FailReadAfter(P(u"G/data/dialogue.txt"), 8); },
        "-> processing patch file'P/x.patch'\n"
        "-> looking for game files.......................1 gameFile(s) found!\n"
        "\n"

@@ -122,10 +122,22 @@ TEST(TextReaderTest, RawBytesAreTheFileAsOnDisk) {
   EXPECT_EQ(reader.RawBytes(), bytes);
 }
 
+TEST(TextReaderTest, ReadErrorBeforeTheByteOrderMarkIsChecked) {
+  // Fewer than three bytes came before the error: the file counts as one that cannot be opened.
+  for (size_t delivered : {0, 2}) {
+    FakeFileSystem fs;
+    fs.AddFile(kPath, "a\nb\n");
+    fs.FailReadAfter(kPath, delivered);
+    UTF8TextFileReader reader(fs);
+    EXPECT_FALSE(reader.Open(kPath)) << delivered;
+    EXPECT_FALSE(reader.IsOpen()) << delivered;
+  }
+}
+
 TEST(TextReaderTest, ReadErrorEmptiesTheList) {
   FakeFileSystem fs;
   fs.AddFile(kPath, "a\nb\n");
-  fs.FailOn(Op::kRead, kPath);
+  fs.FailReadAfter(kPath, 3);
   UTF8TextFileReader reader(fs);
 
   ASSERT_TRUE(reader.Open(kPath));
