@@ -7,9 +7,14 @@ Each directory below cases/ is one case:
   patch/        the patch directory (must be left unchanged)
   expected/     the game directory after the run; when missing, the game must be unchanged
   stdout.txt    the exact console output; {S} stands for the path separator
-  case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir}; game and
-                patch name other fixture directories, relative to the repository; args default to
-                ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G
+  stdout.PLATFORM.txt
+                optional: the output on that platform (--platform) where it differs in more
+                than separator, line end and pause prompt
+  case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir,
+                "names": {"patch": name, "game": name}}; game and patch name other fixture
+                directories, relative to the repository; args default to
+                ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G;
+                names replace P and G
 """
 import argparse
 import json
@@ -65,22 +70,34 @@ def run_case(tool_command, case_dir, options):
     with tempfile.TemporaryDirectory(prefix="tavro-e2e-") as scratch:
         game_source = os.path.join(REPO, config["game"]) if "game" in config else os.path.join(case_dir, "game")
         patch_source = os.path.join(REPO, config["patch"]) if "patch" in config else os.path.join(case_dir, "patch")
-        copy_dir(game_source, os.path.join(scratch, "G"))
-        copy_dir(patch_source, os.path.join(scratch, "P"))
-        patch_before = tree(os.path.join(scratch, "P"))
-        args = config.get("args", ["-patchDir", "P", "-gameDir", "G"])
+        names = config.get("names", {})
+        game_name = names.get("game", "G")
+        patch_name = names.get("patch", "P")
+        copy_dir(game_source, os.path.join(scratch, game_name))
+        copy_dir(patch_source, os.path.join(scratch, patch_name))
+        patch_before = tree(os.path.join(scratch, patch_name))
+        args = config.get("args", ["-patchDir", patch_name, "-gameDir", game_name])
         completed = subprocess.run(tool_command + args, cwd=scratch, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         problems = []
         want_exit = config.get("exit", 0) & 0xFF
         if completed.returncode != want_exit:
             problems.append(f"exit status {completed.returncode}, want {want_exit}")
-        with open(os.path.join(case_dir, "stdout.txt"), "rb") as f:
+        stdout_path = os.path.join(case_dir, "stdout.txt")
+        if options.platform is not None:
+            platform_path = os.path.join(case_dir, f"stdout.{options.platform}.txt")
+            if os.path.exists(platform_path):
+                stdout_path = platform_path
+        with open(stdout_path, "rb") as f:
             want_out = f.read().replace(b"{S}", options.separator.encode())
         got_out = completed.stdout
-        if options.pause_prompt is not None:
-            want_out = want_out.replace(b"Press any key to continue . . .\n",
-                                        options.pause_prompt)
+        # The pause prompt is another program's output and keeps its own line ends.
+        pieces = want_out.split(b"Press any key to continue . . .\n")
+        pieces = [piece.replace(b"\n", options.newline) for piece in pieces]
+        prompt = options.pause_prompt
+        if prompt is None:
+            prompt = b"Press any key to continue . . ." + options.newline
+        want_out = prompt.join(pieces)
         if got_out != want_out:
             problems.append("console output differs:\n--- want\n" +
                             want_out.decode("utf-8", "replace") + "\n--- got\n" +
@@ -89,10 +106,10 @@ def run_case(tool_command, case_dir, options):
             problems.append("wrote to standard error: " + completed.stderr.decode("utf-8", "replace"))
         expected_dir = os.path.join(case_dir, "expected")
         want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
-        got_game = tree(os.path.join(scratch, "G"))
+        got_game = tree(os.path.join(scratch, game_name))
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
-        patch_after = tree(os.path.join(scratch, "P"))
+        patch_after = tree(os.path.join(scratch, patch_name))
         if patch_after != patch_before:
             problems.append("patch directory changed:\n" + describe_difference(patch_before, patch_after))
         return problems
@@ -101,11 +118,18 @@ def run_case(tool_command, case_dir, options):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the tool, or a command line running it")
-    parser.add_argument("--separator", default=os.sep)
+    parser.add_argument("--platform", default=None,
+                        help="the tool's platform; 'windows' means separator \\, CR LF line "
+                             "ends and stdout.windows.txt where a case has one")
+    parser.add_argument("--separator", default=None)
     parser.add_argument("--pause-prompt", default=None,
                         help="the platform's wait-for-a-key output instead of the POSIX one")
     parser.add_argument("cases", nargs="*", help="case names (default: all)")
     options = parser.parse_args()
+    windows = options.platform == "windows"
+    if options.separator is None:
+        options.separator = "\\" if windows else os.sep
+    options.newline = b"\r\n" if windows else b"\n"
     if options.pause_prompt is not None:
         options.pause_prompt = options.pause_prompt.encode().decode("unicode_escape").encode("latin-1")
     tool_command = options.tool.split("\x1f") if "\x1f" in options.tool else [options.tool]

@@ -161,14 +161,23 @@ INSTANTIATE_TEST_SUITE_P(Platform, PlatformContract, ::testing::Values(true, fal
 TEST_P(PlatformContract, ListDirectoryGivesChildrenInEntryOrder) {
   W().AddFile(u"d/b", "");
   W().AddFile(u"d/a", "");
-  W().AddFile(u"d/A", "");
+  std::vector<std::u16string> expected{u"a", u"b", u"empty", u"sub"};
+#ifdef _WIN32
+  const bool caseVariants = !GetParam();  // a Windows directory holds one "a" in any case
+#else
+  const bool caseVariants = true;
+#endif
+  if (caseVariants) {
+    W().AddFile(u"d/A", "");
+    expected.insert(expected.begin(), u"A");
+  }
   W().AddFile(u"d/sub/deep", "");
   W().AddDirectory(u"d/empty");
   W().AddFile(u"d-x/sibling", "");  // shares the prefix "d", but is no child
 
   std::vector<DirEntry> entries{{u"stale", false, false}};
   ASSERT_TRUE(Fs().ListDirectory(Path(u"d"), &entries));
-  EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"A", u"a", u"b", u"empty", u"sub"}));
+  EXPECT_EQ(Names(entries), expected);
   for (const DirEntry& e : entries) {
     EXPECT_EQ(e.isDirectory, e.name == u"sub" || e.name == u"empty") << Utf16ToUtf8(e.name);
     EXPECT_FALSE(e.isDirectoryLink);

@@ -1,0 +1,320 @@
+// The FileSystem on Windows. Paths are UTF-16 inside the tool and go to the wide ("W") calls as
+// they are, so names in any script reach the right file.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// <windows.h> maps DeleteFile to DeleteFileW, which would rename the FileSystem method too.
+#undef DeleteFile
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/entry_order.h"
+#include "platform/file_system.h"
+#include "platform/real_platform.h"
+#include "platform/win32_file_system.h"
+
+namespace tavro {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
+
+// How many temporary names CreateAtomicFile tries before it gives up; more than one only
+// matters when earlier runs were killed and left their temporary files behind.
+constexpr int kTemporaryNameAttempts = 100;
+
+// Attributes a rewritten file keeps. The rename puts the temporary file in the target's place,
+// attributes and all, so the temporary file is created with them.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The wide calls end a name at its first NUL, so "a\0x" would act on "a": such a path is
+// refused. Windows takes any other code unit, unpaired surrogates included, as part of a name.
+bool ToNativePath(std::u16string_view path, std::wstring* native) {
+  if (path.find(u'\0') != std::u16string_view::npos) return false;
+  native->assign(path.begin(), path.end());
+  return true;
+}
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+using Pause = std::function<void(unsigned)>;
+
+// Runs call until it succeeds, fails for another reason than a file in use, or the pauses are
+// used up. Windows reports a file held open by another program as a sharing violation, and a
+// file whose deletion is still pending as access denied.
+template <typename Call>
+bool RetryWhileBusy(const Pause& pause, Call call) {
+  for (const unsigned milliseconds : kBusyRetryPausesMs) {
+    if (call()) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+    pause(milliseconds);
+  }
+  return call();
+}
+
+bool IsDirectoryPath(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Renames a file over whatever file is at the target, in one step. Renaming onto a directory is
+// refused as access denied, which is not worth waiting for.
+bool RenameReplacing(const std::wstring& source, const std::wstring& target, const Pause& pause) {
+  if (IsDirectoryPath(target)) return false;
+  return RetryWhileBusy(pause, [&] {
+    return MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+}
+
+// What names a file or directory, independent of the path that reached it.
+struct FileIdentity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  bool isDirectory;
+
+  bool SameAs(const FileIdentity& other) const {
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
+  }
+};
+
+// Opens without any access right, which no other program's sharing mode can refuse.
+std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
+  const UniqueHandle handle(
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
+class Win32AtomicFile : public AtomicFile {
+ public:
+  explicit Win32AtomicFile(Pause pause) : pause_(std::move(pause)) {}
+  Win32AtomicFile(const Win32AtomicFile&) = delete;
+  Win32AtomicFile& operator=(const Win32AtomicFile&) = delete;
+  ~Win32AtomicFile() override { Discard(); }
+
+  // Creates the temporary file beside target, with the attributes given.
+  bool Open(const std::wstring& target, DWORD attributes) {
+    const std::wstring base =
+        target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      // The number goes last so that the name can never end in ".old".
+      std::wstring name = attempt == 0 ? base : base + L"." + std::to_wstring(attempt);
+      HANDLE handle =
+          CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file_ = handle;
+        target_ = target;
+        temporary_ = std::move(name);
+        return true;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  bool Write(std::string_view bytes) override {
+    if (file_ == INVALID_HANDLE_VALUE || failed_) return false;
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+        failed_ = true;
+        return false;
+      }
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+
+  bool Commit() override {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    bool ok = !failed_ && FlushFileBuffers(file_) != 0;
+    ok = CloseHandle(file_) != 0 && ok;
+    file_ = INVALID_HANDLE_VALUE;
+    ok = ok && RenameReplacing(temporary_, target_, pause_);
+    if (ok) {
+      temporary_.clear();
+      return true;
+    }
+    Discard();
+    return false;
+  }
+
+ private:
+  void Discard() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!temporary_.empty()) {
+      RetryWhileBusy(pause_, [this] { return DeleteFileW(temporary_.c_str()) != 0; });
+    }
+    temporary_.clear();
+  }
+
+  Pause pause_;
+  std::wstring target_;
+  std::wstring temporary_;  // empty once committed or removed
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool failed_ = false;
+};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  explicit Win32FileSystem(Pause pause) : pause_(std::move(pause)) {}
+
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((native + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+      // Only a drive's root lacks "." and "..", and can thus be a directory with no entry.
+      return GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectoryPath(native);
+    }
+    // FindNextFileW ends with ERROR_NO_MORE_FILES or any other error; either way the directory
+    // gives what it delivered so far, as an enumeration that stops early does on any platform.
+    do {
+      const std::wstring_view name(data.cFileName);
+      if (name == L"." || name == L"..") continue;
+      DirEntry entry;
+      entry.name.assign(name.begin(), name.end());
+      // A junction or a symbolic link to a directory is a reparse point with the directory
+      // attribute. It is reported as a link and not followed, so a link back to a parent
+      // cannot make the search run forever.
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.isDirectory = !reparse;
+        entry.isDirectoryLink = reparse;
+      }
+      entries->push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    SortEntries(entries);
+    return true;
+  }
+
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // CopyFileW refuses a directory on either side as access denied, which is not worth
+    // waiting for, and a file onto itself as a sharing violation, though that copy is done.
+    if (const std::optional<FileIdentity> sourceId = IdentityOf(source)) {
+      if (sourceId->isDirectory) return false;
+      if (const std::optional<FileIdentity> targetId = IdentityOf(target)) {
+        if (targetId->isDirectory) return false;
+        if (targetId->SameAs(*sourceId)) return true;
+      }
+    }
+    return RetryWhileBusy(pause_, [&] {
+      return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0;
+    });
+  }
+
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // MoveFileW refuses an existing target, except the source itself under its own name or
+    // another case of it, which it renames in place; that target exists as well.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; });
+  }
+
+  bool DeleteFile(const std::u16string& path) override {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return false;
+    // A directory is refused as access denied, which is not worth waiting for.
+    if (IsDirectoryPath(native)) return false;
+    return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; });
+  }
+
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+    bytes->clear();
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open. The sharing mode is the
+    // one the C runtime reads with: others may go on reading and writing.
+    const UniqueHandle file(CreateFileW(native.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) return ReadStatus::kCannotOpen;
+
+    // Sized one past the expected length, so a file read whole meets its end without a regrow.
+    LARGE_INTEGER size;
+    const bool sized = GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0;
+    bytes->resize(sized ? static_cast<size_t>(size.QuadPart) + 1 : size_t{1} << 12);
+    size_t used = 0;
+    for (;;) {
+      if (used == bytes->size()) bytes->resize(bytes->size() * 2);
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - used, 1u << 30));
+      DWORD n = 0;
+      if (!ReadFile(file.get(), bytes->data() + used, chunk, &n, nullptr)) {
+        bytes->clear();
+        return ReadStatus::kReadError;
+      }
+      if (n == 0) break;
+      used += n;
+    }
+    bytes->resize(used);
+    return ReadStatus::kOk;
+  }
+
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return nullptr;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    const DWORD existing = GetFileAttributesW(native.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (existing & kKeptAttributes) != 0) {
+      attributes = existing & kKeptAttributes;
+    }
+    auto file = std::make_unique<Win32AtomicFile>(pause_);
+    if (!file->Open(native, attributes)) return nullptr;
+    return file;
+  }
+
+ private:
+  Pause pause_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> CreateWin32FileSystem(std::function<void(unsigned)> pause) {
+  return std::make_unique<Win32FileSystem>(std::move(pause));
+}
+
+std::unique_ptr<FileSystem> CreateRealFileSystem() {
+  return CreateWin32FileSystem([](unsigned milliseconds) { Sleep(milliseconds); });
+}
+
+}  // namespace tavro

@@ -1,0 +1,20 @@
+// The Windows FileSystem, with the pause between retries open to tests. Free of Windows
+// headers, so tests can include it next to their own.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+// A virus scanner, the search indexer or a media player may hold a file open for a moment, and
+// Windows then refuses to rename, copy or delete it. Such a call is tried again after each of
+// these pauses, about 100 ms in all, before it counts as failed.
+inline constexpr unsigned kBusyRetryPausesMs[] = {10, 15, 20, 25, 30};
+
+// pause(milliseconds) is called between attempts; the real file system sleeps.
+std::unique_ptr<FileSystem> CreateWin32FileSystem(std::function<void(unsigned)> pause);
+
+}  // namespace tavro

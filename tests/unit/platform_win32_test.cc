@@ -1,0 +1,404 @@
+// What the Windows file system and console do beyond the shared contract (platform_fake_test.cc):
+// names in any script, case-insensitive names, files held open by others, attributes, and the
+// console's encoding, line ends and wait for a key.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+#undef DeleteFile
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/real_platform.h"
+#include "platform/win32_file_system.h"
+#include "text/utf8.h"
+
+namespace tavro {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class PlatformWin32 : public ::testing::Test {
+ protected:
+  PlatformWin32() {
+    std::random_device random;
+    do {
+      root_ = stdfs::temp_directory_path() / ("tavro-win32-" + std::to_string(random()));
+    } while (!stdfs::create_directory(root_));
+  }
+  ~PlatformWin32() override {
+    std::error_code ignored;
+    stdfs::remove_all(root_, ignored);
+  }
+
+  // Native path and tool path of a "/"-separated place below the test directory.
+  stdfs::path N(std::u16string_view relative) const {
+    return root_ / stdfs::path(relative).make_preferred();
+  }
+  std::u16string U(std::u16string_view relative) const { return N(relative).u16string(); }
+
+  void Put(std::u16string_view relative, const std::string& bytes) const {
+    stdfs::create_directories(N(relative).parent_path());
+    std::ofstream(N(relative), std::ios::binary) << bytes;
+  }
+  std::string Get(std::u16string_view relative) const {
+    std::ifstream in(N(relative), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  // Names in the test directory as the OS has them, sorted.
+  std::vector<std::u16string> Listing() const {
+    std::vector<std::u16string> names;
+    for (const auto& e : stdfs::directory_iterator(root_)) {
+      names.push_back(e.path().filename().u16string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  stdfs::path root_;
+};
+
+TEST_F(PlatformWin32, NamesInAnyScriptAreListedInEntryOrderAndReachTheirFiles) {
+  // Created in scrambled order; listed by code unit, ASCII letters without case.
+  const std::vector<std::u16string> names = {u"\u65e5\u672c.txt",
+                                             u"Z.txt",
+                                             u"\u00fc.txt",
+                                             u"a.txt",
+                                             u"\u0414\u0430\u043d\u043d\u044b\u0435",
+                                             u"\u00e9.txt"};
+  for (const std::u16string& name : names) Put(u"d/" + name, Utf16ToUtf8(name));
+  const std::vector<std::u16string> expected = {u"a.txt",
+                                                u"Z.txt",
+                                                u"\u00e9.txt",
+                                                u"\u00fc.txt",
+                                                u"\u0414\u0430\u043d\u043d\u044b\u0435",
+                                                u"\u65e5\u672c.txt"};
+
+  const auto fs = CreateRealFileSystem();
+  // A trailing separator, as a user may type it, gives a doubled one in every path built on it.
+  const std::u16string directory = U(u"d") + u"\\";
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs->ListDirectory(directory, &entries));
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(expected[i]));
+    EXPECT_EQ(entries[i].name, expected[i]);
+    EXPECT_FALSE(entries[i].isDirectory);
+    EXPECT_FALSE(entries[i].isDirectoryLink);
+    std::string bytes;
+    ASSERT_EQ(fs->ReadWholeFile(directory + u"\\" + entries[i].name, &bytes), ReadStatus::kOk);
+    EXPECT_EQ(bytes, Utf16ToUtf8(expected[i]));
+  }
+}
+
+TEST_F(PlatformWin32, NameInAnotherCaseIsTheSameFile) {
+  Put(u"a.wav", "a");
+  const auto fs = CreateRealFileSystem();
+  // MoveFileW alone would rename a.wav to A.WAV: the target exists, so the move is refused.
+  EXPECT_FALSE(fs->MoveNoReplace(U(u"a.wav"), U(u"A.WAV")));
+  // Copying a file onto itself has nothing to do and succeeds, as on every platform.
+  EXPECT_TRUE(fs->CopyReplacing(U(u"a.wav"), U(u"A.WAV")));
+  EXPECT_EQ(Listing(), (std::vector<std::u16string>{u"a.wav"}));
+  EXPECT_EQ(Get(u"a.wav"), "a");
+}
+
+// Holds a file open with no sharing at all, as another program may, until Release().
+class Holder {
+ public:
+  explicit Holder(const stdfs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Holder() { Release(); }
+  bool holding() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (holding()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+struct BusyCase {
+  const char* name;
+  const char16_t* held;  // the file another program holds open
+  // The operation under test; true when it succeeded.
+  std::function<bool(FileSystem&, const std::function<std::u16string(std::u16string_view)>&)> run;
+  // Listing of the test directory and the content of file "t" after success.
+  std::vector<std::u16string> filesAfter;
+  std::string targetAfter;
+};
+
+std::vector<BusyCase> BusyCases() {
+  using PathOf = std::function<std::u16string(std::u16string_view)>;
+  return {
+      {"delete",
+       u"t",
+       [](FileSystem& fs, const PathOf& p) { return fs.DeleteFile(p(u"t")); },
+       {u"s"},
+       ""},
+      {"move",
+       u"s",
+       [](FileSystem& fs, const PathOf& p) { return fs.MoveNoReplace(p(u"s"), p(u"new")); },
+       {u"new", u"t"},
+       "target"},
+      {"copy from",
+       u"s",
+       [](FileSystem& fs, const PathOf& p) { return fs.CopyReplacing(p(u"s"), p(u"t")); },
+       {u"s", u"t"},
+       "source"},
+      {"copy onto",
+       u"t",
+       [](FileSystem& fs, const PathOf& p) { return fs.CopyReplacing(p(u"s"), p(u"t")); },
+       {u"s", u"t"},
+       "source"},
+      {"atomic write",
+       u"t",
+       [](FileSystem& fs, const PathOf& p) {
+         auto file = fs.CreateAtomicFile(p(u"t"));
+         return file != nullptr && file->Write("source") && file->Commit();
+       },
+       {u"s", u"t"},
+       "source"},
+  };
+}
+
+TEST_F(PlatformWin32, FileHeldOpenByAnotherProgramIsRetriedUntilReleased) {
+  for (const BusyCase& c : BusyCases()) {
+    SCOPED_TRACE(c.name);
+    Put(u"s", "source");
+    Put(u"t", "target");
+    Holder holder(N(c.held));
+    ASSERT_TRUE(holder.holding());
+    std::vector<unsigned> pauses;
+    const auto fs = CreateWin32FileSystem([&](unsigned milliseconds) {
+      pauses.push_back(milliseconds);
+      holder.Release();
+    });
+
+    EXPECT_TRUE(c.run(*fs, [&](std::u16string_view name) { return U(name); }));
+    EXPECT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(Listing(), c.filesAfter);
+    if (!c.targetAfter.empty()) {
+      EXPECT_EQ(Get(u"t"), c.targetAfter);
+    }
+    stdfs::remove_all(root_);
+    stdfs::create_directory(root_);
+  }
+}
+
+TEST_F(PlatformWin32, FileHeldOpenThroughoutFailsAfterEveryPauseAndChangesNothing) {
+  const std::vector<unsigned> allPauses(std::begin(kBusyRetryPausesMs),
+                                        std::end(kBusyRetryPausesMs));
+  unsigned total = 0;
+  for (const unsigned milliseconds : allPauses) total += milliseconds;
+  EXPECT_GE(total, 80u);
+  EXPECT_LE(total, 150u);
+
+  for (const BusyCase& c : BusyCases()) {
+    SCOPED_TRACE(c.name);
+    Put(u"s", "source");
+    Put(u"t", "target");
+    std::vector<unsigned> pauses;
+    {
+      const Holder holder(N(c.held));
+      ASSERT_TRUE(holder.holding());
+      const auto fs = CreateWin32FileSystem([&](unsigned ms) { pauses.push_back(ms); });
+      EXPECT_FALSE(c.run(*fs, [&](std::u16string_view name) { return U(name); }));
+    }
+    EXPECT_EQ(pauses, allPauses);
+    // No temporary file is left behind either.
+    EXPECT_EQ(Listing(), (std::vector<std::u16string>{u"s", u"t"}));
+    EXPECT_EQ(Get(u"s"), "source");
+    EXPECT_EQ(Get(u"t"), "target");
+  }
+}
+
+TEST_F(PlatformWin32, OtherFailuresAreNotRetried) {
+  Put(u"t", "target");
+  stdfs::create_directory(N(u"dir"));
+  int pauses = 0;
+  const auto fs = CreateWin32FileSystem([&](unsigned) { ++pauses; });
+  EXPECT_FALSE(fs->DeleteFile(U(u"missing")));
+  EXPECT_FALSE(fs->DeleteFile(U(u"dir")));
+  EXPECT_FALSE(fs->MoveNoReplace(U(u"missing"), U(u"new")));
+  EXPECT_FALSE(fs->MoveNoReplace(U(u"t"), U(u"nowhere/new")));
+  EXPECT_FALSE(fs->CopyReplacing(U(u"missing"), U(u"new")));
+  EXPECT_FALSE(fs->CopyReplacing(U(u"t"), U(u"dir")));
+  EXPECT_FALSE(fs->CopyReplacing(U(u"dir"), U(u"new")));
+  auto file = fs->CreateAtomicFile(U(u"dir"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(pauses, 0);
+}
+
+TEST_F(PlatformWin32, ReadFailingAfterOpenIsReadError) {
+  Put(u"locked", "content");
+  // A byte-range lock held by another handle lets the file open but makes reading it fail.
+  const HANDLE other = CreateFileW(N(u"locked").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole));
+  // Wine keeps byte-range locks to itself: reads through other handles go on working there.
+  char probe[1];
+  DWORD n = 0;
+  const HANDLE reader =
+      CreateFileW(N(u"locked").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool locksHold = ReadFile(reader, probe, 1, &n, nullptr) == 0;
+  CloseHandle(reader);
+  if (!locksHold) {
+    UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(other);
+    GTEST_SKIP() << "byte-range locks do not stop reads on this system";
+  }
+  std::string bytes = "stale";
+  EXPECT_EQ(CreateRealFileSystem()->ReadWholeFile(U(u"locked"), &bytes), ReadStatus::kReadError);
+  EXPECT_EQ(bytes, "");
+  UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(other);
+}
+
+TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
+  Put(u"t.txt", "old");
+  ASSERT_TRUE(SetFileAttributesW(N(u"t.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Put(u"t.txt.tavro-tmp", "left over by an earlier run");
+  const auto fs = CreateRealFileSystem();
+
+  auto file = fs->CreateAtomicFile(U(u"t.txt"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("new"));
+  // The temporary name is the first free one; it never ends in ".old".
+  EXPECT_EQ(Listing(),
+            (std::vector<std::u16string>{u"t.txt", u"t.txt.tavro-tmp", u"t.txt.tavro-tmp.1"}));
+  EXPECT_EQ(Get(u"t.txt"), "old");
+  EXPECT_TRUE(file->Commit());
+
+  EXPECT_EQ(Listing(), (std::vector<std::u16string>{u"t.txt", u"t.txt.tavro-tmp"}));
+  EXPECT_EQ(Get(u"t.txt"), "new");
+  EXPECT_EQ(Get(u"t.txt.tavro-tmp"), "left over by an earlier run");
+  const DWORD attributes = GetFileAttributesW(N(u"t.txt").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST(PlatformWin32Console, EncodeForConsoleGivesOneByteOrQuestionMarkPerCodeUnit) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {u"-> a.patch", "-> a.patch"},
+      {u"Donn\u00e9es \u00ff",
+       "Donn\xE9"
+       "es \xFF"},
+      {u"\u0100\u0414\u65e5\u20ac", "????"},
+      {u"\U0001F600.", "??."},  // each half of the surrogate pair
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(EncodeForConsole(c.text), c.bytes);
+  }
+}
+
+// Standard output goes to a file, in binary mode, for the length of one test; what lands in it
+// is exactly what a console or pipe would get.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const stdfs::path& file) : path_(file) {
+    std::fflush(stdout);
+    saved_ = _dup(_fileno(stdout));
+    const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    _dup2(fd, _fileno(stdout));
+    _close(fd);
+  }
+  ~StdoutToFile() { Restore(); }
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      _dup2(saved_, _fileno(stdout));
+      _close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+ private:
+  stdfs::path path_;
+  int saved_ = -1;
+};
+
+// Standard input comes from a file for the length of one test.
+class StdinFromFile {
+ public:
+  explicit StdinFromFile(const stdfs::path& file) : saved_(_dup(_fileno(stdin))) {
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    _dup2(fd, _fileno(stdin));
+    _close(fd);
+  }
+  ~StdinFromFile() {
+    _dup2(saved_, _fileno(stdin));
+    _close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(PlatformWin32, ConsoleWritesLineEndsAsCrLf) {
+  StdoutToFile capture(N(u"out"));
+  const auto console = CreateRealConsole();
+  console->Write("a\nb\r\n\x1A\n");
+  console->Flush();
+  EXPECT_EQ(capture.Restore(), "a\r\nb\r\r\n\x1A\r\n");
+}
+
+TEST_F(PlatformWin32, WaitForKeyShowsThePromptBetweenWhatCameBeforeAndAfter) {
+  Put(u"keys", "x");
+  const StdinFromFile keys(N(u"keys"));
+  StdoutToFile capture(N(u"out"));
+  const auto console = CreateRealConsole();
+  console->Write("before|");
+  console->WaitForKey();
+  console->Write("|after");
+  console->Flush();
+  const std::string output = capture.Restore();
+  // The prompt's words depend on the language of Windows; only where it lands is checked.
+  ASSERT_TRUE(output.starts_with("before|")) << output;
+  ASSERT_TRUE(output.ends_with("|after")) << output;
+  const std::string prompt = output.substr(7, output.size() - 13);
+  EXPECT_NE(prompt.find_first_not_of(" \r\n"), std::string::npos) << output;
+  EXPECT_EQ(prompt.find('|'), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace tavro
+
+#endif  // _WIN32
