@@ -6,13 +6,13 @@ namespace tavro {
 
 int Append(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
   // The line goes in whatever it holds; its key is neither checked nor looked up.
-  context.content.Append(std::u16string(line));
+  context.content.Append(line);
 
-  const std::vector<std::u16string_view> tokens = SplitLine(line);
-  if (HasFewerTokensThanKey(tokens.size(), context.keyTokenCount)) return 0;
+  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
   if (context.keyTokenCount == 2 && IsRecordingAudio(context)) {
-    context.audioFileMap.insert_or_assign(AudioFileName(tokens[0], tokens[1]),
-                                          AddedAudioFileName(tokens[0], tokens[1], fixId));
+    const KeyTokens<char16_t> key = SplitKeyTokens(line);
+    context.audioFileMap.Set(AudioFileName(key.first, key.second),
+                             AddedAudioFileName(key.first, key.second, fixId));
   }
   return 0;
 }

@@ -19,56 +19,53 @@ int InsertByFirstToken(OperationContext& context, std::u16string_view line,
 
 int InsertBySequence(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
                      std::u16string_view script, std::u16string_view sequence) {
-  GameFileContent& content = context.content;
-  const std::vector<size_t> scriptLines = content.FindLinesWithScript(script);
+  KeyedLines& content = context.content;
+  const std::vector<KeyedLines::LineId> scriptLines = content.FindLinesWithScript(script);
   if (scriptLines.empty()) {
     return FailLine(context.log, line, u"!! could not find specified script number.");
   }
   const int32_t number = ReadNumber(sequence);
-  const size_t inUse = content.FindLineBySequence(script, sequence);
+  const KeyedLines::LineId inUse = content.FindLineBySequence(script, sequence);
 
-  if (inUse == GameFileContent::kNotFound) {
+  if (inUse == KeyedLines::kNoLine) {
     // A free key goes directly after its predecessor, which is looked up by its number written
     // anew: "1;02" follows "1;1".
-    const size_t predecessor = content.FindLineBySequence(script, WriteNumber(WrapAdd(number, -1)));
-    if (predecessor == GameFileContent::kNotFound) {
+    const KeyedLines::LineId predecessor =
+        content.FindLineBySequence(script, WriteNumber(WrapAdd(number, -1)));
+    if (predecessor == KeyedLines::kNoLine) {
       return FailLine(context.log, line, u"!! could not find specified sequence number.");
     }
-    content.InsertBefore(predecessor + 1, std::u16string(line));
+    content.InsertAfter(predecessor, line);
     if (IsRecordingAudio(context)) {
-      context.audioFileMap.insert_or_assign(AudioFileName(script, sequence),
-                                            AddedAudioFileName(script, sequence, fixId));
+      context.audioFileMap.Set(AudioFileName(script, sequence),
+                               AddedAudioFileName(script, sequence, fixId));
     }
     return 0;
   }
 
   // The key is taken: shift every line of the script from that number upward, wherever it
-  // stands. The renames are collected apart so that each reads the map as it was before.
-  AudioFileMap renames;
-  for (size_t index : scriptLines) {
-    const std::u16string_view current = content.Line(index);
-    const std::vector<Token> tokens = SplitLeadingTokens(current, 2);
-    if (tokens.size() < 2) continue;
-    const int32_t oldNumber = ReadNumber(tokens[1].text);
+  // stands. Only the sequence number's text changes; each renumbered line keeps its recording:
+  // whatever supplies its old name now, or the file of that name itself.
+  Renames renames;
+  std::u16string oldSequence;
+  std::u16string source;
+  for (KeyedLines::LineId scriptLine : scriptLines) {
+    if (!content.SecondToken(scriptLine, oldSequence)) continue;
+    const int32_t oldNumber = ReadNumber(oldSequence);
     if (oldNumber < number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, 1));
     if (IsRecordingAudio(context)) {
-      // The renumbered line keeps its recording: whatever supplies its old name now, or the
-      // file of that name itself.
-      std::u16string oldName = AudioFileName(tokens[0].text, tokens[1].text);
-      std::u16string& source = renames[AudioFileName(tokens[0].text, newSequence)];
-      const auto supplied = context.audioFileMap.find(oldName);
-      source = supplied != context.audioFileMap.end() ? supplied->second : oldName;
+      std::u16string oldName = AudioFileName(script, oldSequence);
+      if (!context.audioFileMap.Find(oldName, source)) source = std::move(oldName);
+      renames.Add(AudioFileName(script, newSequence), source);
     }
-    // Last, since the tokens point into the line being replaced.
-    content.Replace(index, RenumberedLine(current, tokens[1], newSequence));
+    content.ReplaceSecondToken(scriptLine, newSequence);
   }
-  content.InsertBefore(inUse, std::u16string(line));
+  content.InsertBefore(inUse, line);
 
   if (IsRecordingAudio(context)) {
-    renames.insert_or_assign(AudioFileName(script, sequence),
-                             AddedAudioFileName(script, sequence, fixId));
-    MergeRenames(renames, context.audioFileMap);
+    renames.Add(AudioFileName(script, sequence), AddedAudioFileName(script, sequence, fixId));
+    renames.MergeInto(context.audioFileMap);
   }
   return 0;
 }
@@ -76,13 +73,13 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
 }  // namespace
 
 int Insert(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  const std::vector<std::u16string_view> tokens = SplitLine(line);
-  if (HasFewerTokensThanKey(tokens.size(), context.keyTokenCount)) return 0;
+  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:
-      return InsertByFirstToken(context, line, fixId, tokens[0]);
+      return InsertByFirstToken(context, line, fixId, key.first);
     case 2:
-      return InsertBySequence(context, line, fixId, tokens[0], tokens[1]);
+      return InsertBySequence(context, line, fixId, key.first, key.second);
     default:
       return FailLine(context.log, line, kUnexpectedKeyTokenCount);
   }

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "content/audio_file_map.h"
-#include "content/game_file_content.h"
+#include "content/keyed_lines.h"
 #include "log/log.h"
 
 namespace tavro {
 
 struct OperationContext {
-  GameFileContent& content;
+  KeyedLines& content;
   int32_t keyTokenCount;
   int32_t recordAudio;  // entries are recorded only while 1
   AudioFileMap& audioFileMap;

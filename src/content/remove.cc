@@ -7,65 +7,62 @@ namespace tavro {
 
 namespace {
 
-// Sets renames[target] to the file that supplies name at present (name itself when no entry
-// does). Unless that supplier is itself a key of the map, the entry for name goes at once, and
-// the later lookups of this Remove no longer see it.
-void CarryRecording(AudioFileMap& audioFileMap, AudioFileMap& renames, const std::u16string& name,
+// Renames target to the file that supplies name at present (name itself when no entry does).
+// Unless that supplier is itself a key of the map, the entry for name goes at once, and the
+// later lookups of this Remove no longer see it.
+void CarryRecording(AudioFileMap& audioFileMap, Renames& renames, std::u16string name,
                     std::u16string target) {
-  const auto supplied = audioFileMap.find(name);
-  if (supplied == audioFileMap.end()) {
-    renames.insert_or_assign(std::move(target), name);
+  std::u16string source;
+  if (!audioFileMap.Find(name, source)) {
+    renames.Add(std::move(target), std::move(name));
     return;
   }
-  const std::u16string source = supplied->second;
-  renames.insert_or_assign(std::move(target), source);
-  if (!audioFileMap.contains(source)) audioFileMap.erase(supplied);
+  if (!audioFileMap.Contains(source)) audioFileMap.Erase(name);
+  renames.Add(std::move(target), std::move(source));
 }
 
 int RemoveByFirstToken(OperationContext& context, std::u16string_view line,
                        std::u16string_view key) {
-  const size_t index = context.content.FindLineByFirstToken(key);
-  if (index == GameFileContent::kNotFound) {
+  const KeyedLines::LineId found = context.content.FindLineByFirstToken(key);
+  if (found == KeyedLines::kNoLine) {
     return FailLine(context.log, line,
                     u"!! can't find a position to remove as the primary key is not in use.");
   }
-  context.content.Erase(index);
+  context.content.Erase(found);
   return 0;
 }
 
 int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
                      std::u16string_view script, std::u16string_view sequence) {
-  GameFileContent& content = context.content;
+  KeyedLines& content = context.content;
   // A missing script or key is not an error for two-token keys.
-  const std::vector<size_t> scriptLines = content.FindLinesWithScript(script);
+  const std::vector<KeyedLines::LineId> scriptLines = content.FindLinesWithScript(script);
   if (scriptLines.empty()) return 0;
-  const size_t removed = content.FindLineBySequence(script, sequence);
-  if (removed == GameFileContent::kNotFound) return 0;
+  const KeyedLines::LineId removed = content.FindLineBySequence(script, sequence);
+  if (removed == KeyedLines::kNoLine) return 0;
   const int32_t number = ReadNumber(sequence);
 
   // Close the gap: every line of the script above that number moves one down, wherever it
   // stands. The removed line itself reads as number and keeps its text until it is erased.
-  AudioFileMap renames;
-  for (size_t index : scriptLines) {
-    const std::u16string_view current = content.Line(index);
-    const std::vector<Token> tokens = SplitLeadingTokens(current, 2);
-    if (tokens.size() < 2) continue;
-    const int32_t oldNumber = ReadNumber(tokens[1].text);
+  Renames renames;
+  std::u16string oldSequence;
+  for (KeyedLines::LineId scriptLine : scriptLines) {
+    if (!content.SecondToken(scriptLine, oldSequence)) continue;
+    const int32_t oldNumber = ReadNumber(oldSequence);
     if (oldNumber <= number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, -1));
     if (IsRecordingAudio(context)) {
-      CarryRecording(context.audioFileMap, renames, AudioFileName(tokens[0].text, tokens[1].text),
-                     AudioFileName(tokens[0].text, newSequence));
+      CarryRecording(context.audioFileMap, renames, AudioFileName(script, oldSequence),
+                     AudioFileName(script, newSequence));
     }
-    // Last, since the tokens point into the line being replaced.
-    content.Replace(index, RenumberedLine(current, tokens[1], newSequence));
+    content.ReplaceSecondToken(scriptLine, newSequence);
   }
   content.Erase(removed);
 
   if (IsRecordingAudio(context)) {
     CarryRecording(context.audioFileMap, renames, AudioFileName(script, sequence),
                    RemovedAudioFileName(script, sequence, fixId));
-    MergeRenames(renames, context.audioFileMap);
+    renames.MergeInto(context.audioFileMap);
   }
   return 0;
 }
@@ -73,13 +70,13 @@ int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
 }  // namespace
 
 int Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  const std::vector<std::u16string_view> tokens = SplitLine(line);
-  if (HasFewerTokensThanKey(tokens.size(), context.keyTokenCount)) return 0;
+  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:
-      return RemoveByFirstToken(context, line, tokens[0]);
+      return RemoveByFirstToken(context, line, key.first);
     case 2:
-      return RemoveBySequence(context, fixId, tokens[0], tokens[1]);
+      return RemoveBySequence(context, fixId, key.first, key.second);
     default:
       return FailLine(context.log, line, kUnexpectedKeyTokenCount);
   }

@@ -5,35 +5,34 @@
 namespace tavro {
 
 int Replace(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  const std::vector<std::u16string_view> tokens = SplitLine(line);
-  if (HasFewerTokensThanKey(tokens.size(), context.keyTokenCount)) return 0;
+  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
 
-  size_t index = GameFileContent::kNotFound;
+  KeyedLines::LineId found = KeyedLines::kNoLine;
   switch (context.keyTokenCount) {
     case 1:
-      index = context.content.FindLineByFirstToken(tokens[0]);
+      found = context.content.FindLineByFirstToken(key.first);
       break;
     case 2:
-      index = context.content.FindLineBySequence(tokens[0], tokens[1]);
+      found = context.content.FindLineBySequence(key.first, key.second);
       break;
     default:
       return FailLine(context.log, line, kUnexpectedKeyTokenCount);
   }
   // A key that no line holds is not worth a message.
-  if (index == GameFileContent::kNotFound) return 0;
+  if (found == KeyedLines::kNoLine) return 0;
 
-  context.content.Replace(index, std::u16string(line));
+  context.content.Replace(found, line);
 
   if (context.keyTokenCount == 2 && IsRecordingAudio(context)) {
     // The fix's recording takes the line's name; whatever supplied the old recording is listed
     // under the fix's removal name so that it gets deleted.
     AudioFileMap& audioFileMap = context.audioFileMap;
-    std::u16string name = AudioFileName(tokens[0], tokens[1]);
-    const auto supplied = audioFileMap.find(name);
-    std::u16string oldSource = supplied != audioFileMap.end() ? supplied->second : name;
-    audioFileMap.insert_or_assign(RemovedAudioFileName(tokens[0], tokens[1], fixId),
-                                  std::move(oldSource));
-    audioFileMap.insert_or_assign(std::move(name), AddedAudioFileName(tokens[0], tokens[1], fixId));
+    const std::u16string name = AudioFileName(key.first, key.second);
+    std::u16string oldSource;
+    if (!audioFileMap.Find(name, oldSource)) oldSource = name;
+    audioFileMap.Set(RemovedAudioFileName(key.first, key.second, fixId), oldSource);
+    audioFileMap.Set(name, AddedAudioFileName(key.first, key.second, fixId));
   }
   return 0;
 }

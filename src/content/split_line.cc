@@ -41,4 +41,12 @@ std::vector<Token> SplitLeadingTokens(std::u16string_view line, size_t max) {
   return tokens;
 }
 
+size_t CountTokens(std::u16string_view line, size_t limit) {
+  size_t count = 0;
+  size_t pos = 0;
+  Token token;
+  while (count < limit && NextToken(line, pos, token)) ++count;
+  return count;
+}
+
 }  // namespace tavro

@@ -74,7 +74,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   return 0;
 }
 
-bool Patcher::WriteBackup(const std::u16string& gameFile, const std::string& originalBytes) {
+bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view originalBytes) {
   if (backedUp_.count(gameFile) != 0) return true;
   // A byte-for-byte copy, so that a rollback gives back exactly the file from before the run.
   if (!writer_.Open(gameFile + u".old")) return false;
@@ -87,9 +87,8 @@ bool Patcher::WriteBackup(const std::u16string& gameFile, const std::string& ori
 bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
 
-  std::vector<std::u16string> lines;
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!reader_.Open(gameFile) || !reader_.ReadAllLines(lines)) {
+  if (!reader_.Open(gameFile) || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
     log_.Line(
@@ -97,10 +96,10 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<Pa
     log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
     return false;
   }
-  gameFileContent_ = GameFileContent(std::move(lines));
 
-  const bool backedUp = WriteBackup(gameFile, reader_.RawBytes());
-  reader_.Close();
+  // The content holds the file's bytes from here on; the backup is written from them before
+  // the first fix changes anything.
+  const bool backedUp = WriteBackup(gameFile, gameFileContent_.FileBytes());
   if (!backedUp) {
     log_.Line(u"!! failed to write backup file", u"'", gameFile + u".old", u"'.");
     log_.Line(u"!! make sure that you have the permission to write the data.");
@@ -119,7 +118,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<Pa
 
   bool written = writer_.Open(gameFile);
   if (written) {
-    for (const std::u16string& line : gameFileContent_.Lines()) writer_.WriteLine(line);
+    gameFileContent_.WriteTo(writer_);
     written = writer_.Commit();
   }
   if (!written) {

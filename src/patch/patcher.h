@@ -34,7 +34,7 @@ class Patcher {
 
  private:
   bool PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps);
-  bool WriteBackup(const std::u16string& gameFile, const std::string& originalBytes);
+  bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
   void ReportSyntaxError(const std::u16string& patchFilePath);
 
   std::u16string gameDirectory_;

@@ -1,5 +1,7 @@
 #include "run/audio_staging.h"
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/path.h"
@@ -18,12 +20,6 @@ bool EndsWith(std::u16string_view name, std::u16string_view suffix) {
 
 bool IsRemovalEntry(const std::u16string& key) { return EndsWith(key, u"Remove.wav"); }
 
-bool Found(FileSystem& fs, const std::u16string& directory, const std::u16string& name) {
-  std::vector<std::u16string> results;
-  SearchFiles(fs, directory, name, true, results);
-  return !results.empty();
-}
-
 struct StagingPaths {
   std::u16string patchDirectory;
   std::u16string audioDirectory;
@@ -40,31 +36,93 @@ struct StagingPaths {
   }
 };
 
-// Passes 1 to 3; false at the first copy or move that fails.
-bool BringInAndPark(const StagingPaths& paths, const AudioFileMap& map, FileSystem& fs) {
-  for (const auto& [key, value] : map) {
-    if (!EndsWith(value, u"Add.wav") || !Found(fs, paths.patchDirectory, value)) continue;
-    if (!fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value))) return false;
-  }
-  for (const auto& [key, value] : map) {
-    if (!IsRemovalEntry(key) || !Found(fs, paths.audioDirectory, value)) continue;
-    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) return false;
-  }
-  for (const auto& [key, value] : map) {
-    if (IsRemovalEntry(key) || !Found(fs, paths.audioDirectory, value)) continue;
-    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) return false;
-  }
-  return true;
+// A recording lies directly in the audio directory: a name with a separator would reach into a
+// subdirectory, and through a link there, out of the game directory.
+bool HoldsSeparator(std::u16string_view name) {
+  return name.find_first_of(u"/\\") != std::u16string_view::npos;
 }
 
-void GiveFinalNames(const StagingPaths& paths, const AudioFileMap& map, FileSystem& fs) {
-  for (const auto& [key, value] : map) {
-    if (IsRemovalEntry(key)) {
-      fs.DeleteFile(paths.InAudio(value, kToDelete));
-    } else {
-      fs.MoveNoReplace(paths.InAudio(value, kToRename), paths.InAudio(key));
+// The map's entries in key order, read one at a time: a big patch leaves hundreds of thousands
+// of them, which are not copied out as wide strings all at once.
+class Entries {
+ public:
+  explicit Entries(const AudioFileMap& map) : map_(map), order_(map.KeyOrder()) {}
+
+  // Calls visit(key, value) for every entry in key order, leaving out the names that climb out
+  // of their directory: they come from patch files and are never acted on. Stops at the first
+  // visit that returns false, and returns false then.
+  template <typename Visit>
+  bool ForEach(Visit visit) {
+    for (uint32_t position : order_) {
+      map_.EntryAt(position, key_, value_);
+      if (HasParentComponent(key_) || HasParentComponent(value_) || HoldsSeparator(key_) ||
+          HoldsSeparator(value_)) {
+        continue;
+      }
+      if (!visit(key_, value_)) return false;
     }
+    return true;
   }
+
+ private:
+  const AudioFileMap& map_;
+  std::vector<uint32_t> order_;
+  std::u16string key_;
+  std::u16string value_;
+};
+
+// Passes 1 to 3; false at the first copy or move that fails. Each search of a pass asks whether
+// a name is found below the patch or audio directory; one listing of each answers them all,
+// kept in step with the copies and moves made here.
+bool BringInAndPark(const StagingPaths& paths, Entries& entries, FileSystem& fs,
+                    DirectoryIndex& audio) {
+  // A copy never changes what a later search of the patch directory finds, even when that
+  // holds the audio directory: the new file has its source's name, which the search has found
+  // already, and the names searched hold no separator.
+  DirectoryIndex patch(fs, paths.patchDirectory);
+  const bool copied = entries.ForEach([&](const std::u16string&, const std::u16string& value) {
+    if (!EndsWith(value, u"Add.wav") || !patch.Finds(value)) return true;
+    return fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value));
+  });
+  if (!copied) return false;
+  // The audio directory is listed once the new files are in, at its first search.
+  const bool parkedRemoved =
+      entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+        if (!IsRemovalEntry(key) || !audio.Finds(value)) return true;
+        if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) return false;
+        audio.Moved(value, value + std::u16string(kToDelete));
+        return true;
+      });
+  if (!parkedRemoved) return false;
+  return entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+    if (IsRemovalEntry(key) || !audio.Finds(value)) return true;
+    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) return false;
+    audio.Moved(value, value + std::u16string(kToRename));
+    return true;
+  });
+}
+
+// Pass 4. A move or delete of a parked name that the audio directory does not hold would fail
+// and change nothing; it is left out when the listing shows that for certain.
+void GiveFinalNames(const StagingPaths& paths, Entries& entries, FileSystem& fs,
+                    DirectoryIndex& audio) {
+  std::u16string parked;
+  entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+    parked = value;
+    if (IsRemovalEntry(key)) {
+      parked += kToDelete;
+      if (audio.MayExistAtTop(parked) && fs.DeleteFile(paths.InAudio(parked))) {
+        audio.Deleted(parked);
+      }
+    } else {
+      parked += kToRename;
+      if (audio.MayExistAtTop(parked) &&
+          fs.MoveNoReplace(paths.InAudio(parked), paths.InAudio(key))) {
+        audio.Moved(parked, key);
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -82,15 +140,11 @@ bool HasParentComponent(std::u16string_view name) {
 
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                      const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
-  // Names come from patch files; one that climbs out of its directory is never acted on.
-  AudioFileMap map;
-  for (const auto& [key, value] : audioFileMap) {
-    if (!HasParentComponent(key) && !HasParentComponent(value)) map.emplace(key, value);
-  }
-
   const StagingPaths paths{patchDirectory, gameDirectory + std::u16string(kSeparator) + u"audio"};
-  if (BringInAndPark(paths, map, fs)) {
-    GiveFinalNames(paths, map, fs);
+  Entries entries(audioFileMap);
+  DirectoryIndex audio(fs, paths.audioDirectory);
+  if (BringInAndPark(paths, entries, fs, audio)) {
+    GiveFinalNames(paths, entries, fs, audio);
     return true;
   }
 

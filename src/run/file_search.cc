@@ -1,5 +1,7 @@
 #include "run/file_search.h"
 
+#include <algorithm>
+
 #include "platform/path.h"
 
 namespace tavro {
@@ -43,6 +45,186 @@ bool MatchesPattern(std::u16string_view path, std::u16string_view pattern) {
   if (!pattern.empty() && pattern.front() == u'*') return EndsWith(path, pattern.substr(1));
   return path.size() > pattern.size() && EndsWith(path, pattern) &&
          path[path.size() - pattern.size() - 1] == kPathSeparator;
+}
+
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
+
+std::u16string FoldAscii(std::u16string_view text) {
+  std::u16string folded(text);
+  for (char16_t& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
+// Whether a file system that ignores case could take a and b for the same name. Beyond ASCII
+// the rules differ between systems, so any such character may match any other.
+bool MayBeSameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] >= 0x80 || b[i] >= 0x80) continue;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A name that means one entry of a directory, the same on every platform the tool runs on: no
+// separator, no character Windows reads specially (a stream, a wildcard, a device, a trailing
+// dot or blank that it drops) and no "~" (which may be a short name for another entry).
+bool IsPlainName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name) {
+    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+        c == u'<' || c == u'>' || c == u'|' || c == u'~') {
+      return false;
+    }
+  }
+  return name.back() != u'.' && name.back() != u' ';
+}
+
+}  // namespace
+
+void DirectoryIndex::Build() {
+  entries_.clear();
+  nameCounts_.clear();
+  top_.clear();
+  topFolded_.clear();
+  topNonAscii_.clear();
+  live_ = 0;
+  valid_ = true;
+  built_ = true;
+  // An empty directory would make every path start at the file system's root: SearchFiles
+  // finds nothing there.
+  listed_ = !root_.empty() && AddListing(root_, kRoot);
+}
+
+bool DirectoryIndex::AddListing(const std::u16string& directory, uint32_t parent) {
+  std::vector<DirEntry> listing;
+  if (!fs_.ListDirectory(directory, &listing)) return false;
+  for (DirEntry& entry : listing) {
+    // Exactly what the search walks: every entry is a candidate, and only real directories are
+    // entered.
+    if (entry.name == u"." || entry.name == u"..") continue;
+    const uint32_t index = static_cast<uint32_t>(entries_.size());
+    const bool enter = entry.isDirectory && !entry.isDirectoryLink;
+    const bool isFile = !entry.isDirectory && !entry.isDirectoryLink;
+    entries_.push_back({parent, entry.name, isFile, false});
+    ++live_;
+    ++nameCounts_[entry.name];
+    if (parent == kRoot) {
+      top_[entry.name] = index;
+      CountAtTop(entry.name, 1);
+    }
+    if (enter) AddListing(directory + std::u16string(kSeparator) + entry.name, index);
+  }
+  return true;
+}
+
+void DirectoryIndex::CountAtTop(std::u16string_view name, int delta) {
+  if (IsAscii(name)) {
+    topFolded_[FoldAscii(name)] += delta;
+  } else if (delta > 0) {
+    topNonAscii_.emplace_back(name);
+  } else {
+    const auto found = std::find(topNonAscii_.begin(), topNonAscii_.end(), name);
+    if (found != topNonAscii_.end()) topNonAscii_.erase(found);
+  }
+}
+
+std::u16string DirectoryIndex::PathOf(uint32_t entry) const {
+  std::vector<uint32_t> chain;
+  for (uint32_t e = entry; e != kRoot; e = entries_[e].parent) chain.push_back(e);
+  std::u16string path = root_;
+  for (auto e = chain.rbegin(); e != chain.rend(); ++e) {
+    path += kSeparator;
+    path += entries_[*e].name;
+  }
+  return path;
+}
+
+bool DirectoryIndex::AnyPath(std::u16string_view pattern) const {
+  for (uint32_t e = 0; e < entries_.size(); ++e) {
+    if (!entries_[e].removed && MatchesPattern(PathOf(e), pattern)) return true;
+  }
+  return false;
+}
+
+bool DirectoryIndex::Finds(std::u16string_view pattern) {
+  if (!valid_) Build();
+  if (pattern == u"*.*") return live_ > 0;
+  const bool leadingStar = !pattern.empty() && pattern.front() == u'*';
+  const std::u16string_view tail = leadingStar ? pattern.substr(1) : pattern;
+  // A pattern that reaches over a separator is matched against whole paths (rare); any other
+  // is a test of entry names alone.
+  if (tail.find(kPathSeparator) != std::u16string_view::npos) return AnyPath(pattern);
+  if (leadingStar) {
+    for (const auto& [name, count] : nameCounts_) {
+      if (count > 0 && name.size() >= tail.size() &&
+          std::u16string_view(name).substr(name.size() - tail.size()) == tail) {
+        return true;
+      }
+    }
+    return false;
+  }
+  const auto found = nameCounts_.find(std::u16string(pattern));
+  return found != nameCounts_.end() && found->second > 0;
+}
+
+void DirectoryIndex::Moved(std::u16string_view from, std::u16string_view to) {
+  if (!valid_) return;
+  const auto source = top_.find(std::u16string(from));
+  // Only a plain file moved between plain names is followed; anything else is listed anew.
+  if (!IsPlainName(from) || !IsPlainName(to) || source == top_.end() ||
+      !entries_[source->second].isFile || top_.count(std::u16string(to)) != 0) {
+    valid_ = false;
+    return;
+  }
+  const uint32_t index = source->second;
+  top_.erase(source);
+  --nameCounts_[entries_[index].name];
+  CountAtTop(from, -1);
+  entries_[index].name = std::u16string(to);
+  top_[entries_[index].name] = index;
+  ++nameCounts_[entries_[index].name];
+  CountAtTop(to, 1);
+}
+
+void DirectoryIndex::Deleted(std::u16string_view name) {
+  if (!valid_) return;
+  const auto found = top_.find(std::u16string(name));
+  if (!IsPlainName(name) || found == top_.end() || !entries_[found->second].isFile) {
+    valid_ = false;
+    return;
+  }
+  const uint32_t index = found->second;
+  top_.erase(found);
+  --nameCounts_[entries_[index].name];
+  CountAtTop(name, -1);
+  entries_[index].removed = true;
+  --live_;
+}
+
+bool DirectoryIndex::MayExistAtTop(std::u16string_view name) {
+  // Listed at the first question; once the listing has gone stale it answers "may".
+  if (!built_) Build();
+  if (!valid_ || !listed_ || !IsPlainName(name) || !IsAscii(name)) return true;
+  if (top_.count(std::u16string(name)) != 0) return true;
+  const auto folded = topFolded_.find(FoldAscii(name));
+  if (folded != topFolded_.end() && folded->second > 0) return true;
+  for (const std::u16string& other : topNonAscii_) {
+    if (MayBeSameName(other, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace tavro

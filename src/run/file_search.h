@@ -2,8 +2,11 @@
 // and recordings. Results are full paths, depth first, in the order directories list them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -18,5 +21,59 @@ void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16
 // "*.*" fits everything; "*rest" fits a path ending in rest; any other pattern fits a path that
 // ends in separator + pattern. No other character is special.
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern);
+
+// Answers SearchFiles(fs, root, pattern, true, ...) for "did it find anything" from one listing
+// of the tree below root, instead of listing the tree anew for every search. The caller reports
+// each change it makes in the tree; a change the index cannot follow exactly (or one elsewhere
+// that may have reached into the tree) makes it list the tree again at the next question. It
+// does not see changes made by anyone else, nor into the tree through a link.
+class DirectoryIndex {
+ public:
+  DirectoryIndex(FileSystem& fs, std::u16string root) : fs_(fs), root_(std::move(root)) {}
+
+  // Whether SearchFiles would find anything for pattern now.
+  bool Finds(std::u16string_view pattern);
+
+  // A successful MoveNoReplace(root + separator + from, root + separator + to).
+  void Moved(std::u16string_view from, std::u16string_view to);
+  // A successful DeleteFile(root + separator + name).
+  void Deleted(std::u16string_view name);
+  // Anything else that may have changed the tree.
+  void Invalidate() { valid_ = false; }
+
+  // False only when the index knows that root + separator + name names nothing, on any
+  // platform the tool runs on (whose file systems may ignore the case of letters): then a move
+  // or delete of it fails without changing anything.
+  bool MayExistAtTop(std::u16string_view name);
+
+ private:
+  struct Entry {
+    uint32_t parent;  // kRoot for an entry of root itself
+    std::u16string name;
+    bool isFile;  // neither a directory nor a link to one
+    bool removed;
+  };
+  static constexpr uint32_t kRoot = UINT32_MAX;
+
+  void Build();
+  // Adds the entries below directory as SearchFiles walks them; false when it cannot be listed.
+  bool AddListing(const std::u16string& directory, uint32_t parent);
+  std::u16string PathOf(uint32_t entry) const;
+  bool AnyPath(std::u16string_view pattern) const;
+  void CountAtTop(std::u16string_view name, int delta);
+
+  FileSystem& fs_;
+  std::u16string root_;
+  bool built_ = false;
+  bool valid_ = false;
+  bool listed_ = false;  // whether root itself could be listed
+  std::vector<Entry> entries_;
+  std::unordered_map<std::u16string, uint32_t> nameCounts_;  // names at every depth
+  std::unordered_map<std::u16string, uint32_t> top_;         // root's own entries, by name
+  // Root's own entries folded to upper case, when all ASCII; the others apart.
+  std::unordered_map<std::u16string, int> topFolded_;
+  std::vector<std::u16string> topNonAscii_;
+  uint32_t live_ = 0;
+};
 
 }  // namespace tavro

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "text/utf8.h"
 
@@ -47,10 +48,15 @@ bool UTF8TextFileReader::Open(const std::u16string& path) {
 
 bool UTF8TextFileReader::ReadLine(std::u16string& line) {
   if (!open_) return false;
-  if (readError_ || position_ >= end_) {
-    line.clear();
-    return false;
-  }
+  std::string_view bytes;
+  const bool read = ReadLineBytes(bytes);
+  line.clear();
+  if (read) AppendUtf8ToUtf16(bytes, &line);
+  return read;
+}
+
+bool UTF8TextFileReader::ReadLineBytes(std::string_view& bytes) {
+  if (!open_ || readError_ || position_ >= end_) return false;
 
   const char* const start = bytes_.data() + position_;
   const size_t rest = end_ - position_;
@@ -65,10 +71,14 @@ bool UTF8TextFileReader::ReadLine(std::u16string& line) {
     length = rest;
     position_ = end_;
   }
-
-  line.clear();
-  AppendUtf8ToUtf16(std::string_view(start, length), &line);
+  bytes = std::string_view(start, length);
   return true;
+}
+
+std::string UTF8TextFileReader::TakeRawBytes() {
+  std::string bytes = std::move(bytes_);
+  Close();
+  return bytes;
 }
 
 bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {

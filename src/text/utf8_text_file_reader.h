@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -24,6 +25,15 @@ class UTF8TextFileReader {
 
   // Appends every remaining line. False after a read error, and the list is then emptied.
   bool ReadAllLines(std::vector<std::u16string>& lines);
+
+  // The next line undecoded: its bytes as stored (a view into RawBytes()), without its line end.
+  // The same lines ReadLine delivers, for a caller that keeps text as UTF-8. False at the end
+  // of the file, after a read error and on a closed reader.
+  bool ReadLineBytes(std::string_view& bytes);
+  bool ReadFailed() const { return readError_; }
+  // Closes the reader and hands over what RawBytes() held, so that positions of lines in it
+  // stay usable without a copy of the file.
+  std::string TakeRawBytes();
 
   void Close();
 

@@ -123,69 +123,98 @@ TEST(ContentSplitLine, OffsetsCountSkippedSeparators) {
 
 class ContentLookups : public testing::Test {
  protected:
-  static constexpr size_t kNotFound = GameFileContent::kNotFound;
+  using LineId = KeyedLines::LineId;
+
+  // Lines are named by their text, which is unique in the fixture; "-" is no line.
+  std::u16string TextOf(LineId line) const {
+    return line == KeyedLines::kNoLine ? u"-" : content_.Line(line);
+  }
+  Lines TextsOf(const std::vector<LineId>& lines) const {
+    Lines texts;
+    for (LineId line : lines) texts.push_back(TextOf(line));
+    return texts;
+  }
+  LineId IdOf(std::u16string_view text) const {
+    for (LineId line : content_.FindLinesWithScript(SplitLine(text)[0])) {
+      if (content_.Line(line) == text) return line;
+    }
+    ADD_FAILURE() << "no line " << Show(text);
+    return KeyedLines::kNoLine;
+  }
+
   GameFileContent content_{Lines{
-      u"",           // 0: no tokens
-      u";;",         // 1: no tokens
-      u"12",         // 2: key token only
-      u" 12;5;pad",  // 3: first token is " 12"
-      u"12;;5;x",    // 4
-      u";12;5;y",    // 5: same key as line 4
-      u"12;6;z",     // 6
-      u"Intro;1;a",  // 7
-      u"12;07;q",    // 8
+      u"",           // no tokens
+      u";;",         // no tokens
+      u"12",         // key token only
+      u" 12;5;pad",  // first token is " 12"
+      u"12;;5;x",    //
+      u";12;5;y",    // same key as the line before
+      u"12;6;z",     //
+      u"Intro;1;a",  //
+      u"12;07;q",    //
   }};
 };
 
 TEST_F(ContentLookups, FindLinesWithScriptListsEveryLineWhoseFirstTokenMatches) {
-  EXPECT_EQ(content_.FindLinesWithScript(u"12"), (std::vector<size_t>{2, 4, 5, 6, 8}));
-  EXPECT_EQ(content_.FindLinesWithScript(u" 12"), (std::vector<size_t>{3}));
-  EXPECT_EQ(content_.FindLinesWithScript(u"intro"), std::vector<size_t>{});
-  EXPECT_EQ(content_.FindLinesWithScript(u""), std::vector<size_t>{});
-  EXPECT_EQ(GameFileContent().FindLinesWithScript(u"12"), std::vector<size_t>{});
+  EXPECT_EQ(TextsOf(content_.FindLinesWithScript(u"12")),
+            (Lines{u"12", u"12;;5;x", u";12;5;y", u"12;6;z", u"12;07;q"}));
+  EXPECT_EQ(TextsOf(content_.FindLinesWithScript(u" 12")), Lines{u" 12;5;pad"});
+  EXPECT_EQ(TextsOf(content_.FindLinesWithScript(u"intro")), Lines{});
+  EXPECT_EQ(TextsOf(content_.FindLinesWithScript(u"")), Lines{});
+  EXPECT_EQ(GameFileContent().FindLinesWithScript(u"12"), std::vector<LineId>{});
 }
 
 TEST_F(ContentLookups, FindLineByFirstTokenNeedsTwoTokensAndReturnsTheFirstMatch) {
-  EXPECT_EQ(content_.FindLineByFirstToken(u"12"), 4u);  // line 2 holds one token only
-  EXPECT_EQ(content_.FindLineByFirstToken(u"Intro"), 7u);
-  EXPECT_EQ(content_.FindLineByFirstToken(u"intro"), kNotFound);
-  EXPECT_EQ(content_.FindLineByFirstToken(u"5"), kNotFound);
-  EXPECT_EQ(content_.FindLineByFirstToken(u""), kNotFound);
-  EXPECT_EQ(GameFileContent(Lines{u"20"}).FindLineByFirstToken(u"20"), kNotFound);
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"12")), u"12;;5;x");  // "12" has one token
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"Intro")), u"Intro;1;a");
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"intro")), u"-");
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"5")), u"-");
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"")), u"-");
+  EXPECT_EQ(GameFileContent(Lines{u"20"}).FindLineByFirstToken(u"20"), KeyedLines::kNoLine);
 }
 
 TEST_F(ContentLookups, FindLineBySequenceComparesBothTokensAsText) {
   const struct {
     std::u16string_view script;
     std::u16string_view sequence;
-    size_t expected;
+    std::u16string_view expected;
   } cases[] = {
-      {u"12", u"5", 4},  // the first of lines 4 and 5
-      {u"12", u"6", 6},
-      {u"12", u"07", 8},
-      {u"12", u"7", kNotFound},  // no numeric reading
-      {u"12", u"05", kNotFound},
-      {u" 12", u"5", 3},
-      {u"Intro", u"1", 7},
-      {u"intro", u"1", kNotFound},
-      {u"12", u"", kNotFound},
-      {u"5", u"x", kNotFound},  // tokens are matched by position, not anywhere on the line
+      {u"12", u"5", u"12;;5;x"},  // the first of the two lines with that key
+      {u"12", u"6", u"12;6;z"},
+      {u"12", u"07", u"12;07;q"},
+      {u"12", u"7", u"-"},  // no numeric reading
+      {u"12", u"05", u"-"},
+      {u" 12", u"5", u" 12;5;pad"},
+      {u"Intro", u"1", u"Intro;1;a"},
+      {u"intro", u"1", u"-"},
+      {u"12", u"", u"-"},
+      {u"5", u"x", u"-"},  // tokens are matched by position, not anywhere on the line
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(content_.FindLineBySequence(c.script, c.sequence), c.expected)
+    EXPECT_EQ(TextOf(content_.FindLineBySequence(c.script, c.sequence)), c.expected)
         << Show(c.script) << " / " << Show(c.sequence);
   }
 }
 
 TEST_F(ContentLookups, LookupsSeeTheLinesAsChanged) {
-  content_.Replace(4, u"12;9;x");
-  content_.Erase(5);  // ";12;5;y"; line 6 moves to index 5
-  content_.InsertBefore(0, u"12;5;new");
-  EXPECT_EQ(content_.FindLineBySequence(u"12", u"5"), 0u);
-  EXPECT_EQ(content_.FindLineBySequence(u"12", u"9"), 5u);
-  EXPECT_EQ(content_.FindLineBySequence(u"12", u"6"), 6u);
-  content_.InsertBefore(content_.Size(), u"99;1");
-  EXPECT_EQ(content_.FindLineByFirstToken(u"99"), content_.Size() - 1);
+  content_.Replace(IdOf(u"12;;5;x"), u"12;9;x");
+  content_.Erase(IdOf(u";12;5;y"));
+  content_.InsertBefore(IdOf(u"12"), u"12;5;new");
+  content_.InsertAfter(IdOf(u"12;6;z"), u"12;6;second");
+  content_.ReplaceSecondToken(IdOf(u"12;07;q"), u"10");
+  content_.Append(u"99;1");
+  EXPECT_EQ(content_.Lines(),
+            (Lines{u"", u";;", u"12;5;new", u"12", u" 12;5;pad", u"12;9;x", u"12;6;z",
+                   u"12;6;second", u"Intro;1;a", u"12;10;q", u"99;1"}));
+  EXPECT_EQ(TextOf(content_.FindLineBySequence(u"12", u"5")), u"12;5;new");
+  EXPECT_EQ(TextOf(content_.FindLineBySequence(u"12", u"9")), u"12;9;x");
+  EXPECT_EQ(TextOf(content_.FindLineBySequence(u"12", u"6")), u"12;6;z");
+  EXPECT_EQ(TextOf(content_.FindLineBySequence(u"12", u"07")), u"-");
+  EXPECT_EQ(TextOf(content_.FindLineBySequence(u"12", u"10")), u"12;10;q");
+  EXPECT_EQ(TextOf(content_.FindLineByFirstToken(u"99")), u"99;1");
+  EXPECT_EQ(TextsOf(content_.FindLinesWithScript(u"12")),
+            (Lines{u"12;5;new", u"12", u"12;9;x", u"12;6;z", u"12;6;second", u"12;10;q"}));
+  EXPECT_EQ(content_.Size(), 11u);
 }
 
 TEST(ContentAudioFileNames, ConcatenateTheirPartsUnchanged) {

@@ -1,0 +1,34 @@
+// How the content keeps wide text: as bytes, in UTF-8 extended so that an unpaired surrogate gets
+// a form of its own (the three bytes its code unit would take as a character). The form is
+// one-to-one, so two texts are equal exactly when their stored bytes are, and a game file that
+// is well-formed UTF-8 is stored as its own bytes. Writing maps an unpaired surrogate to U+FFFD,
+// as the text writer does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// Appends the stored form of text; returns whether text holds an unpaired surrogate.
+bool AppendStoredText(std::u16string_view text, std::string* out);
+// Appends the wide text that stored (a stored form) stands for.
+void AppendWideText(std::string_view stored, std::u16string* out);
+std::u16string WideText(std::string_view stored);
+
+// Appends what the text writer writes for the text that stored stands for: stored itself, with
+// each unpaired surrogate as EF BF BD.
+void AppendWrittenForm(std::string_view stored, std::string* out);
+
+// Whether bytes are well-formed UTF-8, which the reader decodes into text whose stored form is
+// bytes itself. Anything else decodes with replacement characters and must be stored anew.
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// Compares two stored forms by the UTF-16 code units they stand for (ordinal order).
+int CompareAsWide(std::string_view a, std::string_view b);
+
+// A hash of stored bytes for the content's tables.
+uint64_t HashBytes(std::string_view bytes);
+
+}  // namespace tavro

@@ -1,0 +1,275 @@
+// The audio staging answers its searches from one listing kept in step with its own copies and
+// moves. Checked here against what a real re-enumeration finds, and the whole staging against
+// the straightforward one (a full search for every entry, every final move tried), on random
+// trees, maps and injected failures in the in-memory file system.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/audio_file_map.h"
+#include "log/log.h"
+#include "platform/fake_console.h"
+#include "platform/fake_file_system.h"
+#include "platform/path.h"
+#include "run/audio_staging.h"
+#include "run/file_search.h"
+#include "run/patch_run.h"
+#include "test_support.h"
+
+namespace tavro {
+namespace {
+
+using testing::P;
+
+const std::u16string kSep(kSeparator);
+
+class Random {
+ public:
+  explicit Random(uint32_t seed) : engine_(seed) {}
+  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine_); }
+  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[Below(N)];
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+bool Found(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern) {
+  std::vector<std::u16string> results;
+  SearchFiles(fs, directory, std::u16string(pattern), true, results);
+  return !results.empty();
+}
+
+// Names in one directory, among them case variants, a name that is a directory, parking names
+// and "~" names.
+const std::u16string kNames[] = {
+    u"1-1.wav",     u"1-2.wav",          u"1-3.wav",          u"1-1.WAV",      u"2-1.wav",
+    u"x.7@Add.wav", u"1-2.wav.ToRename", u"1-3.wav.ToDelete", u"LONGNA~1.WAV", u"\u00e9-1.wav",
+    u"sub",
+};
+
+// Every pattern shape SearchFiles knows: exact names, a leading "*", "*.*", a lone "*",
+// separators, an empty pattern and case variants.
+std::vector<std::u16string> Patterns() {
+  std::vector<std::u16string> patterns(std::begin(kNames), std::end(kNames));
+  for (std::u16string_view pattern :
+       {u"*.wav", u"*Add.wav", u"*.ToRename", u"*", u"*.*", u"", u"1-1.Wav", u"*1.wav", u"zz"}) {
+    patterns.emplace_back(pattern);
+  }
+  patterns.push_back(u"sub" + kSep + u"1-1.wav");
+  patterns.push_back(u"*" + kSep + u"1-2.wav");
+  patterns.push_back(u"A" + kSep + u"1-2.wav");  // reaches into the root
+  return patterns;
+}
+
+void AddRandomTree(Random& random, FakeFileSystem& fs, const std::u16string& root) {
+  fs.AddDirectory(root);
+  for (const std::u16string& name : kNames) {
+    if (name == u"sub") continue;
+    if (random.Chance(45)) fs.AddFile(root + kSep + name, "bytes of " + testing::U8(name));
+    if (random.Chance(15)) fs.AddFile(root + kSep + u"sub" + kSep + name, "deep");
+  }
+  // A directory with a recording's name is found by the searches as well.
+  if (random.Chance(20) && !fs.Exists(root + kSep + u"1-3.wav")) {
+    fs.AddDirectory(root + kSep + u"1-3.wav");
+  }
+  if (random.Chance(20)) fs.AddDirectoryLink(root + kSep + u"link");
+}
+
+TEST(PerfDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
+  const std::vector<std::u16string> patterns = Patterns();
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    FakeFileSystem fs;
+    const std::u16string root = P(u"A");
+    if (random.Chance(90)) AddRandomTree(random, fs, root);
+    // A root given with a separator at its end gives paths with a doubled one.
+    const std::u16string asGiven = random.Chance(20) ? root + kSep : root;
+    DirectoryIndex index(fs, asGiven);
+
+    for (size_t step = 0; step < 30; ++step) {
+      const std::u16string& from = random.Pick(kNames);
+      std::u16string to = random.Chance(50) ? from + u".ToRename" : random.Pick(kNames);
+      if (random.Chance(10)) to = u"sub" + kSep + to;
+      const std::string what =
+          "step " + std::to_string(step) + " " + testing::U8(from) + " -> " + testing::U8(to);
+      switch (random.Below(4)) {
+        case 0:
+        case 1:
+          if (fs.MoveNoReplace(asGiven + kSep + from, asGiven + kSep + to)) {
+            index.Moved(from, to);
+          }
+          break;
+        case 2:
+          if (fs.DeleteFile(asGiven + kSep + from)) index.Deleted(from);
+          break;
+        default: {
+          // A change the index is told nothing about but that it may have to see.
+          const std::u16string sub = root + kSep + u"sub";
+          if (fs.Exists(sub) && !fs.IsDirectory(sub)) break;
+          fs.AddFile(sub + kSep + from, "new");
+          index.Invalidate();
+          break;
+        }
+      }
+      for (const std::u16string& pattern : patterns) {
+        ASSERT_EQ(index.Finds(pattern), Found(fs, asGiven, pattern))
+            << what << ", pattern " << testing::U8(pattern);
+      }
+      // "Does not exist" must be certain: nothing of that name, in any letter case.
+      std::vector<DirEntry> top;
+      fs.ListDirectory(asGiven, &top);
+      for (const std::u16string& name : kNames) {
+        if (index.MayExistAtTop(name)) continue;
+        for (const DirEntry& entry : top) {
+          ASSERT_FALSE(testing::U8(entry.name).size() == testing::U8(name).size() &&
+                       std::equal(entry.name.begin(), entry.name.end(), name.begin(),
+                                  [](char16_t a, char16_t b) { return (a | 0x20) == (b | 0x20); }))
+              << what << ": " << testing::U8(name) << " is there as " << testing::U8(entry.name);
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The staging as the rules state it, for comparison.
+
+bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                      const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
+  const std::u16string audio = gameDirectory + kSep + u"audio";
+  const auto inAudio = [&](const std::u16string& name) { return audio + kSep + name; };
+  const auto endsWith = [](const std::u16string& text, std::u16string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+  };
+  // Names that climb out of the audio directory or reach into a subdirectory are never acted
+  // on.
+  const auto confined = [](const std::u16string& name) {
+    return !HasParentComponent(name) && name.find_first_of(u"/\\") == std::u16string::npos;
+  };
+  std::vector<std::pair<std::u16string, std::u16string>> map;
+  for (auto& entry : audioFileMap.Entries()) {
+    if (confined(entry.first) && confined(entry.second)) map.push_back(std::move(entry));
+  }
+  const auto bringInAndPark = [&] {
+    for (const auto& [key, value] : map) {
+      if (!endsWith(value, u"Add.wav") || !Found(fs, patchDirectory, value)) continue;
+      if (!fs.CopyReplacing(patchDirectory + kSep + value, inAudio(value))) return false;
+    }
+    for (const auto& [key, value] : map) {
+      if (!endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
+      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToDelete"))) return false;
+    }
+    for (const auto& [key, value] : map) {
+      if (endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
+      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToRename"))) return false;
+    }
+    return true;
+  };
+  if (bringInAndPark()) {
+    for (const auto& [key, value] : map) {
+      if (endsWith(key, u"Remove.wav")) {
+        fs.DeleteFile(inAudio(value + u".ToDelete"));
+      } else {
+        fs.MoveNoReplace(inAudio(value + u".ToRename"), inAudio(key));
+      }
+    }
+    return true;
+  }
+  log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+  log.Line(u"!! Restoring changed game files.......................");
+  RestoreGameFiles(gameDirectory, fs, log);
+  log.Line(u"!! Restoring audio files.......................");
+  RestoreAudioFiles(gameDirectory, fs);
+  log.EndLine();
+  log.Line(u"!! The patch couldn't be applied to your system!");
+  log.WaitForKey();
+  return false;
+}
+
+// Every entry below the roots, with the bytes of each file.
+std::vector<std::string> TreeOf(FakeFileSystem& fs, const std::vector<std::u16string>& roots) {
+  std::vector<std::string> tree;
+  for (const std::u16string& root : roots) {
+    std::vector<std::u16string> paths;
+    SearchFiles(fs, root, u"*.*", true, paths);
+    for (const std::u16string& path : paths) {
+      const std::optional<std::string> bytes = fs.FileBytes(path);
+      tree.push_back(testing::U8(path) + (bytes ? " = " + *bytes : " (directory)"));
+    }
+  }
+  return tree;
+}
+
+TEST(PerfAudioStaging, LeavesTheSameFilesAndMessagesAsTheStraightforwardStaging) {
+  // Patch directories apart from the game, holding it, inside its audio directory, and the
+  // audio directory itself.
+  const std::u16string kPatchDirectories[] = {P(u"P"), P(u"G"), P(u"G/audio/new"), P(u"G/audio")};
+  const std::u16string kKeys[] = {
+      u"1-1.wav",          u"1-2.wav",          u"1-3.wav",          u"1-4.wav",
+      u"1-5.wav",          u"2-1.wav",          u"2-2.wav",          u"1-1.WAV",
+      u"1-2.7@Remove.wav", u"1-3.7@Remove.wav", u"2-1.7@Remove.wav", u"1-5.7@Remove.wav",
+      P(u"sub/1-1.wav"),   u"1-4.wav.ToRename",
+  };
+  const std::u16string kValues[] = {
+      u"1-1.wav",       u"1-2.wav",       u"1-3.wav",     u"1-4.wav",    u"2-1.wav",
+      u"1-2.7@Add.wav", u"1-5.7@Add.wav", u"x.7@Add.wav", u"1-1.WAV",    P(u"sub/1-2.wav"),
+      u"*1.wav",        u"*Add.wav",      u"sub",         u"../1-1.wav", u"1-3.wav.ToDelete",
+  };
+  const std::u16string kAdded[] = {u"1-2.7@Add.wav", u"1-5.7@Add.wav", u"x.7@Add.wav"};
+
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    const std::u16string game = P(u"G");
+    const std::u16string audio = P(u"G/audio");
+    const std::u16string patch = random.Pick(kPatchDirectories);
+
+    FakeFileSystem fs;
+    if (random.Chance(90)) AddRandomTree(random, fs, audio);
+    fs.AddDirectory(patch);
+    for (const std::u16string& name : kAdded) {
+      if (random.Chance(60)) fs.AddFile(patch + kSep + name, "new " + testing::U8(name));
+      if (random.Chance(15)) fs.AddFile(patch + kSep + u"sub" + kSep + name, "deep");
+    }
+    if (random.Chance(30)) {
+      fs.AddFile(P(u"G/data/x.txt"), "patched");
+      fs.AddFile(P(u"G/data/x.txt.old"), "original");
+    }
+    AudioFileMap map;
+    for (size_t i = 1 + random.Below(12); i > 0; --i) {
+      map.Set(random.Pick(kKeys), random.Pick(kValues));
+    }
+    if (random.Chance(25)) {
+      const std::u16string& value = random.Pick(kValues);
+      if (random.Chance(50)) {
+        fs.FailOn(FakeFileSystem::Op::kMove, audio + kSep + value);
+      } else {
+        fs.FailOn(FakeFileSystem::Op::kCopy, patch + kSep + value);
+      }
+    }
+
+    FakeFileSystem expectedFs = fs;
+    FakeConsole console;
+    FakeConsole expectedConsole;
+    Log log(console);
+    Log expectedLog(expectedConsole);
+    const bool staged = StageAudioFiles(patch, game, map, fs, log);
+    const bool expected = ReferenceStaging(patch, game, map, expectedFs, expectedLog);
+    ASSERT_EQ(staged, expected) << testing::U8(patch) << " " << ::testing::PrintToString(map);
+    ASSERT_EQ(console.Output(), expectedConsole.Output());
+    ASSERT_EQ(TreeOf(fs, {game, P(u"P")}), TreeOf(expectedFs, {game, P(u"P")}));
+  }
+}
+
+}  // namespace
+}  // namespace tavro
