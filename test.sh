@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit and end-to-end tests, then the same again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the reliability tests (kills, hostile
+# and broken input, fuzzing), then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3
@@ -15,4 +16,5 @@ build_and_test() {
 
 build_and_test build/debug -DCMAKE_BUILD_TYPE=Debug
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+scripts/test_reliability.sh
 scripts/test_windows.sh

@@ -233,6 +233,26 @@ bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16str
   return true;
 }
 
+bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kMoveReplacing, from) || HoldsNul(from) || HoldsNul(to)) return false;
+  const std::u16string source = Normalize(from);
+  const std::u16string target = Normalize(to);
+  const Node* sourceNode = Find(source);
+  const Node* targetNode = Find(target);
+  if (source.empty() || target.empty() || sourceNode == nullptr ||
+      sourceNode->kind == Node::kDirectory || !ParentIsDirectory(target) ||
+      (targetNode != nullptr && targetNode->kind == Node::kDirectory)) {
+    return false;
+  }
+  if (source != target) {
+    Node moved = std::move(nodes_.find(source)->second);
+    nodes_.erase(source);
+    nodes_[target] = std::move(moved);
+  }
+  journal_.push_back(u"replace " + Arrow(from, to));
+  return true;
+}
+
 bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
   const std::u16string normalized = Normalize(path);

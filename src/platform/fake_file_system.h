@@ -14,7 +14,17 @@ namespace tavro {
 
 class FakeFileSystem : public FileSystem {
  public:
-  enum class Op { kList, kCopy, kMove, kDelete, kRead, kCreateAtomic, kWrite, kCommit };
+  enum class Op {
+    kList,
+    kCopy,
+    kMove,
+    kDelete,
+    kRead,
+    kCreateAtomic,
+    kWrite,
+    kCommit,
+    kMoveReplacing
+  };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
   // components (a doubled separator) are ignored, as a real file system does.
@@ -30,7 +40,8 @@ class FakeFileSystem : public FileSystem {
   // empty components, so no leading or doubled separator.
   std::vector<std::u16string> AllFiles() const;
 
-  // Makes operation op fail whenever it is applied to path (for kCopy and kMove: the source).
+  // Makes operation op fail whenever it is applied to path (for kCopy, kMove and
+  // kMoveReplacing: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path.
   void FailOn(Op op, const std::u16string& path);
@@ -42,7 +53,8 @@ class FakeFileSystem : public FileSystem {
   int OperationCount() const { return operationCount_; }
 
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
-  // "write a" (committed atomic write), "list d", "copy a -> b". Only operations that succeeded
+  // "write a" (committed atomic write), "list d", "copy a -> b", "replace a -> b" (a move over
+  // the target). Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
@@ -50,6 +62,7 @@ class FakeFileSystem : public FileSystem {
   bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
   bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;

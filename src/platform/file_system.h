@@ -46,6 +46,12 @@ class FileSystem {
   // Renames a file; fails when anything exists at the target.
   virtual bool MoveNoReplace(const std::u16string& from, const std::u16string& to) = 0;
 
+  // Renames a file over the target in one step: an existing target file is replaced, and at no
+  // moment is there neither the old nor the new file at the target. Fails when the source is a
+  // directory or a directory is at the target. Restoring a backup depends on this: a delete
+  // followed by a move would leave the game file missing if the run ended in between.
+  virtual bool MoveReplacing(const std::u16string& from, const std::u16string& to) = 0;
+
   // Deletes a file; fails on a directory.
   virtual bool DeleteFile(const std::u16string& path) = 0;
 

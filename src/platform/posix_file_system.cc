@@ -231,6 +231,19 @@ class PosixFileSystem : public FileSystem {
     return rename(source.c_str(), target.c_str()) == 0;
   }
 
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::string source;
+    std::string target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // rename() would also move a directory onto a missing or empty target; only files are meant.
+    struct stat sourceStat;
+    if (lstat(source.c_str(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) return false;
+    // rename() replaces the target atomically, and fails by itself on a directory there.
+    if (rename(source.c_str(), target.c_str()) != 0) return false;
+    SyncParentDirectory(target);
+    return true;
+  }
+
   bool DeleteFile(const std::u16string& path) override {
     std::string native;
     if (!ToNativePath(path, &native)) return false;

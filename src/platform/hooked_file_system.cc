@@ -1,0 +1,89 @@
+#include "platform/hooked_file_system.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef DeleteFile
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <utility>
+
+namespace tavro {
+namespace {
+
+// The writes and the commit of an atomic file are operations of their own, so a kill can land
+// between a temporary file's last write and its rename.
+class HookedAtomicFile : public AtomicFile {
+ public:
+  HookedAtomicFile(HookedFileSystem& fs, std::u16string path, std::unique_ptr<AtomicFile> inner)
+      : fs_(fs), path_(std::move(path)), inner_(std::move(inner)) {}
+
+  bool Write(std::string_view bytes) override {
+    return fs_.Hooked(u"write", path_, u"", [&] { return inner_->Write(bytes); });
+  }
+  bool Commit() override {
+    return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->Commit(); });
+  }
+
+ private:
+  HookedFileSystem& fs_;
+  std::u16string path_;
+  std::unique_ptr<AtomicFile> inner_;
+};
+
+}  // namespace
+
+HookedFileSystem::HookedFileSystem(FileSystem& inner, OperationHook hook)
+    : inner_(inner), hook_(std::move(hook)) {}
+
+bool HookedFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+  return Hooked(u"list", path, u"", [&] { return inner_.ListDirectory(path, entries); });
+}
+
+bool HookedFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+  return Hooked(u"copy", from, to, [&] { return inner_.CopyReplacing(from, to); });
+}
+
+bool HookedFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+  return Hooked(u"move", from, to, [&] { return inner_.MoveNoReplace(from, to); });
+}
+
+bool HookedFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  return Hooked(u"replace", from, to, [&] { return inner_.MoveReplacing(from, to); });
+}
+
+bool HookedFileSystem::DeleteFile(const std::u16string& path) {
+  return Hooked(u"delete", path, u"", [&] { return inner_.DeleteFile(path); });
+}
+
+ReadStatus HookedFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+  return Hooked(u"read", path, u"", [&] { return inner_.ReadWholeFile(path, bytes); });
+}
+
+std::unique_ptr<AtomicFile> HookedFileSystem::CreateAtomicFile(const std::u16string& path) {
+  std::unique_ptr<AtomicFile> file =
+      Hooked(u"create", path, u"", [&] { return inner_.CreateAtomicFile(path); });
+  if (!file) return nullptr;
+  return std::make_unique<HookedAtomicFile>(*this, path, std::move(file));
+}
+
+void KillThisProcess() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  kill(getpid(), SIGKILL);
+#endif
+  // Not reached; the signal ends the process before kill() returns.
+  std::_Exit(137);
+}
+
+}  // namespace tavro

@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""Kills the tool at every point of a run and checks that no file was lost or left half-written,
+then runs the tool again and checks that the second run ends as an uninterrupted one would.
+
+Three runs of a realistic patch set (tests/reliability/fixtures/realistic: three patch files, one
+of them in a subfolder, two copies of a game file, a game file patched by two patch files,
+renumbering inserts and removes, replacements, new and deleted recordings):
+  success        the patch applies;
+  patch-fails    a fourth patch file fails, and every game file is restored;
+  staging-fails  a directory stands in the way of a parking name, the staging fails, and game
+                 files and recordings are restored.
+
+For each, the test build of the tool (--hooked) is killed with SIGKILL right before and right
+after each of its file-system operations in turn (a temporary file's writes and its commit are
+operations of their own), and the shipped tool (--tool) is killed at random moments of a larger
+run. After every kill the files must be in a state this module accepts (see Checker), and a
+second, uninterrupted run of the shipped tool must leave exactly what an uninterrupted first run
+leaves (temporary files of the killed run aside).
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+import reltools  # noqa: E402
+
+REALISTIC = os.path.join(reltools.FIXTURES, "realistic")
+ARGS = ["-patchDir", "P", "-gameDir", "G"]
+
+
+def setup_success(root):
+    pass
+
+
+def setup_patch_fails(root):
+    with open(os.path.join(root, "P", "sub", "04-broken.patch"), "w") as f:
+        f.write("[FileToPatch]\ndialogue.txt\n2\n[Fix]\n41@Unknown script\n[Insert]\n9;1;x\n")
+
+
+def setup_staging_fails(root):
+    # Parking 3-3.wav is the seventh move of the staging; the six before it are undone.
+    os.makedirs(os.path.join(root, "G", "audio", "3-3.wav.ToRename"))
+
+
+SCENARIOS = {
+    "success": (setup_success, 0),
+    "patch-fails": (setup_patch_fails, -1),
+    "staging-fails": (setup_staging_fails, -1),
+}
+
+
+def enlarge(root, lines, recordings):
+    """Makes a run last long enough to be killed at random moments in each of its phases: lines
+    of scripts nobody patches lengthen the patching, and more lines of script 1, each with its
+    recording, lengthen the staging (the insert at 1;2 renumbers them all)."""
+    extra = "".join(f"{100 + i // 10};{i % 10 + 1};Crowd;Background chatter number {i}.\r\n"
+                    for i in range(lines))
+    extra += "".join(f"1;{5 + i};Crowd;Harbour noise {i}.\r\n" for i in range(recordings))
+    for rel in ("G/data/dialogue.txt", "G/dlc/harbour/dialogue.txt"):
+        path = os.path.join(root, rel)
+        with open(path, "rb") as f:
+            data = f.read()
+        bom = b"\xef\xbb\xbf" if data.startswith(b"\xef\xbb\xbf") else b""
+        with open(path, "wb") as f:
+            f.write(bom + extra.encode() + data[len(bom):])
+    for i in range(recordings):
+        with open(os.path.join(root, "G", "audio", f"1-{5 + i}.wav"), "wb") as f:
+            f.write(f"RIFF recording 1-{5 + i} original".encode())
+
+
+class Reference:
+    """An uninterrupted run of the test build: its file-system operations, every file content it
+    committed, and what it left behind."""
+
+    def __init__(self, hooked, template, work):
+        root = os.path.join(work, "reference")
+        shutil.copytree(template, root, symlinks=True)
+        self.original = reltools.tree(os.path.join(root, "G"))
+        self.patch = reltools.tree(os.path.join(root, "P"))
+        trace = os.path.join(work, "trace.jsonl")
+        snapshots = os.path.join(work, "snapshots")
+        os.makedirs(snapshots)
+        completed = reltools.run(hooked + ARGS, root, {"TAVRO_HOOK_TRACE": trace,
+                                                       "TAVRO_HOOK_SNAPSHOTS": snapshots})
+        self.exit = completed.returncode
+        self.stdout = completed.stdout
+        with open(trace, encoding="utf-8") as f:
+            self.operations = [json.loads(line) for line in f]
+        self.committed = {}  # path below G -> every content committed to it
+        for op in self.operations:
+            if op["kind"] == "commit" and op["ok"]:
+                with open(os.path.join(snapshots, str(op["index"])), "rb") as f:
+                    content = f.read()
+                self.committed.setdefault(os.path.relpath(op["path"], "G"), set()).add(content)
+        self.final = reltools.tree(os.path.join(root, "G"))
+        shutil.rmtree(root)
+        shutil.rmtree(snapshots)
+
+    def phase(self, index):
+        """Where in the run the first index operations lead, for the report."""
+        phase = "search"
+        for op in self.operations[:index]:
+            kind, path, target = op["kind"], op["path"], op["target"]
+            parked = path.endswith(".ToRename") or path.endswith(".ToDelete")
+            if kind == "replace":
+                phase = "rollback"
+            elif kind == "delete" and path.endswith(".old"):
+                phase = "backup removal"
+            elif phase == "rollback":
+                continue
+            elif (kind == "move" and parked and target != path[:-9]) or (
+                    kind == "delete" and path.endswith(".ToDelete")):
+                phase = "final names"
+            elif kind in ("copy", "move") and phase in ("search", "patching"):
+                phase = "staging"
+            elif kind in ("create", "read") and path.startswith("G") and phase == "search":
+                phase = "patching"
+        return phase
+
+
+class Checker:
+    """Decides whether a game directory left by a killed run has lost or damaged anything.
+
+    Accepted, file by file:
+    - a game file holds its original bytes, or bytes the uninterrupted run committed to it (a
+      complete patched state) with its original bytes in its ".old" file; once the run has begun
+      to delete the backups, a game file may hold its final bytes without a ".old" file;
+    - a ".old" file holds the original bytes of its game file;
+    - every original recording is still there, byte for byte, under its own name, a parking name
+      (".ToRename", ".ToDelete") or a name it holds at the end of the uninterrupted run; it may be
+      gone only if that run deletes it, and only once every game file holds its final bytes;
+    - every file in the audio folder is a whole original recording or a whole new one;
+    - a temporary file is named "<name>.tavro-tmp[.<n>]": no run takes it for a game file, a
+      backup, a recording or a patch file;
+    - every other file and directory is as it was.
+    """
+
+    def __init__(self, reference):
+        self.ref = reference
+        self.game_files = {p for p in reference.committed if not p.endswith(".old")}
+        self.recordings = {p: b for p, b in reference.original.items()
+                           if p.startswith("audio" + os.sep) and isinstance(b, bytes)}
+        self.new_recordings = {os.path.join("audio", p): b for p, b in reference.patch.items()
+                               if os.sep not in p and p.endswith("Add.wav")}
+        # Where each new recording ends up: its key in the final tree.
+        self.new_recordings_at_keys = {
+            p: b for p, b in reference.final.items()
+            if isinstance(b, bytes) and b in self.new_recordings.values()}
+        self.final_by_content = {}
+        for p, b in reference.final.items():
+            if isinstance(b, bytes):
+                self.final_by_content.setdefault(b, set()).add(p)
+
+    def past_point_of_no_return(self, state):
+        """Whether the killed run had begun what no rollback undoes: giving recordings their final
+        names, deleting recordings, or deleting backups."""
+        original = self.ref.original
+        if any(state.get(g) != original[g] and (g + ".old") not in state for g in self.game_files):
+            return True
+        for rec, content in self.recordings.items():
+            places = (rec, rec + ".ToRename", rec + ".ToDelete")
+            if not any(state.get(p) == content for p in places):
+                return True  # at a final name, or deleted
+        return any(state.get(p) == b for p, b in self.new_recordings_at_keys.items())
+
+    def phase(self, state):
+        """Where a killed run was, judged from what it left (for the report of random kills)."""
+        original = self.ref.original
+        changed = [p for p in set(state) | set(original)
+                   if not reltools.is_temporary(p) and state.get(p) != original.get(p)]
+        if not changed:
+            return "before any change"
+        if self.past_point_of_no_return(state):
+            return "past the point of no return"
+        if any(p.startswith("audio" + os.sep) for p in changed):
+            return "staging or its rollback"
+        return "patching or its rollback"
+
+    def check(self, state):
+        problems = []
+        original, final = self.ref.original, self.ref.final
+        committed_state = any(
+            state.get(g) != original[g] and (g + ".old") not in state for g in self.game_files)
+        recordings_deleted = []
+        for g in sorted(self.game_files):
+            content, backup = state.get(g), state.get(g + ".old")
+            if backup is not None and backup != original[g]:
+                problems.append(f"{g}.old does not hold the original bytes of {g}")
+            if content is None:
+                problems.append(f"game file {g} is missing")
+            elif content != original[g]:
+                if content not in self.ref.committed[g]:
+                    problems.append(f"{g} holds bytes the run never committed (half-written?)")
+                elif backup is None and content != final[g]:
+                    problems.append(f"{g} is patched but its original bytes are gone")
+        for rec, content in sorted(self.recordings.items()):
+            places = {rec, rec + ".ToRename", rec + ".ToDelete"} | self.final_by_content.get(
+                content, set())
+            if not any(state.get(p) == content for p in places):
+                if content in self.final_by_content:
+                    problems.append(f"recording {rec} is lost")
+                else:
+                    recordings_deleted.append(rec)
+        if committed_state or recordings_deleted:
+            # Past the point of no return the run must have finished patching and staging.
+            for g in sorted(self.game_files):
+                if state.get(g) != final[g]:
+                    problems.append(f"{g} is not final although the run deleted "
+                                    f"{'backups' if committed_state else recordings_deleted}")
+        allowed_new = set(self.new_recordings) | {
+            p + suffix for p in set(self.recordings) | set(self.new_recordings)
+            for suffix in (".ToRename", ".ToDelete")}
+        for path in sorted(set(state) | set(original)):
+            if path in self.game_files or (path.endswith(".old") and path[:-4] in self.game_files):
+                continue
+            content = state.get(path)
+            if reltools.is_temporary(path):
+                continue
+            if path in self.recordings and content is None:
+                continue  # moved or deleted: judged by the recordings check above
+            if path.startswith("audio" + os.sep) and isinstance(content, bytes):
+                whole = set(self.recordings.values()) | set(self.new_recordings.values())
+                if content not in whole:
+                    problems.append(f"{path} is not a whole recording")
+                elif path in self.new_recordings and content != self.new_recordings[path]:
+                    problems.append(f"{path} does not hold the new recording of that name")
+                elif path not in original and path not in final and path not in allowed_new:
+                    problems.append(f"unexpected file {path}")
+                elif path in final and content not in (final[path], original.get(path)):
+                    problems.append(f"{path} holds neither its original nor its final recording")
+                continue
+            if content != original.get(path) and not (path in final and content == final[path]):
+                problems.append(f"{path} changed: {reltools.short(original.get(path))} -> "
+                                f"{reltools.short(content)}")
+        return problems
+
+
+class Sweep:
+    def __init__(self, options, work):
+        self.options = options
+        self.work = work
+        self.tool = reltools.tool_command(options.tool)
+        self.hooked = reltools.tool_command(options.hooked) if options.hooked else None
+        self.failures = []
+        self.figures = {"kills": 0, "kills survived": 0, "reruns": 0, "reruns recovered": 0,
+                        "temporary files left": 0}
+        self.window = {}  # outcome of second runs after kills past the point of no return
+
+    def fail(self, what, problems):
+        self.failures.append(what)
+        print(f"FAIL {what}")
+        for p in problems[:20]:
+            print(f"  {p}")
+
+    def make_template(self, name, setup, large=False):
+        template = os.path.join(self.work, "template-" + name)
+        os.makedirs(template)
+        reltools.copy_tree(os.path.join(REALISTIC, "game"), os.path.join(template, "G"))
+        reltools.copy_tree(os.path.join(REALISTIC, "patch"), os.path.join(template, "P"))
+        # Files beside the game and patch folders that no run may touch.
+        with open(os.path.join(template, "beside.txt"), "w") as f:
+            f.write("canary\n")
+        setup(template)
+        if large:
+            enlarge(template, self.options.lines, self.options.recordings)
+        return template
+
+    def check_reference(self, name, reference, template, want_exit):
+        problems = []
+        if reference.exit != reltools.exit_status(want_exit):
+            problems.append(f"uninterrupted run exited with {reference.exit}")
+        want = (reltools.tree(os.path.join(REALISTIC, "expected")) if want_exit == 0
+                else reference.original)
+        problems += reltools.differences(want, reference.final)
+        # The shipped tool must do exactly what the test build does.
+        root = os.path.join(self.work, "shipped")
+        shutil.copytree(template, root, symlinks=True)
+        completed = reltools.run(self.tool + ARGS, root)
+        if completed.stdout != reference.stdout or completed.returncode != reference.exit:
+            problems.append("the shipped tool's output or exit status differs from the test build's")
+        problems += reltools.differences(reference.final, reltools.tree(os.path.join(root, "G")))
+        shutil.rmtree(root)
+        if problems:
+            self.fail(f"{name}: uninterrupted run", problems)
+            return False
+        return True
+
+    def after_kill(self, what, root, checker, reference, template, phases=None):
+        """Checks a killed run's leftovers, then runs the tool again and checks the result."""
+        state = reltools.tree(os.path.join(root, "G"))
+        problems = checker.check(state)
+        outside = reltools.differences(reltools.tree(template), reltools.tree(root),
+                                       ignore=lambda p: p.startswith("G" + os.sep))
+        problems += [f"outside the game folder: {p}" for p in outside]
+        self.figures["kills"] += 1
+        temporary = [p for p in state if reltools.is_temporary(p)]
+        self.figures["temporary files left"] += len(temporary)
+        if problems:
+            self.fail(f"{what}: state after the kill", problems)
+        else:
+            self.figures["kills survived"] += 1
+
+        window = checker.past_point_of_no_return(state)
+        if phases is not None:
+            phase = checker.phase(state)
+            phases[phase] = phases.get(phase, 0) + 1
+        rerun = reltools.run(self.tool + ARGS, root)
+        after = reltools.tree(os.path.join(root, "G"))
+        problems = []
+        if rerun.returncode != reference.exit:
+            problems.append(f"second run exited with {rerun.returncode}, "
+                            f"an uninterrupted run with {reference.exit}")
+        problems += reltools.differences(reference.final, after, ignore=reltools.is_temporary)
+        if reltools.tree(os.path.join(root, "P")) != reference.patch:
+            problems.append("the patch folder changed")
+        if not window:
+            self.figures["reruns"] += 1
+            if problems:
+                self.fail(f"{what}: second run", problems)
+            else:
+                self.figures["reruns recovered"] += 1
+            return
+        # Past that point the patch is in place; a second run applies it once more. Counted and
+        # reported (docs/reliability.md), not failed: the tool keeps no record that would let a
+        # second run tell this state from an interrupted patching.
+        if not problems:
+            outcome = "recovered"
+        elif not checker.check(after):
+            outcome = "lost nothing"
+        else:
+            outcome = "damaged"
+        self.window[outcome] = self.window.get(outcome, 0) + 1
+        if self.options.verbose:
+            print(f"window {what}: second run {outcome}")
+            for p in problems[:10]:
+                print(f"  {p}")
+
+    def operation_sweep(self, name, setup, want_exit):
+        template = self.make_template(name, setup)
+        reference = Reference(self.hooked, template, os.path.join(self.work, "ref-" + name))
+        if not self.check_reference(name, reference, template, want_exit):
+            return
+        checker = Checker(reference)
+        count = len(reference.operations)
+        phases = {}
+        for index in range(1, count + 1):
+            for moment in ("before", "after"):
+                root = os.path.join(self.work, "run")
+                shutil.copytree(template, root, symlinks=True)
+                completed = reltools.run(self.hooked + ARGS, root, {
+                    "TAVRO_KILL_AT": str(index), "TAVRO_KILL_MOMENT": moment})
+                op = reference.operations[index - 1]
+                what = f"{name}: kill {moment} operation {index} ({op['kind']} {op['path']})"
+                if not reltools.killed(completed):
+                    self.fail(what, [f"the run was not killed (exit {completed.returncode})"])
+                else:
+                    phase = reference.phase(index if moment == "after" else index - 1)
+                    phases[phase] = phases.get(phase, 0) + 1
+                    self.after_kill(what, root, checker, reference, template)
+                shutil.rmtree(root)
+        print(f"{name}: {count} operations, {2 * count} kills by operation; by phase: "
+              + ", ".join(f"{k} {v}" for k, v in phases.items()))
+
+    def random_sweep(self, name, setup, want_exit, kills, rng):
+        template = self.make_template(name + "-large", setup, large=True)
+        reference = Reference(self.hooked, template, os.path.join(self.work, "rref-" + name))
+        checker = Checker(reference)
+        durations = []
+        for _ in range(3):
+            root = os.path.join(self.work, "timing")
+            shutil.copytree(template, root, symlinks=True)
+            start = time.monotonic()
+            reltools.run(self.tool + ARGS, root)
+            durations.append(time.monotonic() - start)
+            shutil.rmtree(root)
+        duration = sorted(durations)[1]
+        finished = 0
+        phases = {}
+        for n in range(kills):
+            root = os.path.join(self.work, "run")
+            shutil.copytree(template, root, symlinks=True)
+            delay = rng.uniform(0, duration)
+            process = subprocess.Popen(self.tool + ARGS, cwd=root, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            process.send_signal(signal.SIGKILL)
+            output, _ = process.communicate()
+            if process.returncode != -signal.SIGKILL:
+                finished += 1  # the run ended before the kill; nothing to check
+            else:
+                lines = output.decode("utf-8", "replace").splitlines()
+                last = lines[-1][:60] if lines else "(no output)"
+                self.after_kill(f"{name}: random kill {n} after {delay * 1000:.1f} ms, last line "
+                                f"'{last}'", root, checker, reference, template, phases)
+            shutil.rmtree(root)
+        print(f"{name}: run of {duration * 1000:.0f} ms, {kills} random kills "
+              f"({finished} came after the run had ended); by what they left: "
+              + ", ".join(f"{k} {v}" for k, v in sorted(phases.items())))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", required=True, help="the shipped tool")
+    parser.add_argument("--hooked", help="the test build that can be killed at an operation; "
+                        "without it only random kills are tried")
+    parser.add_argument("--random-kills", type=int, default=40,
+                        help="random kills per run (default 40)")
+    parser.add_argument("--lines", type=int, default=20000,
+                        help="unpatched lines added to each dialogue copy for the random kills")
+    parser.add_argument("--recordings", type=int, default=600,
+                        help="renumbered lines with recordings added for the random kills")
+    parser.add_argument("--seed", type=int, default=4)
+    parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
+    parser.add_argument("--verbose", action="store_true",
+                        help="also show second runs after kills past the point of no return")
+    options = parser.parse_args()
+    if not options.hooked:
+        parser.error("--hooked is needed for the reference runs")
+    work = reltools.scratch_root()
+    sweep = Sweep(options, work)
+    rng = random.Random(options.seed)
+    try:
+        for name in options.scenario or list(SCENARIOS):
+            setup, want_exit = SCENARIOS[name]
+            sweep.operation_sweep(name, setup, want_exit)
+            if options.random_kills:
+                sweep.random_sweep(name, setup, want_exit, options.random_kills, rng)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    f = sweep.figures
+    print(f"kills survived: {f['kills survived']} of {f['kills']}; second runs that ended as an "
+          f"uninterrupted run: {f['reruns recovered']} of {f['reruns']} kills before the point of "
+          f"no return; temporary files left by kills: {f['temporary files left']}")
+    window = sweep.window
+    print(f"kills past the point of no return: {sum(window.values())}; second runs after them: "
+          + ", ".join(f"{k} {window.get(k, 0)}" for k in ("recovered", "lost nothing", "damaged")))
+    if sweep.failures:
+        print(f"{len(sweep.failures)} failures")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,100 @@
+"""Helpers shared by the reliability tests: sandboxes, running the tool, file trees and how two
+trees differ."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+
+# The suffix of the tool's temporary files, as the platform layer appends it ("<name>.tavro-tmp"
+# or "<name>.tavro-tmp.<n>").
+TEMPORARY_MARK = ".tavro-tmp"
+
+
+def tool_command(spec):
+    """--tool takes a program, or a command line (an emulator and the program) whose parts are
+    separated by the ASCII unit separator, as the end-to-end runner does."""
+    parts = spec.split("\x1f") if "\x1f" in spec else [spec]
+    # The tool runs in a sandbox directory, so a relative path must not stay relative.
+    return [os.path.abspath(p) if os.sep in p and os.path.exists(p) else p for p in parts]
+
+
+def scratch_root():
+    """A place for sandboxes: memory-backed where there is one, since the tool syncs every file it
+    writes and the tests write thousands."""
+    for candidate in ("/dev/shm", None):
+        if candidate is None or (os.path.isdir(candidate) and os.access(candidate, os.W_OK)):
+            return tempfile.mkdtemp(prefix="tavro-rel-", dir=candidate)
+
+
+def tree(root):
+    """Everything below root: {relative path: bytes, None for a directory, ("link", target)}.
+    Links are recorded, never followed."""
+    result = {}
+    if not os.path.isdir(root):
+        return result
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                result[rel] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                result[rel] = None
+            else:
+                with open(path, "rb") as f:
+                    result[rel] = f.read()
+    return result
+
+
+def short(value, limit=60):
+    if isinstance(value, bytes) and len(value) > limit:
+        return repr(value[:limit]) + f"... ({len(value)} bytes)"
+    return repr(value)
+
+
+def differences(want, got, ignore=lambda path: False):
+    """Lines that say how tree got differs from tree want."""
+    lines = []
+    for path in sorted(set(want) | set(got)):
+        if ignore(path):
+            continue
+        if path not in got:
+            lines.append(f"missing: {path}")
+        elif path not in want:
+            lines.append(f"unexpected: {path} = {short(got[path])}")
+        elif want[path] != got[path]:
+            lines.append(f"differs: {path}: want {short(want[path])} got {short(got[path])}")
+    return lines
+
+
+def is_temporary(path):
+    name = os.path.basename(path)
+    head, mark, tail = name.rpartition(TEMPORARY_MARK)
+    return bool(mark) and bool(head) and (tail == "" or (tail[0] == "." and tail[1:].isdigit()))
+
+
+def copy_tree(source, target):
+    shutil.copytree(source, target, symlinks=True)
+
+
+def run(command, cwd, env=None, timeout=300, preexec=None):
+    """Runs the tool with no input (its wait for a key returns at once)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run(command, cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          preexec_fn=preexec)
+
+
+def killed(completed):
+    return completed.returncode == -signal.SIGKILL
+
+
+def exit_status(code):
+    """The tool's exit code as a process status (-1 becomes 255)."""
+    return code & 0xFF
