@@ -250,6 +250,15 @@ class Win32FileSystem : public FileSystem {
     return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; });
   }
 
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // MoveFileExW would also rename a directory; only files are meant.
+    if (IsDirectoryPath(source)) return false;
+    return RenameReplacing(source, target, pause_);
+  }
+
   bool DeleteFile(const std::u16string& path) override {
     std::wstring native;
     if (!ToNativePath(path, &native)) return false;

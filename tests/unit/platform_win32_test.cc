@@ -163,6 +163,11 @@ std::vector<BusyCase> BusyCases() {
        [](FileSystem& fs, const PathOf& p) { return fs.MoveNoReplace(p(u"s"), p(u"new")); },
        {u"new", u"t"},
        "target"},
+      {"move over",
+       u"t",
+       [](FileSystem& fs, const PathOf& p) { return fs.MoveReplacing(p(u"s"), p(u"t")); },
+       {u"t"},
+       "source"},
       {"copy from",
        u"s",
        [](FileSystem& fs, const PathOf& p) { return fs.CopyReplacing(p(u"s"), p(u"t")); },
@@ -244,6 +249,9 @@ TEST_F(PlatformWin32, OtherFailuresAreNotRetried) {
   EXPECT_FALSE(fs->DeleteFile(U(u"dir")));
   EXPECT_FALSE(fs->MoveNoReplace(U(u"missing"), U(u"new")));
   EXPECT_FALSE(fs->MoveNoReplace(U(u"t"), U(u"nowhere/new")));
+  EXPECT_FALSE(fs->MoveReplacing(U(u"missing"), U(u"t")));
+  EXPECT_FALSE(fs->MoveReplacing(U(u"dir"), U(u"new")));
+  EXPECT_FALSE(fs->MoveReplacing(U(u"t"), U(u"dir")));
   EXPECT_FALSE(fs->CopyReplacing(U(u"missing"), U(u"new")));
   EXPECT_FALSE(fs->CopyReplacing(U(u"t"), U(u"dir")));
   EXPECT_FALSE(fs->CopyReplacing(U(u"dir"), U(u"new")));
