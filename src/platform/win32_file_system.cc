@@ -288,7 +288,7 @@ class Win32FileSystem : public FileSystem {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - used, 1u << 30));
       DWORD n = 0;
       if (!ReadFile(file.get(), bytes->data() + used, chunk, &n, nullptr)) {
-        bytes->clear();
+        bytes->resize(used);
         return ReadStatus::kReadError;
       }
       if (n == 0) break;
