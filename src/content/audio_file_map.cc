@@ -10,9 +10,6 @@ namespace tavro {
 
 namespace {
 
-// Arena chunks are reserved at this size and never grow past it, so appending never moves
-// what is stored; a longer entry gets a chunk of its own.
-constexpr size_t kChunkSize = size_t{1} << 20;
 // Room a value gets beyond its length: renumbering swaps names of about the same length, which
 // then overwrite each other in place.
 constexpr uint32_t kValueSlack = 4;
@@ -31,26 +28,24 @@ std::u16string KeyedName(std::u16string_view script, std::u16string_view sequenc
   return name;
 }
 
-// The first sixteen bytes of a key as two big-endian numbers, so most comparisons while sorting
-// are two integer comparisons. Bytes below 0xED are ASCII or characters up to U+CFFF, whose
-// byte order is their code unit order; a key with any other byte there is compared in full.
+// The first eight bytes of a key as one big-endian number (zeros past its end), so most
+// comparisons while sorting are one integer comparison. Bytes below 0xED are ASCII or
+// characters up to U+CFFF, whose byte order is their code unit order; keys with another byte
+// there are sorted by full comparison.
 struct SortKey {
-  uint64_t high = 0;
-  uint64_t low = 0;
-  uint32_t position = 0;
-  bool exact = true;  // whether the prefix may decide the order
+  uint64_t prefix;
+  uint32_t position;
 };
 
-SortKey MakeSortKey(std::string_view key, uint32_t position) {
-  SortKey sortKey;
-  sortKey.position = position;
-  for (size_t i = 0; i < 16; ++i) {
+bool PrefixOf(std::string_view key, uint64_t& prefix) {
+  prefix = 0;
+  bool exact = true;
+  for (size_t i = 0; i < 8; ++i) {
     const unsigned byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0u;
-    if (byte >= 0xED) sortKey.exact = false;
-    uint64_t& half = i < 8 ? sortKey.high : sortKey.low;
-    half = (half << 8) | byte;
+    if (byte >= 0xED) exact = false;
+    prefix = (prefix << 8) | byte;
   }
-  return sortKey;
+  return exact;
 }
 
 }  // namespace
@@ -59,39 +54,45 @@ AudioFileMap::AudioFileMap(std::initializer_list<Entry> entries) {
   for (const Entry& entry : entries) Set(entry.first, entry.second);
 }
 
-std::string_view AudioFileMap::KeyBytes(const Record& r) const {
-  return std::string_view(chunks_[r.chunk]).substr(r.offset, r.keyLength);
-}
-
-std::string_view AudioFileMap::ValueBytes(const Record& r) const {
-  return std::string_view(chunks_[r.chunk]).substr(r.offset + r.keyLength, r.valueLength);
-}
-
 size_t AudioFileMap::Probe(std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t index = slots_[i];
-    if (index == kEmpty) return i;
-    const Record& r = records_[index];
-    if (r.hash == hash && KeyBytes(r) == key) return i;
+    const uint64_t slot = slots_[i];
+    if (slot == kFree) return i;
+    // The hash in the slot spares a look at the record for every key but the right one.
+    if (SlotHash(slot) == hash && KeyBytes(records_[SlotRecord(slot)]) == key) return i;
   }
 }
 
+uint32_t AudioFileMap::FindRecord(std::string_view key, uint32_t hash) const {
+  // Renumbering asks for the names of a script's lines one after another, in the order it
+  // created their entries: the record after the last one found is tried before the table.
+  const uint32_t next = lastFound_ + 1;
+  if (next < Size()) {
+    const Record& r = records_[next];
+    if (r.hash == hash && KeyBytes(r) == key) return lastFound_ = next;
+  }
+  const uint64_t slot = slots_[Probe(key, hash)];
+  if (slot == kFree) return kNoRecord;
+  return lastFound_ = SlotRecord(slot);
+}
+
 bool AudioFileMap::Contains(std::u16string_view key) const {
-  if (records_.empty()) return false;
+  if (Empty()) return false;
   scratch_.clear();
   AppendStoredText(key, &scratch_);
-  return slots_[Probe(scratch_, Hash32(scratch_))] != kEmpty;
+  // Asked in between the names of a renumbering, whose order the guess follows: the table only.
+  return slots_[Probe(scratch_, Hash32(scratch_))] != kFree;
 }
 
 bool AudioFileMap::Find(std::u16string_view key, std::u16string& value) const {
-  if (records_.empty()) return false;
+  if (Empty()) return false;
   scratch_.clear();
   AppendStoredText(key, &scratch_);
-  const uint32_t index = slots_[Probe(scratch_, Hash32(scratch_))];
-  if (index == kEmpty) return false;
+  const uint32_t record = FindRecord(scratch_, Hash32(scratch_));
+  if (record == kNoRecord) return false;
   value.clear();
-  AppendWideText(ValueBytes(records_[index]), &value);
+  AppendWideText(ValueBytes(records_[record]), &value);
   return true;
 }
 
@@ -105,13 +106,14 @@ void AudioFileMap::Set(std::u16string_view key, std::u16string_view value) {
 }
 
 void AudioFileMap::SetStored(std::string_view key, std::string_view value) {
-  if ((records_.size() + 1) * 2 > slots_.size()) Grow();
+  if ((Size() + 1) * 2 > slots_.size()) Grow();
   const uint32_t hash = Hash32(key);
-  const size_t slot = Probe(key, hash);
-  if (slots_[slot] != kEmpty) {
-    Record& r = records_[slots_[slot]];
+  const uint32_t found = Empty() ? kNoRecord : FindRecord(key, hash);
+  if (found != kNoRecord) {
+    Record& r = records_[found];
     if (value.size() <= r.capacity) {
-      std::memcpy(chunks_[r.chunk].data() + r.offset + r.keyLength, value.data(), value.size());
+      char* data = r.held ? r.bytes : arena_.At(r.place);
+      std::memcpy(data + r.keyLength, value.data(), value.size());
       r.valueLength = static_cast<uint32_t>(value.size());
     } else {
       PlaceRecord(r, key, value);
@@ -121,86 +123,98 @@ void AudioFileMap::SetStored(std::string_view key, std::string_view value) {
   Record r{};
   r.hash = hash;
   PlaceRecord(r, key, value);
-  slots_[slot] = static_cast<uint32_t>(records_.size());
-  records_.push_back(r);
+  lastFound_ = static_cast<uint32_t>(Size());
+  slots_[Probe(key, hash)] = MakeSlot(hash, lastFound_);
+  records_.PushBack(r);
 }
 
 void AudioFileMap::PlaceRecord(Record& r, std::string_view key, std::string_view value) {
-  const size_t capacity = value.size() + kValueSlack;
-  const size_t need = key.size() + capacity;
-  if (chunks_.empty() || chunks_.back().size() + need > std::max(kChunkSize, need)) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkSize, need));
-  }
-  std::string& chunk = chunks_.back();
-  r.chunk = static_cast<uint32_t>(chunks_.size() - 1);
-  r.offset = static_cast<uint32_t>(chunk.size());
   r.keyLength = static_cast<uint32_t>(key.size());
   r.valueLength = static_cast<uint32_t>(value.size());
-  r.capacity = static_cast<uint32_t>(capacity);
-  chunk.append(key).append(value).append(kValueSlack, '\0');
+  r.held = key.size() + value.size() <= kHeldBytes;
+  if (r.held) {
+    r.capacity = static_cast<uint32_t>(kHeldBytes - key.size());
+    std::memcpy(r.bytes, key.data(), key.size());
+    std::memcpy(r.bytes + key.size(), value.data(), value.size());
+    return;
+  }
+  r.capacity = static_cast<uint32_t>(value.size() + kValueSlack);
+  std::string block(key);
+  block.append(value).append(kValueSlack, '\0');
+  r.place = arena_.Append(block);
 }
 
 void AudioFileMap::Grow() {
   const size_t size = std::max<size_t>(16, slots_.size() * 2);
-  slots_.assign(size, kEmpty);
+  slots_.assign(size, kFree);
   const size_t mask = size - 1;
-  for (uint32_t index = 0; index < records_.size(); ++index) {
+  for (uint32_t index = 0; index < Size(); ++index) {
     size_t i = records_[index].hash & mask;
-    while (slots_[i] != kEmpty) i = (i + 1) & mask;
-    slots_[i] = index;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = MakeSlot(records_[index].hash, index);
   }
 }
 
 void AudioFileMap::Erase(std::u16string_view key) {
-  if (records_.empty()) return;
+  if (Empty()) return;
   scratch_.clear();
   AppendStoredText(key, &scratch_);
   size_t hole = Probe(scratch_, Hash32(scratch_));
-  const uint32_t erased = slots_[hole];
-  if (erased == kEmpty) return;
+  if (slots_[hole] == kFree) return;
+  const uint32_t erased = SlotRecord(slots_[hole]);
 
   // Linear probing without tombstones: later entries of the run move back into the hole unless
   // their home slot lies between the hole and where they stand.
   const size_t mask = slots_.size() - 1;
-  slots_[hole] = kEmpty;
-  for (size_t j = (hole + 1) & mask; slots_[j] != kEmpty; j = (j + 1) & mask) {
-    const size_t home = records_[slots_[j]].hash & mask;
+  slots_[hole] = kFree;
+  for (size_t j = (hole + 1) & mask; slots_[j] != kFree; j = (j + 1) & mask) {
+    const size_t home = SlotHash(slots_[j]) & mask;
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     slots_[hole] = slots_[j];
-    slots_[j] = kEmpty;
+    slots_[j] = kFree;
     hole = j;
   }
 
   // The last record fills the gap, so the records stay dense.
-  const uint32_t last = static_cast<uint32_t>(records_.size() - 1);
+  const uint32_t last = static_cast<uint32_t>(Size() - 1);
   if (erased != last) {
     records_[erased] = records_[last];
     for (size_t i = records_[erased].hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == last) {
-        slots_[i] = erased;
+      if (slots_[i] != kFree && SlotRecord(slots_[i]) == last) {
+        slots_[i] = MakeSlot(records_[erased].hash, erased);
         break;
       }
     }
   }
-  records_.pop_back();
+  records_.PopBack();
 }
 
 void AudioFileMap::Clear() { *this = AudioFileMap(); }
 
 std::vector<uint32_t> AudioFileMap::KeyOrder() const {
-  std::vector<SortKey> keys;
-  keys.reserve(records_.size());
-  for (uint32_t i = 0; i < records_.size(); ++i) {
-    keys.push_back(MakeSortKey(KeyBytes(records_[i]), i));
+  std::vector<SortKey> keys(Size());
+  bool allExact = true;
+  for (uint32_t i = 0; i < Size(); ++i) {
+    keys[i].position = i;
+    allExact = PrefixOf(KeyBytes(records_[i]), keys[i].prefix) && allExact;
   }
-  std::sort(keys.begin(), keys.end(), [this](const SortKey& a, const SortKey& b) {
-    if (a.exact && b.exact && (a.high != b.high || a.low != b.low)) {
-      return a.high != b.high ? a.high < b.high : a.low < b.low;
-    }
+  const auto byKey = [this](const SortKey& a, const SortKey& b) {
     return CompareAsWide(KeyBytes(records_[a.position]), KeyBytes(records_[b.position])) < 0;
-  });
+  };
+  if (allExact) {
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& a, const SortKey& b) { return a.prefix < b.prefix; });
+    // Keys that share their first eight bytes are put in order among themselves.
+    for (size_t start = 0; start < keys.size();) {
+      size_t end = start + 1;
+      while (end < keys.size() && keys[end].prefix == keys[start].prefix) ++end;
+      if (end - start > 1) std::sort(keys.begin() + start, keys.begin() + end, byKey);
+      start = end;
+    }
+  } else {
+    std::sort(keys.begin(), keys.end(), byKey);
+  }
   std::vector<uint32_t> order;
   order.reserve(keys.size());
   for (const SortKey& key : keys) order.push_back(key.position);
@@ -225,9 +239,11 @@ std::vector<std::pair<std::u16string, std::u16string>> AudioFileMap::Entries() c
 
 bool operator==(const AudioFileMap& a, const AudioFileMap& b) {
   if (a.Size() != b.Size()) return false;
-  for (const AudioFileMap::Record& r : a.records_) {
-    const uint32_t index = b.slots_[b.Probe(a.KeyBytes(r), r.hash)];
-    if (index == AudioFileMap::kEmpty || b.ValueBytes(b.records_[index]) != a.ValueBytes(r)) {
+  for (uint32_t i = 0; i < a.Size(); ++i) {
+    const AudioFileMap::Record& r = a.records_[i];
+    const uint64_t slot = b.slots_[b.Probe(a.KeyBytes(r), r.hash)];
+    if (slot == AudioFileMap::kFree ||
+        b.ValueBytes(b.records_[AudioFileMap::SlotRecord(slot)]) != a.ValueBytes(r)) {
       return false;
     }
   }

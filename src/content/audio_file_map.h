@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "content/block_storage.h"
+
 namespace tavro {
 
 // A patch that inserts or removes lines early in long scripts renames the recording of every
@@ -23,8 +25,8 @@ class AudioFileMap {
   // Later entries replace earlier ones with the same key.
   AudioFileMap(std::initializer_list<Entry> entries);
 
-  size_t Size() const { return records_.size(); }
-  bool Empty() const { return records_.empty(); }
+  size_t Size() const { return records_.Size(); }
+  bool Empty() const { return records_.Size() == 0; }
   bool Contains(std::u16string_view key) const;
   // Copies the value of key into value; false, with value untouched, when key has no entry.
   bool Find(std::u16string_view key, std::u16string& value) const;
@@ -44,30 +46,47 @@ class AudioFileMap {
   friend bool operator==(const AudioFileMap& a, const AudioFileMap& b);
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  // Key and value lie side by side in one chunk of the arena, the value with room to grow.
+  // Key and value lie side by side, the value with room to grow: in the record itself when they
+  // fit (most recording names do, which spares a lookup a visit elsewhere), else in the arena.
+  static constexpr size_t kHeldBytes = 32;
   struct Record {
-    uint32_t chunk;
-    uint32_t offset;
+    uint32_t hash;
     uint32_t keyLength;
     uint32_t valueLength;
-    uint32_t capacity;  // bytes the value may take in place
-    uint32_t hash;
+    uint32_t capacity;  // bytes the value may take where it is
+    uint64_t place;     // in the arena, unless held
+    bool held;
+    char bytes[kHeldBytes];
   };
 
-  std::string_view KeyBytes(const Record& r) const;
-  std::string_view ValueBytes(const Record& r) const;
-  // The slot holding key (stored form), or the empty slot where it would go.
+  // A slot holds the record's hash in its upper half and the record's number plus one in its
+  // lower half; 0 is a free slot.
+  static constexpr uint64_t kFree = 0;
+  static uint64_t MakeSlot(uint32_t hash, uint32_t record) {
+    return (uint64_t{hash} << 32) | (uint64_t{record} + 1);
+  }
+  static uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+  static uint32_t SlotRecord(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+
+  const char* Data(const Record& r) const { return r.held ? r.bytes : arena_.At(r.place); }
+  std::string_view KeyBytes(const Record& r) const { return {Data(r), r.keyLength}; }
+  std::string_view ValueBytes(const Record& r) const {
+    return {Data(r) + r.keyLength, r.valueLength};
+  }
+  // The slot holding key (stored form), or the free slot where it would go.
   size_t Probe(std::string_view key, uint32_t hash) const;
+  static constexpr uint32_t kNoRecord = UINT32_MAX;
+  // The record of key, or kNoRecord.
+  uint32_t FindRecord(std::string_view key, uint32_t hash) const;
   void PlaceRecord(Record& r, std::string_view key, std::string_view value);
   void Grow();
   void SetStored(std::string_view key, std::string_view value);
 
-  std::vector<std::string> chunks_;
-  std::vector<Record> records_;
-  std::vector<uint32_t> slots_;  // record index or kEmpty; linear probing
-  mutable std::string scratch_;  // stored forms of the arguments
+  ByteBlocks arena_;
+  BlockVector<Record, 12> records_;
+  std::vector<uint64_t> slots_;             // linear probing
+  mutable std::string scratch_;             // stored forms of the arguments
+  mutable uint32_t lastFound_ = kNoRecord;  // the record last found or added
 };
 
 // Prints the entries in key order, for test failure messages.

@@ -18,22 +18,49 @@ constexpr uint32_t kIndexedScriptSize = 16;
 
 uint32_t Hash32(std::string_view bytes) { return static_cast<uint32_t>(HashBytes(bytes)); }
 
-uint32_t HashOfEntry(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
+// A second token as one number, never 0. Up to seven bytes are kept whole, with their count,
+// so equal numbers mean equal tokens; a longer token is kept as a hash (marked by a count of
+// 0xFF), which a match must confirm on the line itself.
+uint64_t SequenceKey(const KeyTokens<char>& key) {
+  if (key.count < 2) return 0;
+  const std::string_view token = key.second;
+  if (token.size() >= 8) {
+    return (uint64_t{0xFF} << 56) | (HashBytes(token) & ((uint64_t{1} << 56) - 1));
+  }
+  uint64_t packed = uint64_t{token.size()} << 56;
+  for (size_t i = 0; i < token.size(); ++i) {
+    packed |= uint64_t{static_cast<unsigned char>(token[i])} << (8 * i);
+  }
+  return packed;
+}
 
-bool HashBelow(uint64_t entry, uint32_t hash) { return HashOfEntry(entry) < hash; }
-bool HashAbove(uint32_t hash, uint64_t entry) { return hash < HashOfEntry(entry); }
+bool IsWholeToken(uint64_t key) { return (key >> 56) != 0xFF; }
+
+uint32_t HashOfKey(uint64_t key) {
+  const uint64_t mixed = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> 32);
+}
+
+// Where a probe for hash starts in a table of capacity slots.
+size_t Home(uint32_t hash, size_t capacity) {
+  return static_cast<size_t>((uint64_t{hash} * capacity) >> 32);
+}
+
+uint64_t MakeSlot(uint32_t hash, uint32_t node) {
+  return (uint64_t{hash} << 32) | (uint64_t{node} + 1);
+}
+uint32_t SlotNode(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
 
 }  // namespace
 
 GameFileContent::GameFileContent(const std::vector<std::u16string>& lines) {
-  nodes_.reserve(lines.size());
   for (const std::u16string& line : lines) {
     Node node;
     node.where = base_.size();
     if (AppendStoredText(line, &base_)) node.where |= kMayHoldSurrogate;
     node.length = static_cast<uint32_t>(base_.size() - (node.where & kOffsetMask));
     base_ += "\r\n";
-    nodes_.push_back(node);
+    nodes_.PushBack(node);
   }
   LinkLoadedNodes();
 }
@@ -41,12 +68,10 @@ GameFileContent::GameFileContent(const std::vector<std::u16string>& lines) {
 bool GameFileContent::Read(UTF8TextFileReader& reader) {
   Clear();
   const std::string& raw = reader.RawBytes();
-  // Sized for every line at once, so a million lines never make the list grow and copy.
-  nodes_.reserve(static_cast<size_t>(std::count(raw.begin(), raw.end(), '\n')) + 1);
   std::string_view line;
   while (reader.ReadLineBytes(line)) {
     // A line of 4 GiB or more does not fit a node; no game file comes near it.
-    if (line.size() > UINT32_MAX || nodes_.size() >= kNone) {
+    if (line.size() > UINT32_MAX || nodes_.Size() >= kNone) {
       Clear();
       reader.Close();
       return false;
@@ -54,7 +79,7 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
     Node node;
     node.where = static_cast<uint64_t>(line.data() - raw.data());
     node.length = static_cast<uint32_t>(line.size());
-    nodes_.push_back(node);
+    nodes_.PushBack(node);
   }
   if (reader.ReadFailed()) {
     Clear();
@@ -63,39 +88,52 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
   }
   base_ = reader.TakeRawBytes();
 
-  // The reader decodes ill-formed UTF-8 with replacement characters: such a line is kept as
-  // what it decodes to, so that keys compare and the line is written as before.
-  for (Node& node : nodes_) {
-    const std::string_view bytes = Bytes(node);
-    if (IsWellFormedUtf8(bytes)) continue;
-    const std::u16string decoded = Utf8ToUtf16(bytes);
-    const size_t offset = extra_.size();
-    AppendStoredText(decoded, &extra_);
-    node.where = offset | kInExtra;
-    node.length = static_cast<uint32_t>(extra_.size() - offset);
+  // Lines are cut at ASCII bytes, so when the text they come from is well-formed UTF-8, so is
+  // each of them: one check of the whole text mostly decides for all.
+  if (nodes_.Size() > 0) {
+    const size_t first = nodes_[0].where;
+    const size_t last = nodes_[nodes_.Size() - 1].where + nodes_[nodes_.Size() - 1].length;
+    if (!IsWellFormedUtf8(std::string_view(base_).substr(first, last - first))) {
+      StoreIllFormedLinesDecoded();
+    }
   }
   LinkLoadedNodes();
   return true;
 }
 
+void GameFileContent::StoreIllFormedLinesDecoded() {
+  // The reader decodes ill-formed UTF-8 with replacement characters: such a line is kept as
+  // what it decodes to, so that keys compare and the line is written as before.
+  for (size_t i = 0; i < nodes_.Size(); ++i) {
+    Node& node = nodes_[i];
+    const std::string_view bytes = Bytes(node);
+    if (IsWellFormedUtf8(bytes)) continue;
+    scratch_.clear();
+    AppendStoredText(Utf8ToUtf16(bytes), &scratch_);
+    node.where = AppendLine(scratch_) | kInExtra;
+    node.length = static_cast<uint32_t>(scratch_.size());
+  }
+}
+
 void GameFileContent::LinkLoadedNodes() {
-  size_ = nodes_.size();
-  if (nodes_.empty()) return;
+  size_ = nodes_.Size();
+  if (size_ == 0) return;
   head_ = 0;
-  tail_ = static_cast<uint32_t>(nodes_.size() - 1);
+  tail_ = static_cast<uint32_t>(size_ - 1);
   // Neighbouring lines mostly belong to the same script, so the last script found is tried
   // first.
   uint32_t lastScript = kNone;
-  for (uint32_t i = 0; i < nodes_.size(); ++i) {
+  std::string_view lastKey;
+  for (uint32_t i = 0; i < size_; ++i) {
     Node& node = nodes_[i];
     node.prev = i == 0 ? kNone : i - 1;
-    node.next = i + 1 == nodes_.size() ? kNone : i + 1;
+    node.next = i + 1 == size_ ? kNone : i + 1;
     const KeyTokens<char> key = SplitKeyTokens(Bytes(node));
     if (key.count == 0) continue;
-    if (lastScript == kNone ||
-        key.first != std::string_view(keys_).substr(scripts_[lastScript].keyOffset,
-                                                    scripts_[lastScript].keyLength)) {
+    node.sequenceKey = SequenceKey(key);
+    if (lastScript == kNone || key.first != lastKey) {
       lastScript = FindOrAddScript(key.first);
+      lastKey = key.first;
     }
     node.script = lastScript;
     Script& script = scripts_[lastScript];
@@ -111,8 +149,14 @@ void GameFileContent::LinkLoadedNodes() {
 }
 
 std::string_view GameFileContent::Bytes(const Node& node) const {
-  const std::string& arena = (node.where & kInExtra) ? extra_ : base_;
-  return std::string_view(arena).substr(node.where & kOffsetMask, node.length);
+  const uint64_t offset = node.where & kOffsetMask;
+  const char* data = (node.where & kInExtra) ? extra_.At(offset) : base_.data() + offset;
+  return std::string_view(data, node.length);
+}
+
+bool GameFileContent::HoldsSequence(uint32_t n, uint64_t key, std::string_view token) const {
+  return nodes_[n].sequenceKey == key &&
+         (IsWholeToken(key) || SplitKeyTokens(Bytes(n)).second == token);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,6 +209,36 @@ void GameFileContent::GrowScriptTable() {
 // ---------------------------------------------------------------------------------------------
 // Sequence indexes
 
+size_t GameFileContent::FindSlot(const SequenceIndex& index, uint64_t key,
+                                 std::string_view token) const {
+  const uint32_t hash = HashOfKey(key);
+  const size_t capacity = index.slots.size();
+  for (size_t i = Home(hash, capacity);; i = i + 1 == capacity ? 0 : i + 1) {
+    const uint64_t slot = index.slots[i];
+    if (slot == 0) return i;
+    if (static_cast<uint32_t>(slot >> 32) == hash && HoldsSequence(SlotNode(slot), key, token)) {
+      return i;
+    }
+  }
+}
+
+bool GameFileContent::AddToIndex(SequenceIndex& index, uint32_t n) const {
+  const uint64_t key = nodes_[n].sequenceKey;
+  if (key == 0) return true;
+  if (index.firstWithTwoTokens == kNone) index.firstWithTwoTokens = n;
+  // Room for half as many lines again as were indexed keeps the probes short; a fuller table
+  // is built anew.
+  if ((index.used + 1) * 3 > index.slots.size() * 2) return false;
+  const std::string_view token =
+      IsWholeToken(key) ? std::string_view() : SplitKeyTokens(Bytes(n)).second;
+  const size_t slot = FindSlot(index, key, token);
+  // A line met later with the same token is never the first holding it.
+  if (index.slots[slot] != 0) return true;
+  index.slots[slot] = MakeSlot(HashOfKey(key), n);
+  ++index.used;
+  return true;
+}
+
 const GameFileContent::SequenceIndex* GameFileContent::IndexOf(uint32_t s) const {
   const Script& script = scripts_[s];
   if (script.count <= kIndexedScriptSize) return nullptr;
@@ -179,18 +253,11 @@ const GameFileContent::SequenceIndex* GameFileContent::IndexOf(uint32_t s) const
     freeIndexes_.pop_back();
   }
   SequenceIndex& index = indexes_[slot];
+  index.slots.assign(script.count + script.count / 2 + 8, 0);
+  index.used = 0;
   index.firstWithTwoTokens = kNone;
-  index.entries.clear();
-  for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) {
-    const KeyTokens<char> key = SplitKeyTokens(Bytes(n));
-    if (key.count < 2) continue;
-    if (index.firstWithTwoTokens == kNone) index.firstWithTwoTokens = n;
-    index.entries.push_back((uint64_t{Hash32(key.second)} << 32) | n);
-  }
-  // Stable, so lines with the same hash stay in file order: a lookup takes the first that
-  // matches.
-  std::stable_sort(index.entries.begin(), index.entries.end(),
-                   [](uint64_t a, uint64_t b) { return HashOfEntry(a) < HashOfEntry(b); });
+  // In file order, so each token's entry is the first line that holds it.
+  for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) AddToIndex(index, n);
   script.index = slot;
   return &index;
 }
@@ -199,43 +266,28 @@ void GameFileContent::DropIndex(uint32_t s) {
   if (s == kNone) return;
   Script& script = scripts_[s];
   if (script.index == kNone) return;
-  indexes_[script.index].entries.clear();
+  indexes_[script.index].slots = std::vector<uint64_t>();
   freeIndexes_.push_back(script.index);
   script.index = kNone;
 }
 
 void GameFileContent::IndexAppended(uint32_t n) {
-  const Script& script = scripts_[nodes_[n].script];
-  if (script.index == kNone) return;
-  const KeyTokens<char> key = SplitKeyTokens(Bytes(n));
-  if (key.count < 2) return;
-  SequenceIndex& index = indexes_[script.index];
-  // The last line of the script comes last among the lines with its hash.
-  const uint32_t hash = Hash32(key.second);
-  const auto at = std::upper_bound(index.entries.begin(), index.entries.end(), hash, HashAbove);
-  index.entries.insert(at, (uint64_t{hash} << 32) | n);
-  if (index.firstWithTwoTokens == kNone) index.firstWithTwoTokens = n;
+  const uint32_t s = nodes_[n].script;
+  if (scripts_[s].index == kNone) return;
+  // The last line of its script is first for its token only when no other line holds it.
+  if (!AddToIndex(indexes_[scripts_[s].index], n)) DropIndex(s);
 }
 
 void GameFileContent::IndexErased(uint32_t n) {
-  const Script& script = scripts_[nodes_[n].script];
-  if (script.index == kNone) return;
-  const KeyTokens<char> key = SplitKeyTokens(Bytes(n));
-  if (key.count < 2) return;
-  SequenceIndex& index = indexes_[script.index];
-  const uint32_t hash = Hash32(key.second);
-  auto at = std::lower_bound(index.entries.begin(), index.entries.end(), hash, HashBelow);
-  while (at != index.entries.end() && static_cast<uint32_t>(*at) != n) ++at;
-  if (at != index.entries.end()) index.entries.erase(at);
-  if (index.firstWithTwoTokens == n) {
-    index.firstWithTwoTokens = kNone;
-    for (uint32_t m = nodes_[n].scriptNext; m != kNone; m = nodes_[m].scriptNext) {
-      if (SplitKeyTokens(Bytes(m)).count >= 2) {
-        index.firstWithTwoTokens = m;
-        break;
-      }
-    }
-  }
+  const uint32_t s = nodes_[n].script;
+  const uint64_t key = nodes_[n].sequenceKey;
+  if (scripts_[s].index == kNone || key == 0) return;
+  const SequenceIndex& index = indexes_[scripts_[s].index];
+  const std::string_view token =
+      IsWholeToken(key) ? std::string_view() : SplitKeyTokens(Bytes(n)).second;
+  // Only a line that is first for its token, or first of all, leaves a gap another line fills.
+  const uint64_t slot = index.slots[FindSlot(index, key, token)];
+  if ((slot != 0 && SlotNode(slot) == n) || index.firstWithTwoTokens == n) DropIndex(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +314,7 @@ KeyedLines::LineId GameFileContent::FindLineByFirstToken(std::u16string_view key
     return index->firstWithTwoTokens == kNone ? kNoLine : index->firstWithTwoTokens;
   }
   for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
-    if (SplitKeyTokens(Bytes(n)).count >= 2) return n;
+    if (nodes_[n].sequenceKey != 0) return n;
   }
   return kNoLine;
 }
@@ -276,45 +328,55 @@ KeyedLines::LineId GameFileContent::FindLineBySequence(std::u16string_view scrip
   query2_.clear();
   AppendStoredText(sequence, &query2_);
   const std::string_view wanted = query2_;
+  // A token is never empty: no line holds an empty one.
+  if (wanted.empty()) return kNoLine;
+  KeyTokens<char> asKey;
+  asKey.count = 2;
+  asKey.second = wanted;
+  const uint64_t key = SequenceKey(asKey);
 
-  const SequenceIndex* index = IndexOf(s);
-  if (index == nullptr) {
-    for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
-      const KeyTokens<char> key = SplitKeyTokens(Bytes(n));
-      if (key.count >= 2 && key.second == wanted) return n;
-    }
-    return kNoLine;
+  if (const SequenceIndex* index = IndexOf(s)) {
+    const uint64_t slot = index->slots[FindSlot(*index, key, wanted)];
+    return slot == 0 ? kNoLine : SlotNode(slot);
   }
-  const uint32_t hash = Hash32(wanted);
-  for (auto at = std::lower_bound(index->entries.begin(), index->entries.end(), hash, HashBelow);
-       at != index->entries.end() && HashOfEntry(*at) == hash; ++at) {
-    const uint32_t n = static_cast<uint32_t>(*at);
-    if (SplitKeyTokens(Bytes(n)).second == wanted) return n;
+  for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
+    if (HoldsSequence(n, key, wanted)) return n;
   }
   return kNoLine;
 }
 
 bool GameFileContent::SecondToken(LineId line, std::u16string& token) const {
-  const KeyTokens<char> key = SplitKeyTokens(Bytes(NodeId(line)));
-  if (key.count < 2) return false;
+  if (nodes_[NodeId(line)].sequenceKey == 0) return false;
   token.clear();
-  AppendWideText(key.second, &token);
+  AppendWideText(SplitKeyTokens(Bytes(NodeId(line))).second, &token);
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate) {
-  Node node;
-  node.where = extra_.size() | kInExtra | (mayHoldSurrogate ? kMayHoldSurrogate : 0);
+uint64_t GameFileContent::AppendLine(std::string& line) {
+  // The line end that writing adds goes along, so the line leaves in one piece.
+  line += "\r\n";
+  const uint64_t place = extra_.Append(line);
+  line.resize(line.size() - 2);
+  return place;
+}
+
+void GameFileContent::SetTextFromScratch(Node& node, bool mayHoldSurrogate) {
+  node.where = AppendLine(scratch_) | kInExtra | (mayHoldSurrogate ? kMayHoldSurrogate : 0);
   node.length = static_cast<uint32_t>(scratch_.size());
   const KeyTokens<char> key = SplitKeyTokens(std::string_view(scratch_));
-  if (key.count > 0) node.script = FindOrAddScript(key.first);
-  extra_.append(scratch_);
-  nodes_.push_back(node);
+  node.sequenceKey = SequenceKey(key);
+  node.script = key.count > 0 ? FindOrAddScript(key.first) : kNone;
+}
+
+uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate) {
+  Node node;
+  SetTextFromScratch(node, mayHoldSurrogate);
+  nodes_.PushBack(node);
   ++size_;
-  return static_cast<uint32_t>(nodes_.size() - 1);
+  return static_cast<uint32_t>(nodes_.Size() - 1);
 }
 
 void GameFileContent::LinkAfter(uint32_t n, uint32_t prev) {
@@ -444,23 +506,25 @@ void GameFileContent::Replace(LineId line, std::u16string_view text) {
   const uint32_t n = NodeId(line);
   scratch_.clear();
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
-  const KeyTokens<char> oldKey = SplitKeyTokens(Bytes(n));
-  const KeyTokens<char> newKey = SplitKeyTokens(std::string_view(scratch_));
   const uint32_t oldScript = nodes_[n].script;
-  const uint32_t newScript = newKey.count == 0 ? kNone : FindOrAddScript(newKey.first);
+  const uint64_t oldKey = nodes_[n].sequenceKey;
+  // A long token's key is a hash: whether it stays the same is read off the line.
+  const bool oldTokenWhole = IsWholeToken(oldKey);
+  const std::string oldToken =
+      oldTokenWhole ? std::string() : std::string(SplitKeyTokens(Bytes(n)).second);
+  SetTextFromScratch(nodes_[n], mayHoldSurrogate);
+  const Node& node = nodes_[n];
   // The index holds the second tokens: it stays right while they do.
-  const bool keysKept = newScript == oldScript && (oldKey.count >= 2) == (newKey.count >= 2) &&
-                        oldKey.second == newKey.second;
-
-  Node& node = nodes_[n];
-  node.where = extra_.size() | kInExtra | (mayHoldSurrogate ? kMayHoldSurrogate : 0);
-  node.length = static_cast<uint32_t>(scratch_.size());
-  extra_.append(scratch_);
-  if (keysKept) return;
-
+  if (node.script == oldScript && node.sequenceKey == oldKey &&
+      (oldTokenWhole || SplitKeyTokens(Bytes(n)).second == oldToken)) {
+    return;
+  }
   DropIndex(oldScript);
-  if (newScript == oldScript) return;
-  DropIndex(newScript);
+  if (node.script == oldScript) return;
+  DropIndex(node.script);
+  // The line now belongs to another script (or none): it leaves the old script's list.
+  const uint32_t newScript = node.script;
+  nodes_[n].script = oldScript;
   Unchain(n);
   nodes_[n].script = newScript;
   if (newScript != kNone) ChainByPosition(n);
@@ -469,30 +533,29 @@ void GameFileContent::Replace(LineId line, std::u16string_view text) {
 void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) {
   const uint32_t n = NodeId(line);
   Node& node = nodes_[n];
+  if (node.sequenceKey == 0) return;
   scratch_.clear();
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
   const std::string_view bytes = Bytes(node);
   const KeyTokens<char> key = SplitKeyTokens(bytes);
-  if (key.count < 2) return;
   DropIndex(node.script);
-  if (mayHoldSurrogate) node.where |= kMayHoldSurrogate;
 
   if (scratch_.size() == key.second.size()) {
     // Mostly the number keeps its length (41 becomes 42): the digits change where they stand.
-    std::string& arena = (node.where & kInExtra) ? extra_ : base_;
-    std::memcpy(arena.data() + (node.where & kOffsetMask) + key.secondOffset, scratch_.data(),
-                scratch_.size());
+    const uint64_t offset = node.where & kOffsetMask;
+    char* data = (node.where & kInExtra) ? extra_.At(offset) : base_.data() + offset;
+    std::memcpy(data + key.secondOffset, scratch_.data(), scratch_.size());
+    if (mayHoldSurrogate) node.where |= kMayHoldSurrogate;
+    node.sequenceKey = SequenceKey(SplitKeyTokens(Bytes(node)));
     return;
   }
-  // Built apart first: appending to extra_ may move the bytes the old line lies in.
   std::string renumbered;
   renumbered.reserve(bytes.size() - key.second.size() + scratch_.size());
   renumbered.append(bytes.substr(0, key.secondOffset))
       .append(scratch_)
       .append(bytes.substr(key.secondOffset + key.second.size()));
-  node.where = extra_.size() | kInExtra | (node.where & kMayHoldSurrogate);
-  node.length = static_cast<uint32_t>(renumbered.size());
-  extra_.append(renumbered);
+  scratch_ = std::move(renumbered);
+  SetTextFromScratch(node, mayHoldSurrogate || (node.where & kMayHoldSurrogate) != 0);
 }
 
 void GameFileContent::Erase(LineId line) {
@@ -521,7 +584,8 @@ std::vector<std::u16string> GameFileContent::Lines() const {
 
 void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
   // Lines still where the file had them, one after another with CR LF between them, go out as
-  // one block of the file's bytes.
+  // one block of the file's bytes, with the CR LF after the last of them when the file has it
+  // there. Lines written since carry a CR LF after them.
   constexpr std::string_view kLineEnd = "\r\n";
   const std::string_view base = base_;
   size_t runStart = 0;
@@ -529,8 +593,12 @@ void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
   bool inRun = false;
   auto flushRun = [&] {
     if (!inRun) return;
-    writer.WriteBytes(base.substr(runStart, runEnd - runStart));
-    writer.WriteBytes(kLineEnd);
+    if (base.substr(runEnd, kLineEnd.size()) == kLineEnd) {
+      writer.WriteBytes(base.substr(runStart, runEnd + kLineEnd.size() - runStart));
+    } else {
+      writer.WriteBytes(base.substr(runStart, runEnd - runStart));
+      writer.WriteBytes(kLineEnd);
+    }
     inRun = false;
   };
   std::string converted;
@@ -553,11 +621,11 @@ void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
     if (node.where & kMayHoldSurrogate) {
       converted.clear();
       AppendWrittenForm(Bytes(node), &converted);
+      converted += kLineEnd;
       writer.WriteBytes(converted);
     } else {
-      writer.WriteBytes(Bytes(node));
+      writer.WriteBytes(std::string_view(Bytes(node).data(), node.length + kLineEnd.size()));
     }
-    writer.WriteBytes(kLineEnd);
   }
   flushRun();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/block_storage.h"
 #include "content/keyed_lines.h"
 
 namespace tavro {
@@ -60,7 +61,7 @@ class GameFileContent final : public KeyedLines {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  // Where a line's bytes are: an offset, in extra_ when kInExtra is set, else in base_.
+  // Where a line's bytes are: an offset in base_, or with kInExtra a place in extra_.
   static constexpr uint64_t kInExtra = uint64_t{1} << 63;
   // The line may hold the form of an unpaired surrogate, which is written as U+FFFD.
   static constexpr uint64_t kMayHoldSurrogate = uint64_t{1} << 62;
@@ -74,6 +75,9 @@ class GameFileContent final : public KeyedLines {
     uint32_t next = kNone;
     uint32_t scriptPrev = kNone;
     uint32_t scriptNext = kNone;
+    // The second token as a number (SequenceKey), 0 when the line has fewer than two tokens:
+    // lookups and changes compare keys without reading the line.
+    uint64_t sequenceKey = 0;
   };
 
   struct Script {
@@ -87,15 +91,20 @@ class GameFileContent final : public KeyedLines {
     mutable uint32_t index = kNone;
   };
 
+  // The lines of one script with two tokens or more, by second token: for each token the
+  // first line holding it. Open addressing; a slot is (hash of the key << 32) | (node + 1), and
+  // 0 is a free slot.
   struct SequenceIndex {
     uint32_t firstWithTwoTokens = kNone;
-    // (hash of the second token << 32) | node, by hash and within a hash in file order.
-    std::vector<uint64_t> entries;
+    uint32_t used = 0;
+    std::vector<uint64_t> slots;
   };
 
   std::string_view Bytes(const Node& node) const;
   std::string_view Bytes(uint32_t node) const { return Bytes(nodes_[node]); }
   uint32_t NodeId(LineId line) const { return static_cast<uint32_t>(line); }
+  // Whether the node's second token is token, whose key is key.
+  bool HoldsSequence(uint32_t node, uint64_t key, std::string_view token) const;
 
   uint32_t FindScript(std::string_view key, uint32_t hash) const;
   uint32_t FindOrAddScript(std::string_view key);
@@ -103,7 +112,11 @@ class GameFileContent final : public KeyedLines {
 
   // Builds the scripts and both lists once the nodes of a fresh content are in place.
   void LinkLoadedNodes();
-  // A new node holding scratch_, which it appends to extra_.
+  void StoreIllFormedLinesDecoded();
+  // Appends a line to extra_, followed by CR LF (not part of the line); returns its place.
+  uint64_t AppendLine(std::string& line);
+  // Gives a node the text in scratch_ (appended to extra_), with its script and key.
+  void SetTextFromScratch(Node& node, bool mayHoldSurrogate);
   uint32_t NewNodeFromScratch(bool mayHoldSurrogate);
   void LinkAfter(uint32_t node, uint32_t prev);
   void LinkBefore(uint32_t node, uint32_t next);
@@ -116,14 +129,19 @@ class GameFileContent final : public KeyedLines {
   void Unchain(uint32_t node);
 
   const SequenceIndex* IndexOf(uint32_t script) const;
+  // The slot of index holding the first line with token (key), or the free slot where it would
+  // go.
+  size_t FindSlot(const SequenceIndex& index, uint64_t key, std::string_view token) const;
+  // Adds a line that comes after every line indexed so far; false when the index is too full.
+  bool AddToIndex(SequenceIndex& index, uint32_t node) const;
   void DropIndex(uint32_t script);
   void IndexAppended(uint32_t node);
   void IndexErased(uint32_t node);
 
-  std::string base_;   // the file's bytes
-  std::string extra_;  // text written since
-  std::string keys_;   // the scripts' first tokens
-  std::vector<Node> nodes_;
+  std::string base_;  // the file's bytes
+  ByteBlocks extra_;  // text written since
+  std::string keys_;  // the scripts' first tokens
+  BlockVector<Node, 16> nodes_;
   uint32_t head_ = kNone;
   uint32_t tail_ = kNone;
   size_t size_ = 0;

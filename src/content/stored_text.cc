@@ -1,6 +1,7 @@
 #include "content/stored_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -138,7 +139,7 @@ void AppendWideText(std::string_view stored, std::u16string* out) {
     // The rare non-ASCII character goes through the general reader.
     const auto* const start = reinterpret_cast<const unsigned char*>(stored.data());
     UnitReader reader(stored, static_cast<size_t>(p - start));
-    char16_t unit;
+    char16_t unit = 0;
     do {
       reader.Next(unit);
       *dst++ = unit;
@@ -172,42 +173,139 @@ void AppendWrittenForm(std::string_view stored, std::string* out) {
   out->append(stored.substr(start));
 }
 
+namespace {
+
+// UTF-8 well-formedness as a table-driven automaton: the state is a bit offset into the table
+// row of the next byte, which holds the following state for every state at once. A step is one
+// load and one shift, with no branch on the kind of byte.
+enum : unsigned {
+  kError = 0,
+  kAccept = 6,
+  kOneMore = 12,
+  kTwoMore = 18,
+  kThreeMore = 24,
+  kAfterE0 = 30,  // the second byte must be A0..BF (no overlong form)
+  kAfterED = 36,  // 80..9F (no surrogate)
+  kAfterF0 = 42,  // 90..BF (no overlong form)
+  kAfterF4 = 48,  // 80..8F (nothing above U+10FFFF)
+};
+
+constexpr uint64_t Row(unsigned byte) {
+  const auto to = [](unsigned from, unsigned next) { return uint64_t{next} << from; };
+  uint64_t row = 0;
+  if (byte < 0x80) row |= to(kAccept, kAccept);
+  if (byte >= 0xC2 && byte <= 0xDF) row |= to(kAccept, kOneMore);
+  if (byte == 0xE0) row |= to(kAccept, kAfterE0);
+  if ((byte >= 0xE1 && byte <= 0xEC) || byte == 0xEE || byte == 0xEF) {
+    row |= to(kAccept, kTwoMore);
+  }
+  if (byte == 0xED) row |= to(kAccept, kAfterED);
+  if (byte == 0xF0) row |= to(kAccept, kAfterF0);
+  if (byte >= 0xF1 && byte <= 0xF3) row |= to(kAccept, kThreeMore);
+  if (byte == 0xF4) row |= to(kAccept, kAfterF4);
+  if (byte >= 0x80 && byte <= 0xBF) {
+    row |= to(kOneMore, kAccept) | to(kTwoMore, kOneMore) | to(kThreeMore, kTwoMore);
+  }
+  if (byte >= 0xA0 && byte <= 0xBF) row |= to(kAfterE0, kOneMore);
+  if (byte >= 0x80 && byte <= 0x9F) row |= to(kAfterED, kOneMore);
+  if (byte >= 0x90 && byte <= 0xBF) row |= to(kAfterF0, kTwoMore);
+  if (byte >= 0x80 && byte <= 0x8F) row |= to(kAfterF4, kTwoMore);
+  return row;
+}
+
+struct Utf8Table {
+  uint64_t rows[256];
+  constexpr Utf8Table() : rows() {
+    for (unsigned byte = 0; byte < 256; ++byte) rows[byte] = Row(byte);
+  }
+};
+constexpr Utf8Table kUtf8Table;
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kEachByte(unsigned byte) { return 0x0101010101010101ull * byte; }
+
+// Bit 7 of every byte of v that is zero.
+uint64_t ZeroBytes(uint64_t v) { return (v - kEachByte(0x01)) & ~v & kEachByte(0x80); }
+
+// Whether the 8 bytes hold a lead byte that needs more than the structure test: C0 and C1
+// (always overlong), E0, ED, F0 and F4 (limits on the next byte), F5 to FF (never valid). All
+// but C0, C1 and E0 are the bytes from ED up.
+bool HoldsSpecialLead(uint64_t word, uint64_t high) {
+  const uint64_t fromED = ((word & kEachByte(0x7F)) + kEachByte(0x13)) & high;
+  return (fromED | ZeroBytes((word & kEachByte(0xFE)) ^ kEachByte(0xC0)) |
+          ZeroBytes(word ^ kEachByte(0xE0))) != 0;
+}
+
+// Reads 8 bytes as a number whose lowest byte is the first.
+uint64_t LoadLittleEndian(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+    word = swapped;
+  }
+  return word;
+}
+
+// The lead byte of the character that continues at p: the last byte before p that is not a
+// continuation byte.
+const unsigned char* LeadBefore(const unsigned char* p) {
+  do {
+    --p;
+  } while ((*p & 0xC0) == 0x80);
+  return p;
+}
+
+}  // namespace
+
 bool IsWellFormedUtf8(std::string_view bytes) {
+  // Eight bytes at a step. Bit 7 of each byte marks where a continuation byte (10xxxxxx) is and
+  // where one must be: after a lead of two bytes or more, the second after a lead of three or
+  // more, the third after a lead of four. Well-formed text has them in the same places; what
+  // the structure cannot tell (overlong forms, surrogates, values past U+10FFFF) only comes with
+  // rare lead bytes, and eight bytes holding one are checked byte by byte.
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
-  while (p < end) {
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kHighBitOfEachByte) break;
-      p += 8;
-    }
-    if (p == end) break;
-    const unsigned b0 = *p;
-    const std::ptrdiff_t avail = end - p;
-    if (b0 < 0x80) {
-      p += 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      if (avail < 2 || !IsContinuation(p[1])) return false;
-      p += 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      // The same ranges the decoder accepts: no overlong forms, no surrogates.
-      const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-      if (avail < 3 || p[1] < lo || p[1] > hi || !IsContinuation(p[2])) return false;
-      p += 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-      if (avail < 4 || p[1] < lo || p[1] > hi || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
-        return false;
+  uint64_t owed = 0;  // continuations the last eight bytes' leads expect in the next eight
+  while (end - p >= 8) {
+    // No shortcut for ASCII: game text mixes it with other scripts too often for a branch on
+    // it to be guessed right.
+    const uint64_t word = LoadLittleEndian(p);
+    const uint64_t high = word & kEachByte(0x80);
+    if (HoldsSpecialLead(word, high)) {
+      // Back to the start of the character the eight bytes begin in, then byte by byte to the
+      // first character boundary past them.
+      const auto* const stop = p + 8;
+      if (owed != 0) p = LeadBefore(p);
+      uint64_t state = kAccept;
+      while (p < end && (p < stop || state != kAccept)) {
+        state = (kUtf8Table.rows[*p++] >> state) & 63;
+        if (state == kError) return false;
       }
-      p += 4;
-    } else {
-      return false;
+      owed = 0;
+      continue;
     }
+    const uint64_t bit6 = (word << 1) & kEachByte(0x80);
+    const uint64_t continuation = high & ~bit6;
+    const uint64_t lead2 = high & bit6;
+    const uint64_t lead3 = lead2 & (word << 2);
+    const uint64_t lead4 = lead3 & (word << 3);
+    const uint64_t expected = (lead2 << 8) | (lead3 << 16) | (lead4 << 24) | owed;
+    if (continuation != expected) return false;
+    owed = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+    p += 8;
   }
-  return true;
+  // The last bytes, from the start of the character they begin in.
+  if (owed != 0) p = LeadBefore(p);
+  uint64_t state = kAccept;
+  while (p < end) {
+    state = (kUtf8Table.rows[*p++] >> state) & 63;
+  }
+  return state == kAccept;
 }
 
 int CompareAsWide(std::string_view a, std::string_view b) {

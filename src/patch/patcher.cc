@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "content/line_operations.h"
+#include "platform/path.h"
 #include "run/file_search.h"
 
 namespace tavro {
@@ -14,7 +15,8 @@ Patcher::Patcher(std::u16string patchDirectory, std::u16string gameDirectory, Fi
       fs_(fs),
       log_(log),
       reader_(fs),
-      writer_(fs) {}
+      writer_(fs),
+      gameListings_(fs) {}
 
 void Patcher::ReportSyntaxError(const std::u16string& patchFilePath) {
   log_.Line(u"!! syntax error patch file", u"'", patchFilePath, u"'.");
@@ -53,7 +55,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   recordAudio_ = 1;
   log_.Text(u"-> looking for game files.......................");
   std::vector<std::u16string> gameFiles;
-  SearchFiles(fs_, gameDirectory_, header.gameFileName, true, gameFiles);
+  gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
   if (gameFiles.empty()) {
     log_.Line(u"!! no gameFiles found! GameFile directory appears to be invalid!");
     log_.Line(
@@ -80,6 +82,10 @@ bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view origi
   if (!writer_.Open(gameFile + u".old")) return false;
   writer_.WriteBytes(originalBytes);
   if (!writer_.Commit()) return false;
+  // Found by the search, the path is a directory, a separator and the file's name.
+  const size_t separator = gameFile.rfind(kPathSeparator);
+  gameListings_.FileCreated(gameFile.substr(0, separator),
+                            gameFile.substr(separator + 1) + u".old");
   backedUp_.insert(gameFile);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
+#include "run/file_search.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 
@@ -54,6 +55,9 @@ class Patcher {
   // Game files backed up during this run: their first backup holds the bytes from before the
   // run, and a later patch file of the same run must not overwrite it.
   std::set<std::u16string> backedUp_;
+  // The game directory's listings: every patch file searches it for its game file, and the
+  // only files created in it meanwhile are the backups written here.
+  ListingCache gameListings_;
 };
 
 }  // namespace tavro

@@ -18,14 +18,17 @@ bool EndsWith(std::u16string_view name, std::u16string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-bool IsRemovalEntry(const std::u16string& key) { return EndsWith(key, u"Remove.wav"); }
+bool IsRemovalEntry(std::u16string_view key) { return EndsWith(key, u"Remove.wav"); }
 
 struct StagingPaths {
   std::u16string patchDirectory;
   std::u16string audioDirectory;
 
-  std::u16string InPatch(const std::u16string& name) const {
-    return patchDirectory + std::u16string(kSeparator) + name;
+  std::u16string InPatch(std::u16string_view name) const {
+    std::u16string path = patchDirectory;
+    path += kSeparator;
+    path += name;
+    return path;
   }
   std::u16string InAudio(std::u16string_view name, std::u16string_view suffix = u"") const {
     std::u16string path = audioDirectory;
@@ -39,75 +42,94 @@ struct StagingPaths {
 // A recording lies directly in the audio directory: a name with a separator would reach into a
 // subdirectory, and through a link there, out of the game directory.
 bool HoldsSeparator(std::u16string_view name) {
-  return name.find_first_of(u"/\\") != std::u16string_view::npos;
+  for (char16_t c : name) {
+    if (c == u'/' || c == u'\\') return true;
+  }
+  return false;
 }
 
-// The map's entries in key order, read one at a time: a big patch leaves hundreds of thousands
-// of them, which are not copied out as wide strings all at once.
+// A name without a separator climbs out of its directory only by being "..".
+bool IsConfined(std::u16string_view name) { return !HoldsSeparator(name) && name != u".."; }
+
+// The entries the staging acts on, in key order, decoded once into one buffer: a big patch
+// leaves hundreds of thousands of them, and the passes walk them four times. Names that climb
+// out of their directory or reach into a subdirectory come from patch files and are never
+// acted on; they are left out here.
 class Entries {
  public:
-  explicit Entries(const AudioFileMap& map) : map_(map), order_(map.KeyOrder()) {}
+  explicit Entries(const AudioFileMap& map) {
+    std::u16string key;
+    std::u16string value;
+    for (uint32_t position : map.KeyOrder()) {
+      map.EntryAt(position, key, value);
+      if (!IsConfined(key) || !IsConfined(value)) continue;
+      entries_.push_back({names_.size(), key.size(), value.size()});
+      names_ += key;
+      names_ += value;
+    }
+  }
 
-  // Calls visit(key, value) for every entry in key order, leaving out the names that climb out
-  // of their directory: they come from patch files and are never acted on. Stops at the first
-  // visit that returns false, and returns false then.
+  // Calls visit(key, value) for every entry in order; stops at the first visit that returns
+  // false, and returns false then.
   template <typename Visit>
-  bool ForEach(Visit visit) {
-    for (uint32_t position : order_) {
-      map_.EntryAt(position, key_, value_);
-      if (HasParentComponent(key_) || HasParentComponent(value_) || HoldsSeparator(key_) ||
-          HoldsSeparator(value_)) {
-        continue;
+  bool ForEach(Visit visit) const {
+    const std::u16string_view names = names_;
+    for (const Entry& entry : entries_) {
+      if (!visit(names.substr(entry.start, entry.keyLength),
+                 names.substr(entry.start + entry.keyLength, entry.valueLength))) {
+        return false;
       }
-      if (!visit(key_, value_)) return false;
     }
     return true;
   }
 
  private:
-  const AudioFileMap& map_;
-  std::vector<uint32_t> order_;
-  std::u16string key_;
-  std::u16string value_;
+  struct Entry {
+    size_t start;
+    size_t keyLength;
+    size_t valueLength;
+  };
+  std::u16string names_;
+  std::vector<Entry> entries_;
 };
 
 // Passes 1 to 3; false at the first copy or move that fails. Each search of a pass asks whether
 // a name is found below the patch or audio directory; one listing of each answers them all,
 // kept in step with the copies and moves made here.
-bool BringInAndPark(const StagingPaths& paths, Entries& entries, FileSystem& fs,
+bool BringInAndPark(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
                     DirectoryIndex& audio) {
   // A copy never changes what a later search of the patch directory finds, even when that
   // holds the audio directory: the new file has its source's name, which the search has found
   // already, and the names searched hold no separator.
   DirectoryIndex patch(fs, paths.patchDirectory);
-  const bool copied = entries.ForEach([&](const std::u16string&, const std::u16string& value) {
+  const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
     if (!EndsWith(value, u"Add.wav") || !patch.Finds(value)) return true;
     return fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value));
   });
   if (!copied) return false;
   // The audio directory is listed once the new files are in, at its first search.
   const bool parkedRemoved =
-      entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+      entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
         if (!IsRemovalEntry(key) || !audio.Finds(value)) return true;
         if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) return false;
-        audio.Moved(value, value + std::u16string(kToDelete));
+        audio.Moved(value, std::u16string(value) + std::u16string(kToDelete));
         return true;
       });
   if (!parkedRemoved) return false;
-  return entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+  return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
     if (IsRemovalEntry(key) || !audio.Finds(value)) return true;
     if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) return false;
-    audio.Moved(value, value + std::u16string(kToRename));
+    audio.Moved(value, std::u16string(value) + std::u16string(kToRename));
     return true;
   });
 }
 
 // Pass 4. A move or delete of a parked name that the audio directory does not hold would fail
 // and change nothing; it is left out when the listing shows that for certain.
-void GiveFinalNames(const StagingPaths& paths, Entries& entries, FileSystem& fs,
+void GiveFinalNames(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
                     DirectoryIndex& audio) {
   std::u16string parked;
-  entries.ForEach([&](const std::u16string& key, const std::u16string& value) {
+  entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
     parked = value;
     if (IsRemovalEntry(key)) {
       parked += kToDelete;

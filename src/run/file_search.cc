@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/entry_order.h"
 #include "platform/path.h"
 
 namespace tavro {
@@ -12,22 +13,27 @@ bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
 }
 
 // Appends directly to results: a subdirectory's results land where the subdirectory is met,
-// exactly as if they were gathered in a list of their own and appended.
-void Search(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern,
+// exactly as if they were gathered in a list of their own and appended. list(directory) gives
+// the directory's entries, or null when it cannot be listed; it may fill and point to the
+// storage it is given, which lives while the entries are visited.
+template <typename List>
+void Search(List& list, const std::u16string& directory, std::u16string_view pattern,
             bool recursive, std::vector<std::u16string>& results) {
-  std::vector<DirEntry> entries;
-  if (!fs.ListDirectory(directory, &entries)) return;
-  for (const DirEntry& entry : entries) {
+  std::vector<DirEntry> storage;
+  const std::vector<DirEntry>* entries = list(directory, storage);
+  if (entries == nullptr) return;
+  std::u16string path;
+  for (const DirEntry& entry : *entries) {
     if (entry.name == u"." || entry.name == u"..") continue;
-    std::u16string path = directory;
+    path = directory;
     path += kSeparator;
     path += entry.name;
     if (recursive && entry.isDirectory && !entry.isDirectoryLink) {
-      Search(fs, path, pattern, recursive, results);
+      Search(list, path, pattern, recursive, results);
     }
     // Without recursion only the directory's own entries are candidates; the pattern test
     // below is the whole filter.
-    if (MatchesPattern(path, pattern)) results.push_back(std::move(path));
+    if (MatchesPattern(path, pattern)) results.push_back(path);
   }
 }
 
@@ -37,7 +43,11 @@ void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16
                  bool recursive, std::vector<std::u16string>& results) {
   // An empty directory would make every path start at the file system's root.
   if (directory.empty()) return;
-  Search(fs, directory, pattern, recursive, results);
+  auto list = [&fs](const std::u16string& path,
+                    std::vector<DirEntry>& storage) -> const std::vector<DirEntry>* {
+    return fs.ListDirectory(path, &storage) ? &storage : nullptr;
+  };
+  Search(list, directory, pattern, recursive, results);
 }
 
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern) {
@@ -82,17 +92,52 @@ bool MayBeSameName(std::u16string_view a, std::u16string_view b) {
 // separator, no character Windows reads specially (a stream, a wildcard, a device, a trailing
 // dot or blank that it drops) and no "~" (which may be a short name for another entry).
 bool IsPlainName(std::u16string_view name) {
+  // Control characters and / \\ : * ? " < > | ~, one bit each by their code.
+  constexpr auto bit = [](char16_t c) { return uint64_t{1} << (c & 63); };
+  constexpr uint64_t kBelow64 = 0xFFFFFFFFull | bit(u'/') | bit(u':') | bit(u'*') | bit(u'?') |
+                                bit(u'"') | bit(u'<') | bit(u'>');
+  constexpr uint64_t kFrom64 = bit(u'\\') | bit(u'|') | bit(u'~');
   if (name.empty() || name == u"." || name == u"..") return false;
   for (char16_t c : name) {
-    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|' || c == u'~') {
-      return false;
-    }
+    if (c < 64 ? (kBelow64 >> c) & 1 : c < 128 && ((kFrom64 >> (c - 64)) & 1)) return false;
   }
   return name.back() != u'.' && name.back() != u' ';
 }
 
 }  // namespace
+
+void ListingCache::Search(const std::u16string& directory, const std::u16string& pattern,
+                          std::vector<std::u16string>& results) {
+  if (directory.empty()) return;
+  auto list = [this](const std::u16string& path,
+                     std::vector<DirEntry>&) -> const std::vector<DirEntry>* {
+    auto [listing, added] = listings_.try_emplace(path);
+    if (added) listing->second.listed = fs_.ListDirectory(path, &listing->second.entries);
+    return listing->second.listed ? &listing->second.entries : nullptr;
+  };
+  tavro::Search(list, directory, pattern, true, results);
+}
+
+void ListingCache::FileCreated(const std::u16string& directory, std::u16string_view name) {
+  const auto found = listings_.find(directory);
+  if (found == listings_.end()) return;
+  std::vector<DirEntry>& entries = found->second.entries;
+  const auto at = std::lower_bound(
+      entries.begin(), entries.end(), name,
+      [](const DirEntry& entry, std::u16string_view n) { return EntryNameLess(entry.name, n); });
+  if (at != entries.end() && at->name == name) return;
+  // A file system that ignores case may have given the new file the name of an entry that
+  // differs in case only: such a directory is listed anew.
+  for (const DirEntry& entry : entries) {
+    if (MayBeSameName(entry.name, name)) {
+      listings_.erase(found);
+      return;
+    }
+  }
+  DirEntry entry;
+  entry.name = std::u16string(name);
+  entries.insert(at, std::move(entry));
+}
 
 void DirectoryIndex::Build() {
   entries_.clear();
@@ -100,6 +145,7 @@ void DirectoryIndex::Build() {
   top_.clear();
   topFolded_.clear();
   topNonAscii_.clear();
+  topLengths_.clear();
   live_ = 0;
   valid_ = true;
   built_ = true;
@@ -131,6 +177,8 @@ bool DirectoryIndex::AddListing(const std::u16string& directory, uint32_t parent
 }
 
 void DirectoryIndex::CountAtTop(std::u16string_view name, int delta) {
+  if (topLengths_.size() <= name.size()) topLengths_.resize(name.size() + 1);
+  topLengths_[name.size()] += delta;
   if (IsAscii(name)) {
     topFolded_[FoldAscii(name)] += delta;
   } else if (delta > 0) {
@@ -176,16 +224,16 @@ bool DirectoryIndex::Finds(std::u16string_view pattern) {
     }
     return false;
   }
-  const auto found = nameCounts_.find(std::u16string(pattern));
+  const auto found = nameCounts_.find(pattern);
   return found != nameCounts_.end() && found->second > 0;
 }
 
 void DirectoryIndex::Moved(std::u16string_view from, std::u16string_view to) {
   if (!valid_) return;
-  const auto source = top_.find(std::u16string(from));
+  const auto source = top_.find(from);
   // Only a plain file moved between plain names is followed; anything else is listed anew.
   if (!IsPlainName(from) || !IsPlainName(to) || source == top_.end() ||
-      !entries_[source->second].isFile || top_.count(std::u16string(to)) != 0) {
+      !entries_[source->second].isFile || top_.find(to) != top_.end()) {
     valid_ = false;
     return;
   }
@@ -201,7 +249,7 @@ void DirectoryIndex::Moved(std::u16string_view from, std::u16string_view to) {
 
 void DirectoryIndex::Deleted(std::u16string_view name) {
   if (!valid_) return;
-  const auto found = top_.find(std::u16string(name));
+  const auto found = top_.find(name);
   if (!IsPlainName(name) || found == top_.end() || !entries_[found->second].isFile) {
     valid_ = false;
     return;
@@ -217,8 +265,11 @@ void DirectoryIndex::Deleted(std::u16string_view name) {
 bool DirectoryIndex::MayExistAtTop(std::u16string_view name) {
   // Listed at the first question; once the listing has gone stale it answers "may".
   if (!built_) Build();
+  // Beyond ASCII a file system may also take differently composed characters for the same, of
+  // another length: such a name is never judged.
   if (!valid_ || !listed_ || !IsPlainName(name) || !IsAscii(name)) return true;
-  if (top_.count(std::u16string(name)) != 0) return true;
+  if (name.size() >= topLengths_.size() || topLengths_[name.size()] == 0) return false;
+  if (top_.find(name) != top_.end()) return true;
   const auto folded = topFolded_.find(FoldAscii(name));
   if (folded != topFolded_.end() && folded->second > 0) return true;
   for (const std::u16string& other : topNonAscii_) {

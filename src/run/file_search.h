@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,31 @@ void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16
 // "*.*" fits everything; "*rest" fits a path ending in rest; any other pattern fits a path that
 // ends in separator + pattern. No other character is special.
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern);
+
+// The listings of the directories a search walks, taken once and reused by every later search,
+// for a caller that reports each file it creates: the patch run searches the game directory
+// once per patch file, and between them only writes backups into it. It does not see changes
+// made by anyone else.
+class ListingCache {
+ public:
+  explicit ListingCache(FileSystem& fs) : fs_(fs) {}
+
+  // Appends what SearchFiles(fs, directory, pattern, true, results) would append now.
+  void Search(const std::u16string& directory, const std::u16string& pattern,
+              std::vector<std::u16string>& results);
+  // A file the caller has just created at directory + separator + name, directory spelled as
+  // the search spells it (a path it found, without its last separator and name).
+  void FileCreated(const std::u16string& directory, std::u16string_view name);
+
+ private:
+  struct Listing {
+    bool listed = false;
+    std::vector<DirEntry> entries;
+  };
+  FileSystem& fs_;
+  // By the directory's path as the search builds it.
+  std::unordered_map<std::u16string, Listing> listings_;
+};
 
 // Answers SearchFiles(fs, root, pattern, true, ...) for "did it find anything" from one listing
 // of the tree below root, instead of listing the tree anew for every search. The caller reports
@@ -55,6 +81,16 @@ class DirectoryIndex {
   };
   static constexpr uint32_t kRoot = UINT32_MAX;
 
+  // Looks names up as views, without a string made for every question.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const {
+      return std::hash<std::u16string_view>{}(name);
+    }
+  };
+  template <typename Value>
+  using NameMap = std::unordered_map<std::u16string, Value, NameHash, std::equal_to<>>;
+
   void Build();
   // Adds the entries below directory as SearchFiles walks them; false when it cannot be listed.
   bool AddListing(const std::u16string& directory, uint32_t parent);
@@ -68,10 +104,13 @@ class DirectoryIndex {
   bool valid_ = false;
   bool listed_ = false;  // whether root itself could be listed
   std::vector<Entry> entries_;
-  std::unordered_map<std::u16string, uint32_t> nameCounts_;  // names at every depth
-  std::unordered_map<std::u16string, uint32_t> top_;         // root's own entries, by name
+  NameMap<uint32_t> nameCounts_;  // names at every depth
+  NameMap<uint32_t> top_;         // root's own entries, by name
   // Root's own entries folded to upper case, when all ASCII; the others apart.
-  std::unordered_map<std::u16string, int> topFolded_;
+  NameMap<int> topFolded_;
+  // How many of root's own entries have each name length: a name of a length none has cannot
+  // be there, in whatever case.
+  std::vector<uint32_t> topLengths_;
   std::vector<std::u16string> topNonAscii_;
   uint32_t live_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
+#include "content/stored_text.h"
 #include "log/log.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
@@ -374,12 +375,16 @@ TEST(PerfContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
     FakeConsole console;
     Log log(console);
     for (size_t step = 0; step <= 20; ++step) {
-      const std::string written =
-          WrittenBy(fs, testing::P(u"G/a.txt"), [&](auto& writer) { content.WriteTo(writer); });
-      const std::string expected = WrittenBy(fs, testing::P(u"G/b.txt"), [&](auto& writer) {
-        for (const std::u16string& line : reference.Lines()) writer.WriteLine(line);
-      });
-      ASSERT_EQ(written, expected) << "step " << step;
+      // Written out every few operations: in place renumbering and new lines meet the runs of
+      // the file's own bytes.
+      if (step % 4 == 0) {
+        const std::string written =
+            WrittenBy(fs, testing::P(u"G/a.txt"), [&](auto& writer) { content.WriteTo(writer); });
+        const std::string expected = WrittenBy(fs, testing::P(u"G/b.txt"), [&](auto& writer) {
+          for (const std::u16string& line : reference.Lines()) writer.WriteLine(line);
+        });
+        ASSERT_EQ(written, expected) << "step " << step;
+      }
       const std::u16string line =
           RandomLine(random, ScriptOfSomeLine(random, lines), random.Pick(kSequences));
       const size_t kind = random.Below(4);
@@ -484,6 +489,101 @@ TEST(PerfAudioFileMap, AgreesWithAnOrderedMapOfWideStrings) {
       copy.Set(expected.begin()->first, expected.begin()->second + u"!");
       EXPECT_FALSE(copy == map);
     }
+  }
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// Byte strings made of well-formed characters of every length, every kind of ill-formed
+// sequence, and ASCII runs of every length, so the eight-byte steps of the check meet them at
+// every position.
+std::string RandomUtf8ish(Random& random) {
+  static const std::string kPieces[] = {
+      "a",
+      "0123456",
+      ";",
+      "\xC3\xA9",
+      "\xDF\xBF",
+      "\xE2\x82\xAC",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80",
+      "\xF4\x8F\xBF\xBF",
+      "\xF3\xA0\x80\x80",
+      "\x80",
+      "\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xE2\x82",
+      "\xF0\x9F\x98",
+      "\xC3",
+      "\xE2",
+      std::string("\0", 1),
+  };
+  std::string bytes;
+  for (size_t i = random.Below(24); i > 0; --i) {
+    // Mostly well-formed pieces, so that one bad piece decides.
+    const size_t piece = random.Chance(85) ? random.Below(12) : random.Below(std::size(kPieces));
+    bytes += kPieces[piece];
+    if (random.Chance(30)) bytes += std::string(random.Below(17), 'x');
+  }
+  return bytes;
+}
+
+TEST(PerfStoredText, WellFormedCheckAgreesWithTheDecoder) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    Random random(seed);
+    const std::string bytes = RandomUtf8ish(random);
+    // Decoding replaces every ill-formed part, so only well-formed bytes come back unchanged.
+    const bool wellFormed = Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    ASSERT_EQ(IsWellFormedUtf8(bytes), wellFormed) << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(PerfStoredText, StoredFormRoundTripsAndSortsByCodeUnit) {
+  static const std::u16string kUnits[] = {
+      u"a",
+      u"\u00e9",
+      u"\u20ac",
+      u"\ue000",
+      u"\uffff",
+      u"\U0001F600",
+      u"\U0010FFFF",
+      std::u16string(1, char16_t(0xD800)),
+      std::u16string(1, char16_t(0xDFFF)),
+      std::u16string(1, u'\0'),
+  };
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    Random random(seed);
+    std::u16string a;
+    std::u16string b;
+    for (size_t i = random.Below(6); i > 0; --i) a += random.Pick(kUnits);
+    for (size_t i = random.Below(6); i > 0; --i) b += random.Pick(kUnits);
+    if (random.Chance(30)) b = a + b;
+    std::string storedA;
+    std::string storedB;
+    const bool loneA = AppendStoredText(a, &storedA);
+    AppendStoredText(b, &storedB);
+    ASSERT_EQ(WideText(storedA), a);
+    // Written as the text writer writes it.
+    std::string written;
+    AppendWrittenForm(storedA, &written);
+    ASSERT_EQ(written, Utf16ToUtf8(a));
+    ASSERT_EQ(loneA, written != storedA);
+    ASSERT_EQ(CompareAsWide(storedA, storedB) < 0, a < b)
+        << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+    ASSERT_EQ(CompareAsWide(storedA, storedB) == 0, a == b);
   }
 }
 

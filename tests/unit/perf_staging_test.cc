@@ -273,3 +273,60 @@ TEST(PerfAudioStaging, LeavesTheSameFilesAndMessagesAsTheStraightforwardStaging)
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// The listing cache the patch run searches the game directory with: every search returns the
+// same paths in the same order as a fresh SearchFiles, while files are created between
+// searches (backups next to found files, case variants of existing names, files in folders not
+// listed yet).
+TEST(PerfListingCache, SearchesReturnWhatAFreshSearchReturns) {
+  const std::u16string kFiles[] = {u"x.txt", u"X.TXT", u"y.txt", u"x.txt.old", u"a", u"B", u"b"};
+  const std::u16string kFolders[] = {u"", u"data", u"data/sub", u"Data", u"other"};
+  const std::u16string kPatterns[] = {u"x.txt", u"*.txt", u"*.old",        u"*",
+                                      u"*.*",   u"b",     P(u"sub/x.txt"), u"*.TXT"};
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    FakeFileSystem fs;
+    const std::u16string root = P(u"G");
+    fs.AddDirectory(root);
+    const auto folderPath = [&](const std::u16string& base, const std::u16string& folder) {
+      return folder.empty() ? base : base + kSep + P(folder);
+    };
+    for (const std::u16string& folder : kFolders) {
+      for (const std::u16string& file : kFiles) {
+        if (random.Chance(30)) fs.AddFile(folderPath(root, folder) + kSep + file, "");
+      }
+    }
+    if (random.Chance(30)) fs.AddDirectoryLink(root + kSep + u"link");
+    const std::u16string asGiven = random.Chance(20) ? root + kSep : root;
+    ListingCache cache(fs);
+    for (size_t step = 0; step < 30; ++step) {
+      const std::u16string& pattern = random.Pick(kPatterns);
+      std::vector<std::u16string> expected;
+      std::vector<std::u16string> found;
+      SearchFiles(fs, asGiven, pattern, true, expected);
+      cache.Search(asGiven, pattern, found);
+      ASSERT_EQ(found, expected) << "step " << step << " pattern " << testing::U8(pattern);
+      // A file created where a search found one (as a backup is) or anywhere else.
+      std::u16string directory;
+      if (!expected.empty() && random.Chance(70)) {
+        const std::u16string& path = expected[random.Below(expected.size())];
+        directory = path.substr(0, path.rfind(kPathSeparator));
+      } else {
+        // Spelled as the search spells it, from the directory as given.
+        directory = folderPath(asGiven, random.Pick(kFolders));
+      }
+      const std::u16string name = random.Pick(kFiles) + (random.Chance(50) ? u".old" : u"");
+      const std::u16string path = directory + kSep + name;
+      if (fs.IsDirectory(path) || !fs.IsDirectory(directory)) continue;
+      fs.AddFile(path, "new");
+      cache.FileCreated(directory, name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end benchmark scenarios and prints a table of wall times, peak memory and
+ratios. Start it through bench/run.sh, which builds the tool in Release first.
+
+Every run of a program is one child process: wall time from start to exit, peak memory as the
+child's maximum resident set size (wait4). Each scenario is run --repeat times on a fresh copy
+of its game directory (copying is not timed) and the median time is shown. Every result is
+checked against what the generator expects before any number is shown.
+"""
+import argparse
+import filecmp
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Measured:
+    def __init__(self, seconds, peak_kb, status):
+        self.seconds = seconds
+        self.peak_kb = peak_kb
+        self.status = status
+
+
+def measure(command, cwd=None, stdin=None, stdout=None):
+    """Runs command once; its stdin is /dev/null unless given (the tool waits for a key)."""
+    stdin = stdin or open(os.devnull, "rb")
+    stdout = stdout or open(os.devnull, "wb")
+    start = time.perf_counter()
+    child = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=stdout,
+                             stderr=subprocess.STDOUT)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return Measured(seconds, usage.ru_maxrss, child.returncode)
+
+
+def fail(message):
+    print(f"bench: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def copy_tree(source, target):
+    if os.path.exists(target):
+        shutil.rmtree(target)
+    subprocess.run(["cp", "-a", source, target], check=True)
+
+
+def tree_digest(directory):
+    """Names and contents of every file directly in directory."""
+    digest = {}
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as f:
+            digest[name] = hashlib.sha1(f.read()).hexdigest()
+    return digest
+
+
+class Bench:
+    def __init__(self, args):
+        self.tool = args.tool
+        self.direct = args.direct
+        self.data = os.path.join(args.dir, "data")
+        self.work = os.path.join(args.dir, "work")
+        self.repeat = args.repeat
+        os.makedirs(self.data, exist_ok=True)
+        os.makedirs(self.work, exist_ok=True)
+
+    def dataset(self, name, *gen_args):
+        """Generates a data set once; a stamp of the generator and its arguments tells whether
+        one on disk is current."""
+        directory = os.path.join(self.data, name)
+        with open(os.path.join(HERE, "gen.py"), "rb") as f:
+            stamp = hashlib.sha1(f.read() + repr(gen_args).encode()).hexdigest()
+        stamp_path = os.path.join(directory, ".stamp")
+        if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+            return directory
+        if os.path.exists(directory):
+            shutil.rmtree(directory)
+        print(f"  generating {name} ...", file=sys.stderr, flush=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), *gen_args, "--out",
+                        directory], check=True)
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+        return directory
+
+    def median(self, prepare, command, check, cwd=None, stdin_path=None, stdout_path=None):
+        """Median wall time and the largest peak of --repeat runs; check(run) after each."""
+        runs = []
+        for _ in range(self.repeat):
+            prepare()
+            stdin = open(stdin_path, "rb") if stdin_path else None
+            stdout = open(stdout_path, "wb") if stdout_path else open(
+                os.path.join(self.work, "stdout.txt"), "wb")
+            run = measure(command, cwd=cwd, stdin=stdin, stdout=stdout)
+            stdout.close()
+            if stdin:
+                stdin.close()
+            check(run)
+            runs.append(run)
+        return Measured(statistics.median(r.seconds for r in runs),
+                        max(r.peak_kb for r in runs), 0)
+
+    # -- the tool ------------------------------------------------------------------------------
+
+    def run_tool(self, data, check_result):
+        game = os.path.join(self.work, "game")
+        output = os.path.join(self.work, "stdout.txt")
+
+        def check(run):
+            text = open(output, "rb").read()
+            if run.status != 0 or b"successfully applied" not in text:
+                fail(f"the tool failed on {data} (exit {run.status}):\n{text[-2000:].decode()}")
+            check_result(game)
+
+        return self.median(lambda: copy_tree(os.path.join(data, "game"), game),
+                           [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game],
+                           check)
+
+    def expect_file(self, expected):
+        def check(game):
+            if not filecmp.cmp(os.path.join(game, "data", "dialogue.txt"), expected,
+                               shallow=False):
+                fail(f"patched game file differs from {expected}")
+            if os.path.exists(os.path.join(game, "data", "dialogue.txt.old")):
+                fail("a backup was left behind")
+        return check
+
+    # -- the scenarios -------------------------------------------------------------------------
+
+    def replace(self, replaces, shuffled=False):
+        data = self.dataset(f"replace-{replaces}{'-shuffled' if shuffled else ''}", "replace",
+                            "--replaces", str(replaces), *(["--shuffled"] if shuffled else []))
+        game_file = os.path.join(data, "game", "data", "dialogue.txt")
+        expected = os.path.join(data, "expected.txt")
+        tool = self.run_tool(data, self.expect_file(expected))
+
+        target = os.path.join(self.work, "patched.txt")
+
+        def check_patch(run):
+            if run.status != 0 or not filecmp.cmp(target, expected, shallow=False):
+                fail("GNU patch did not give the expected file")
+        patch = self.median(lambda: shutil.copyfile(game_file, target),
+                            ["patch", "--binary", "--quiet", "--force", target,
+                             os.path.join(data, "replace.diff")], check_patch)
+
+        floor_a = os.path.join(self.work, "floor-a.txt")
+        floor_b = os.path.join(self.work, "floor-b.txt")
+
+        def check_floor(run):
+            if run.status != 0 or not filecmp.cmp(floor_b, game_file, shallow=False):
+                fail("the I/O floor did not copy the file")
+        floor = self.median(lambda: None, ["tee", floor_a], check_floor, stdin_path=game_file,
+                            stdout_path=floor_b)
+        return tool, patch, floor, os.path.getsize(game_file)
+
+    def mixed(self, scripts, ops):
+        data = self.dataset(f"mixed-{scripts}-{ops}", "mixed", "--scripts", str(scripts), "--ops",
+                            str(ops))
+        game_file = os.path.join(data, "game", "data", "dialogue.txt")
+        tool = self.run_tool(data, self.expect_file(os.path.join(data, "expected.txt")))
+        return tool, os.path.getsize(game_file)
+
+    def audio(self, files):
+        data = self.dataset(f"audio-{files}", "audio", "--files", str(files))
+        reference_audio = {}
+
+        def check(game):
+            reference_audio["tool"] = tree_digest(os.path.join(game, "audio"))
+        tool = self.run_tool(data, check)
+
+        game = os.path.join(self.work, "game")
+        audio = os.path.join(game, "audio")
+
+        def check_direct(run):
+            if run.status != 0:
+                fail("the direct staging failed")
+            if tree_digest(audio) != reference_audio["tool"]:
+                fail("the direct staging left other recordings than the tool")
+        direct = self.median(lambda: copy_tree(os.path.join(data, "game"), game),
+                             [self.direct, os.path.join(data, "patch"), audio,
+                              os.path.join(data, "map.tsv")], check_direct)
+        entries = sum(1 for _ in open(os.path.join(data, "map.tsv")))
+        return tool, direct, entries
+
+    def many(self, files):
+        data = self.dataset(f"many-{files}", "many", "--files", str(files))
+        expected = os.path.join(data, "expected")
+
+        def check(game):
+            for folder in os.listdir(expected):
+                for name in os.listdir(os.path.join(expected, folder)):
+                    if not filecmp.cmp(os.path.join(expected, folder, name),
+                                       os.path.join(game, folder, name), shallow=False):
+                        fail(f"{folder}/{name} was not patched as expected")
+        return self.run_tool(data, check)
+
+
+def mb(kb):
+    return kb / 1024
+
+
+def verdict(value, limit):
+    return "ok" if value <= limit else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--direct", required=True, help="tavro_bench_direct_staging")
+    parser.add_argument("--dir", default=os.environ.get("TAVRO_BENCH_DIR", "/tmp/tavro-bench"))
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    bench = Bench(args)
+
+    print("running the scenarios ...", file=sys.stderr, flush=True)
+    replace, patch, floor, replace_size = bench.replace(100000)
+    replace2, _, _, _ = bench.replace(200000)
+    shuffled, _, _, _ = bench.replace(100000, shuffled=True)
+    mixed, mixed_size = bench.mixed(2000, 20000)
+    mixed_half, half_size = bench.mixed(1000, 20000)
+    mixed_double, double_size = bench.mixed(4000, 20000)
+    mixed_patch2, _ = bench.mixed(2000, 40000)
+    audio, direct, entries = bench.audio(50000)
+    audio2, _, _ = bench.audio(100000)
+    many = bench.many(20000)
+    many2 = bench.many(40000)
+
+    rows = []
+    checks = []
+
+    def row(name, what, m, size=None):
+        peak = f"{mb(m.peak_kb):8.1f}"
+        per_file = f"{m.peak_kb * 1024 / size:6.2f}x" if size else "      "
+        rows.append(f"{name:<22} {what:<44} {m.seconds:8.3f} {peak} {per_file}")
+
+    def check(name, value, limit, how):
+        checks.append(f"{name:<58} {value:7.2f}  <= {limit:<4} {verdict(value, limit):>6}   {how}")
+
+    row("replace-100k", f"{replace_size / 1e6:.1f} MB file, 100000 Replace lines", replace,
+        replace_size)
+    row("  GNU patch", "the same change as a unified diff", patch)
+    row("  I/O floor", "read the file once, write it twice (tee)", floor)
+    row("replace-200k", "same file, 200000 Replace lines", replace2, replace_size)
+    row("replace-100k shuffled", "the same lines in random order", shuffled, replace_size)
+    row("mixed", f"{mixed_size / 1e6:.1f} MB file, 20000 mixed lines", mixed, mixed_size)
+    row("mixed, half file", f"{half_size / 1e6:.1f} MB file, 20000 mixed lines", mixed_half,
+        half_size)
+    row("mixed, double file", f"{double_size / 1e6:.1f} MB file, 20000 mixed lines", mixed_double,
+        double_size)
+    row("mixed, double patch", f"{mixed_size / 1e6:.1f} MB file, 40000 mixed lines",
+        mixed_patch2, mixed_size)
+    row("audio", f"{entries} map entries, 50000 recordings", audio)
+    row("  direct calls", "one listing, the same file operations", direct)
+    row("audio, double dir", f"{entries} map entries, 100000 recordings", audio2)
+    row("many-files", "1000 patch files, 20000 game files", many)
+    row("many-files, double dir", "1000 patch files, 40000 game files", many2)
+
+    check("replace-100k: tool / GNU patch", replace.seconds / patch.seconds, 1.0, "")
+    check("replace-100k: tool / I/O floor", replace.seconds / floor.seconds, 4.0, "")
+    check("replace: double patch / patch", replace2.seconds / replace.seconds, 2.2, "")
+    check("mixed: full file / half file", mixed.seconds / mixed_half.seconds, 2.2, "")
+    check("mixed: double file / full file", mixed_double.seconds / mixed.seconds, 2.2, "")
+    check("mixed: double patch / patch", mixed_patch2.seconds / mixed.seconds, 2.2, "")
+    check("audio: tool / direct calls", audio.seconds / direct.seconds, 2.0, "")
+    check("audio: double directory / directory", audio2.seconds / audio.seconds, 2.2, "")
+    check("many-files: double directory / directory", many2.seconds / many.seconds, 2.2, "")
+    for name, m, size in [("replace-100k", replace, replace_size),
+                          ("replace-200k", replace2, replace_size),
+                          ("replace-100k shuffled", shuffled, replace_size),
+                          ("mixed", mixed, mixed_size),
+                          ("mixed, half file", mixed_half, half_size),
+                          ("mixed, double file", mixed_double, double_size),
+                          ("mixed, double patch", mixed_patch2, mixed_size)]:
+        check(f"{name}: peak memory / game file size", m.peak_kb * 1024 / size, 3.0, "")
+
+    print()
+    print(f"{'scenario':<22} {'input':<44} {'time s':>8} {'peak MB':>8} {'/file':>7}")
+    print("-" * 92)
+    print("\n".join(rows))
+    print()
+    print(f"{'ratio':<58} {'value':>7}  {'target':<7} {'':>6}")
+    print("-" * 82)
+    print("\n".join(checks))
+    print()
+    print(f"median of {args.repeat} runs each; every result checked against the expected files")
+
+
+if __name__ == "__main__":
+    main()
