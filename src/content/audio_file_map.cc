@@ -190,7 +190,10 @@ void AudioFileMap::Erase(std::u16string_view key) {
   records_.PopBack();
 }
 
-void AudioFileMap::Clear() { *this = AudioFileMap(); }
+void AudioFileMap::Clear() {
+  AudioFileMap empty;
+  std::swap(*this, empty);
+}
 
 std::vector<uint32_t> AudioFileMap::KeyOrder() const {
   std::vector<SortKey> keys(Size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "content/split_line.h"
 #include "content/stored_text.h"
@@ -630,6 +631,11 @@ void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
   flushRun();
 }
 
-void GameFileContent::Clear() { *this = GameFileContent(); }
+void GameFileContent::Clear() {
+  // Swapped with an empty content, which takes the memory along: an empty string assigned over
+  // the file's bytes would keep their buffer.
+  GameFileContent empty;
+  std::swap(*this, empty);
+}
 
 }  // namespace tavro

@@ -51,6 +51,9 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
     return -1;
   }
   keyTokenCount_ = header.keyTokenCount;
+  // The steps hold everything the fixes need; a big patch file's lines would otherwise take
+  // their room a second time while the game file is in memory.
+  PatchFile().swap(patchFile_);
 
   recordAudio_ = 1;
   log_.Text(u"-> looking for game files.......................");

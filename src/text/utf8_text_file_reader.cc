@@ -24,14 +24,14 @@ bool UTF8TextFileReader::Open(const std::u16string& path) {
   // mark: it counts as one that cannot be opened.
   if (status == ReadStatus::kCannotOpen ||
       (status == ReadStatus::kReadError && bytes_.size() < kByteOrderMark.size())) {
-    bytes_ = std::string();
+    std::string().swap(bytes_);
     return false;
   }
   open_ = true;
   if (status == ReadStatus::kReadError) {
     // Part of a file must never pass for the whole of it, not even as raw bytes for a backup.
     readError_ = true;
-    bytes_ = std::string();
+    std::string().swap(bytes_);
     return true;
   }
 
@@ -103,8 +103,9 @@ bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
 void UTF8TextFileReader::Close() {
   open_ = false;
   readError_ = false;
-  // A game file can be tens of megabytes; don't hold on to it between files.
-  bytes_ = std::string();
+  // A game file can be tens of megabytes; don't hold on to it between files. Swapped out: an
+  // empty string assigned over it would keep its buffer.
+  std::string().swap(bytes_);
   position_ = 0;
   end_ = 0;
 }

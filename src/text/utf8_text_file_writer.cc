@@ -61,7 +61,8 @@ void UTF8TextFileWriter::Close() {
   // Destroying an uncommitted AtomicFile removes its temporary file; the target stays as it was.
   file_.reset();
   buffer_.clear();
-  if (buffer_.capacity() > kChunkSize + kBufferSlack) buffer_ = std::string();
+  // Swapped out: an empty string assigned over it would keep its buffer.
+  if (buffer_.capacity() > kChunkSize + kBufferSlack) std::string().swap(buffer_);
   failed_ = false;
 }
 
