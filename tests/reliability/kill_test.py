@@ -386,11 +386,17 @@ class Sweep:
             root = os.path.join(self.work, "run")
             shutil.copytree(template, root, symlinks=True)
             delay = rng.uniform(0, duration)
-            process = subprocess.Popen(self.tool + ARGS, cwd=root, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            time.sleep(delay)
-            process.send_signal(signal.SIGKILL)
-            output, _ = process.communicate()
+            # Output goes to a file, not a pipe: under Wine, programs the tool's start woke keep
+            # a pipe open long after the tool is gone.
+            output_path = os.path.join(self.work, "output")
+            with open(output_path, "wb") as output_file:
+                process = subprocess.Popen(self.tool + ARGS, cwd=root, stdin=subprocess.DEVNULL,
+                                           stdout=output_file, stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+            with open(output_path, "rb") as f:
+                output = f.read()
             if process.returncode != -signal.SIGKILL:
                 finished += 1  # the run ended before the kill; nothing to check
             else:
@@ -418,6 +424,8 @@ def main():
                         help="renumbered lines with recordings added for the random kills")
     parser.add_argument("--seed", type=int, default=4)
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
+    parser.add_argument("--no-operation-sweep", action="store_true",
+                        help="only the random kills (for a tool without a test build)")
     parser.add_argument("--verbose", action="store_true",
                         help="also show second runs after kills past the point of no return")
     options = parser.parse_args()
@@ -429,7 +437,8 @@ def main():
     try:
         for name in options.scenario or list(SCENARIOS):
             setup, want_exit = SCENARIOS[name]
-            sweep.operation_sweep(name, setup, want_exit)
+            if not options.no_operation_sweep:
+                sweep.operation_sweep(name, setup, want_exit)
             if options.random_kills:
                 sweep.random_sweep(name, setup, want_exit, options.random_kills, rng)
     finally:
