@@ -108,7 +108,17 @@ void AudioFileMap::Set(std::u16string_view key, std::u16string_view value) {
 void AudioFileMap::SetStored(std::string_view key, std::string_view value) {
   if ((Size() + 1) * 2 > slots_.size()) Grow();
   const uint32_t hash = Hash32(key);
-  const uint32_t found = Empty() ? kNoRecord : FindRecord(key, hash);
+  // The record after the last one found, else the table; a free slot found there is where a
+  // new key goes.
+  uint32_t found = kNoRecord;
+  size_t slot = 0;
+  if (lastFound_ + 1 < Size() && records_[lastFound_ + 1].hash == hash &&
+      KeyBytes(records_[lastFound_ + 1]) == key) {
+    found = ++lastFound_;
+  } else {
+    slot = Probe(key, hash);
+    if (slots_[slot] != kFree) found = lastFound_ = SlotRecord(slots_[slot]);
+  }
   if (found != kNoRecord) {
     Record& r = records_[found];
     if (value.size() <= r.capacity) {
@@ -124,7 +134,7 @@ void AudioFileMap::SetStored(std::string_view key, std::string_view value) {
   r.hash = hash;
   PlaceRecord(r, key, value);
   lastFound_ = static_cast<uint32_t>(Size());
-  slots_[Probe(key, hash)] = MakeSlot(hash, lastFound_);
+  slots_[slot] = MakeSlot(hash, lastFound_);
   records_.PushBack(r);
 }
 
@@ -269,6 +279,11 @@ void PrintTo(const AudioFileMap& map, std::ostream* os) {
 
 std::u16string AudioFileName(std::u16string_view script, std::u16string_view sequence) {
   return KeyedName(script, sequence, {u".wav"});
+}
+
+void AppendAudioFileName(std::u16string_view script, std::u16string_view sequence,
+                         std::u16string& out) {
+  out.append(script).append(u"-").append(sequence).append(u".wav");
 }
 
 std::u16string AddedAudioFileName(std::u16string_view script, std::u16string_view sequence,

@@ -94,6 +94,9 @@ void PrintTo(const AudioFileMap& map, std::ostream* os);
 
 // script + "-" + sequence + ".wav"
 std::u16string AudioFileName(std::u16string_view script, std::u16string_view sequence);
+// The same, appended to out (renumbering builds one for every line it moves).
+void AppendAudioFileName(std::u16string_view script, std::u16string_view sequence,
+                         std::u16string& out);
 // script + "-" + sequence + "." + fixId + "@Add.wav"
 std::u16string AddedAudioFileName(std::u16string_view script, std::u16string_view sequence,
                                   std::u16string_view fixId);

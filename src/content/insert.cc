@@ -48,6 +48,7 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
   // whatever supplies its old name now, or the file of that name itself.
   Renames renames;
   std::u16string oldSequence;
+  std::u16string oldName;
   std::u16string source;
   for (KeyedLines::LineId scriptLine : scriptLines) {
     if (!content.SecondToken(scriptLine, oldSequence)) continue;
@@ -55,16 +56,17 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
     if (oldNumber < number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, 1));
     if (IsRecordingAudio(context)) {
-      std::u16string oldName = AudioFileName(script, oldSequence);
-      if (!context.audioFileMap.Find(oldName, source)) source = std::move(oldName);
-      renames.Add(AudioFileName(script, newSequence), source);
+      oldName.clear();
+      AppendAudioFileName(script, oldSequence, oldName);
+      const bool supplied = context.audioFileMap.Find(oldName, source);
+      renames.Add(script, newSequence, supplied ? source : oldName);
     }
     content.ReplaceSecondToken(scriptLine, newSequence);
   }
   content.InsertBefore(inUse, line);
 
   if (IsRecordingAudio(context)) {
-    renames.Add(AudioFileName(script, sequence), AddedAudioFileName(script, sequence, fixId));
+    renames.Add(script, sequence, AddedAudioFileName(script, sequence, fixId));
     renames.MergeInto(context.audioFileMap);
   }
   return 0;

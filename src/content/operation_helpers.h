@@ -32,19 +32,39 @@ int FailLine(Log& log, std::u16string_view line, std::u16string_view reason);
 
 // The recordings one Insert or Remove moves: collected apart while the lines are renumbered, so
 // that every rename reads the run's map as it was, and written to it at the end. A later rename
-// of the same name replaces an earlier one.
+// of the same name replaces an earlier one. All names lie in one buffer: a renumbering moves
+// hundreds of recordings.
 class Renames {
  public:
-  void Add(std::u16string name, std::u16string source) {
-    renames_.emplace_back(std::move(name), std::move(source));
+  // Renames the recording of script's line numbered sequence to take source.
+  void Add(std::u16string_view script, std::u16string_view sequence, std::u16string_view source) {
+    const size_t start = names_.size();
+    AppendAudioFileName(script, sequence, names_);
+    const size_t nameLength = names_.size() - start;
+    names_.append(source);
+    renames_.push_back({start, nameLength, source.size()});
+  }
+  void Add(std::u16string_view name, std::u16string_view source) {
+    renames_.push_back({names_.size(), name.size(), source.size()});
+    names_.append(name).append(source);
   }
   // Writes every rename into the run's map, replacing existing values.
   void MergeInto(AudioFileMap& audioFileMap) const {
-    for (const auto& [name, source] : renames_) audioFileMap.Set(name, source);
+    const std::u16string_view names = names_;
+    for (const Rename& r : renames_) {
+      audioFileMap.Set(names.substr(r.start, r.nameLength),
+                       names.substr(r.start + r.nameLength, r.sourceLength));
+    }
   }
 
  private:
-  std::vector<std::pair<std::u16string, std::u16string>> renames_;
+  struct Rename {
+    size_t start;
+    size_t nameLength;
+    size_t sourceLength;
+  };
+  std::u16string names_;
+  std::vector<Rename> renames_;
 };
 
 }  // namespace tavro

@@ -7,18 +7,18 @@ namespace tavro {
 
 namespace {
 
-// Renames target to the file that supplies name at present (name itself when no entry does).
-// Unless that supplier is itself a key of the map, the entry for name goes at once, and the
-// later lookups of this Remove no longer see it.
-void CarryRecording(AudioFileMap& audioFileMap, Renames& renames, std::u16string name,
-                    std::u16string target) {
-  std::u16string source;
+// Sets the rename of target to the file that supplies name at present (name itself when no
+// entry does). Unless that supplier is itself a key of the map, the entry for name goes at
+// once, and the later lookups of this Remove no longer see it. source is scratch space.
+template <typename AddRename>
+void CarryRecording(AudioFileMap& audioFileMap, const std::u16string& name, std::u16string& source,
+                    AddRename addRename) {
   if (!audioFileMap.Find(name, source)) {
-    renames.Add(std::move(target), std::move(name));
+    addRename(name);
     return;
   }
   if (!audioFileMap.Contains(source)) audioFileMap.Erase(name);
-  renames.Add(std::move(target), std::move(source));
+  addRename(source);
 }
 
 int RemoveByFirstToken(OperationContext& context, std::u16string_view line,
@@ -46,22 +46,28 @@ int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   // stands. The removed line itself reads as number and keeps its text until it is erased.
   Renames renames;
   std::u16string oldSequence;
+  std::u16string oldName;
+  std::u16string source;
   for (KeyedLines::LineId scriptLine : scriptLines) {
     if (!content.SecondToken(scriptLine, oldSequence)) continue;
     const int32_t oldNumber = ReadNumber(oldSequence);
     if (oldNumber <= number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, -1));
     if (IsRecordingAudio(context)) {
-      CarryRecording(context.audioFileMap, renames, AudioFileName(script, oldSequence),
-                     AudioFileName(script, newSequence));
+      oldName.clear();
+      AppendAudioFileName(script, oldSequence, oldName);
+      CarryRecording(context.audioFileMap, oldName, source, [&](std::u16string_view supplier) {
+        renames.Add(script, newSequence, supplier);
+      });
     }
     content.ReplaceSecondToken(scriptLine, newSequence);
   }
   content.Erase(removed);
 
   if (IsRecordingAudio(context)) {
-    CarryRecording(context.audioFileMap, renames, AudioFileName(script, sequence),
-                   RemovedAudioFileName(script, sequence, fixId));
+    const std::u16string removedName = RemovedAudioFileName(script, sequence, fixId);
+    CarryRecording(context.audioFileMap, AudioFileName(script, sequence), source,
+                   [&](std::u16string_view supplier) { renames.Add(removedName, supplier); });
     renames.MergeInto(context.audioFileMap);
   }
   return 0;
