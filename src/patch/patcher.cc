@@ -12,7 +12,6 @@ Patcher::Patcher(std::u16string patchDirectory, std::u16string gameDirectory, Fi
                  Log& log)
     : gameDirectory_(std::move(gameDirectory)),
       patchDirectory_(std::move(patchDirectory)),
-      fs_(fs),
       log_(log),
       reader_(fs),
       writer_(fs),

@@ -43,7 +43,6 @@ class Patcher {
 
   std::u16string gameDirectory_;
   std::u16string patchDirectory_;
-  FileSystem& fs_;
   Log& log_;
   PatchFile patchFile_;
   GameFileContent gameFileContent_;
