@@ -71,10 +71,11 @@ bool IsAscii(std::u16string_view text) {
 
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
 
-std::u16string FoldAscii(std::u16string_view text) {
-  std::u16string folded(text);
-  for (char16_t& c : folded) c = UpperAscii(c);
-  return folded;
+// A hash of the name with ASCII letters in upper case: names that differ in case only share it.
+uint64_t FoldedHash(std::u16string_view name) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (char16_t c : name) hash = (hash ^ UpperAscii(c)) * 0x100000001B3ull;
+  return hash;
 }
 
 // Whether a file system that ignores case could take a and b for the same name. Beyond ASCII
@@ -141,8 +142,7 @@ void ListingCache::FileCreated(const std::u16string& directory, std::u16string_v
 
 void DirectoryIndex::Build() {
   entries_.clear();
-  nameCounts_.clear();
-  top_.clear();
+  names_.clear();
   topFolded_.clear();
   topNonAscii_.clear();
   topLengths_.clear();
@@ -157,30 +157,49 @@ void DirectoryIndex::Build() {
 bool DirectoryIndex::AddListing(const std::u16string& directory, uint32_t parent) {
   std::vector<DirEntry> listing;
   if (!fs_.ListDirectory(directory, &listing)) return false;
+  names_.reserve(names_.size() + listing.size());
+  if (parent == kRoot) topFolded_.reserve(listing.size());
   for (DirEntry& entry : listing) {
     // Exactly what the search walks: every entry is a candidate, and only real directories are
     // entered.
     if (entry.name == u"." || entry.name == u"..") continue;
-    const uint32_t index = static_cast<uint32_t>(entries_.size());
     const bool enter = entry.isDirectory && !entry.isDirectoryLink;
     const bool isFile = !entry.isDirectory && !entry.isDirectoryLink;
-    entries_.push_back({parent, entry.name, isFile, false});
-    ++live_;
-    ++nameCounts_[entry.name];
-    if (parent == kRoot) {
-      top_[entry.name] = index;
-      CountAtTop(entry.name, 1);
-    }
-    if (enter) AddListing(directory + std::u16string(kSeparator) + entry.name, index);
+    const uint32_t index = AddEntry(parent, std::move(entry.name), isFile);
+    if (enter) AddListing(directory + std::u16string(kSeparator) + entries_[index].name, index);
   }
   return true;
+}
+
+uint32_t DirectoryIndex::AddEntry(uint32_t parent, std::u16string name, bool isFile) {
+  const uint32_t index = static_cast<uint32_t>(entries_.size());
+  entries_.push_back({parent, std::move(name), isFile, false});
+  const std::u16string_view stored = entries_.back().name;
+  NameInfo& info = names_.try_emplace(stored).first->second;
+  ++info.count;
+  ++live_;
+  if (parent == kRoot) {
+    info.top = index;
+    CountAtTop(stored, 1);
+  }
+  return index;
+}
+
+void DirectoryIndex::Retire(uint32_t entry, NameInfo& info) {
+  entries_[entry].removed = true;
+  --info.count;
+  --live_;
+  if (entries_[entry].parent == kRoot) {
+    info.top = kNoEntry;
+    CountAtTop(entries_[entry].name, -1);
+  }
 }
 
 void DirectoryIndex::CountAtTop(std::u16string_view name, int delta) {
   if (topLengths_.size() <= name.size()) topLengths_.resize(name.size() + 1);
   topLengths_[name.size()] += delta;
   if (IsAscii(name)) {
-    topFolded_[FoldAscii(name)] += delta;
+    topFolded_[FoldedHash(name)] += delta;
   } else if (delta > 0) {
     topNonAscii_.emplace_back(name);
   } else {
@@ -216,50 +235,42 @@ bool DirectoryIndex::Finds(std::u16string_view pattern) {
   // is a test of entry names alone.
   if (tail.find(kPathSeparator) != std::u16string_view::npos) return AnyPath(pattern);
   if (leadingStar) {
-    for (const auto& [name, count] : nameCounts_) {
-      if (count > 0 && name.size() >= tail.size() &&
-          std::u16string_view(name).substr(name.size() - tail.size()) == tail) {
+    for (const auto& [name, info] : names_) {
+      if (info.count > 0 && name.size() >= tail.size() &&
+          name.substr(name.size() - tail.size()) == tail) {
         return true;
       }
     }
     return false;
   }
-  const auto found = nameCounts_.find(pattern);
-  return found != nameCounts_.end() && found->second > 0;
+  const auto found = names_.find(pattern);
+  return found != names_.end() && found->second.count > 0;
 }
 
 void DirectoryIndex::Moved(std::u16string_view from, std::u16string_view to) {
   if (!valid_) return;
-  const auto source = top_.find(from);
+  const auto source = names_.find(from);
+  const auto target = names_.find(to);
   // Only a plain file moved between plain names is followed; anything else is listed anew.
-  if (!IsPlainName(from) || !IsPlainName(to) || source == top_.end() ||
-      !entries_[source->second].isFile || top_.find(to) != top_.end()) {
+  if (!IsPlainName(from) || !IsPlainName(to) || source == names_.end() ||
+      source->second.top == kNoEntry || !entries_[source->second.top].isFile ||
+      (target != names_.end() && target->second.top != kNoEntry)) {
     valid_ = false;
     return;
   }
-  const uint32_t index = source->second;
-  top_.erase(source);
-  --nameCounts_[entries_[index].name];
-  CountAtTop(from, -1);
-  entries_[index].name = std::u16string(to);
-  top_[entries_[index].name] = index;
-  ++nameCounts_[entries_[index].name];
-  CountAtTop(to, 1);
+  Retire(source->second.top, source->second);
+  AddEntry(kRoot, std::u16string(to), true);
 }
 
 void DirectoryIndex::Deleted(std::u16string_view name) {
   if (!valid_) return;
-  const auto found = top_.find(name);
-  if (!IsPlainName(name) || found == top_.end() || !entries_[found->second].isFile) {
+  const auto found = names_.find(name);
+  if (!IsPlainName(name) || found == names_.end() || found->second.top == kNoEntry ||
+      !entries_[found->second.top].isFile) {
     valid_ = false;
     return;
   }
-  const uint32_t index = found->second;
-  top_.erase(found);
-  --nameCounts_[entries_[index].name];
-  CountAtTop(name, -1);
-  entries_[index].removed = true;
-  --live_;
+  Retire(found->second.top, found->second);
 }
 
 bool DirectoryIndex::MayExistAtTop(std::u16string_view name) {
@@ -269,8 +280,7 @@ bool DirectoryIndex::MayExistAtTop(std::u16string_view name) {
   // another length: such a name is never judged.
   if (!valid_ || !listed_ || !IsPlainName(name) || !IsAscii(name)) return true;
   if (name.size() >= topLengths_.size() || topLengths_[name.size()] == 0) return false;
-  if (top_.find(name) != top_.end()) return true;
-  const auto folded = topFolded_.find(FoldAscii(name));
+  const auto folded = topFolded_.find(FoldedHash(name));
   if (folded != topFolded_.end() && folded->second > 0) return true;
   for (const std::u16string& other : topNonAscii_) {
     if (MayBeSameName(other, name)) return true;

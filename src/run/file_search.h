@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +73,8 @@ class DirectoryIndex {
   bool MayExistAtTop(std::u16string_view name);
 
  private:
+  // Entries keep their name for good (a move adds an entry and retires the old one), so the
+  // names map can hold views of them.
   struct Entry {
     uint32_t parent;  // kRoot for an entry of root itself
     std::u16string name;
@@ -80,20 +82,18 @@ class DirectoryIndex {
     bool removed;
   };
   static constexpr uint32_t kRoot = UINT32_MAX;
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
 
-  // Looks names up as views, without a string made for every question.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view name) const {
-      return std::hash<std::u16string_view>{}(name);
-    }
+  struct NameInfo {
+    uint32_t count = 0;       // live entries of that name, at every depth
+    uint32_t top = kNoEntry;  // root's own entry of that name
   };
-  template <typename Value>
-  using NameMap = std::unordered_map<std::u16string, Value, NameHash, std::equal_to<>>;
 
   void Build();
   // Adds the entries below directory as SearchFiles walks them; false when it cannot be listed.
   bool AddListing(const std::u16string& directory, uint32_t parent);
+  uint32_t AddEntry(uint32_t parent, std::u16string name, bool isFile);
+  void Retire(uint32_t entry, NameInfo& info);
   std::u16string PathOf(uint32_t entry) const;
   bool AnyPath(std::u16string_view pattern) const;
   void CountAtTop(std::u16string_view name, int delta);
@@ -103,15 +103,15 @@ class DirectoryIndex {
   bool built_ = false;
   bool valid_ = false;
   bool listed_ = false;  // whether root itself could be listed
-  std::vector<Entry> entries_;
-  NameMap<uint32_t> nameCounts_;  // names at every depth
-  NameMap<uint32_t> top_;         // root's own entries, by name
-  // Root's own entries folded to upper case, when all ASCII; the others apart.
-  NameMap<int> topFolded_;
+  std::deque<Entry> entries_;
+  std::unordered_map<std::u16string_view, NameInfo> names_;
+  // Root's own entries, all ASCII, by the hash of their name in upper case; the others apart.
+  // A name whose hash is there may be there in another case (or share the hash): "may".
+  std::unordered_map<uint64_t, uint32_t> topFolded_;
+  std::vector<std::u16string> topNonAscii_;
   // How many of root's own entries have each name length: a name of a length none has cannot
   // be there, in whatever case.
   std::vector<uint32_t> topLengths_;
-  std::vector<std::u16string> topNonAscii_;
   uint32_t live_ = 0;
 };
 
