@@ -92,25 +92,11 @@ bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view origi
   return true;
 }
 
-bool Patcher::OpenUnpatchedContent(const std::u16string& gameFile) {
-  if (backedUp_.count(gameFile) != 0) return reader_.Open(gameFile);
-  // A backup that is already there was left by a run that ended before it could restore or
-  // delete it (killed, or the machine went down): it holds the file from before that run, while
-  // the game file may hold that run's result. Patching the backup's content, and keeping the
-  // backup, applies the patch once to the original; overwriting the backup would lose the only
-  // copy of the original and patch the file twice.
-  if (reader_.Open(gameFile + u".old")) {
-    backedUp_.insert(gameFile);
-    return true;
-  }
-  return reader_.Open(gameFile);
-}
-
 bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
 
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!OpenUnpatchedContent(gameFile) || !gameFileContent_.Read(reader_)) {
+  if (!reader_.Open(gameFile) || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
     log_.Line(

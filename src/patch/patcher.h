@@ -36,9 +36,6 @@ class Patcher {
  private:
   bool PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps);
   bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
-  // Opens the content the patch file applies to: the game file, or its backup when an earlier,
-  // interrupted run left one.
-  bool OpenUnpatchedContent(const std::u16string& gameFile);
   void ReportSyntaxError(const std::u16string& patchFilePath);
 
   std::u16string gameDirectory_;

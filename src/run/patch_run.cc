@@ -3,37 +3,10 @@
 #include <vector>
 
 #include "patch/patcher.h"
-#include "platform/path.h"
 #include "run/audio_staging.h"
 #include "run/file_search.h"
 
 namespace tavro {
-namespace {
-
-bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// Recordings under a parking name are left only by a run that ended during its staging, before
-// it could give them their final names or its rollback could give them back their old ones.
-// Only files count: a directory that happens to carry such a name is nobody's recording.
-bool HoldsParkedRecordings(const std::u16string& directory, FileSystem& fs) {
-  std::vector<DirEntry> entries;
-  if (directory.empty() || !fs.ListDirectory(directory, &entries)) return false;
-  for (const DirEntry& entry : entries) {
-    if (entry.isDirectoryLink) continue;
-    if (entry.isDirectory) {
-      if (HoldsParkedRecordings(directory + std::u16string(kSeparator) + entry.name, fs)) {
-        return true;
-      }
-    } else if (EndsWith(entry.name, u".ToRename") || EndsWith(entry.name, u".ToDelete")) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 void RestoreGameFiles(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
   std::vector<std::u16string> backups;
@@ -69,14 +42,6 @@ int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gam
   log.Count(static_cast<uint32_t>(patchFiles.size())).Text(u" patchfile(s) found!");
   log.EndLine();
   log.Line(u"-> starting to patch game files..................");
-
-  // Finish the rollback of an earlier run that was killed while staging: its parked recordings
-  // get their names back and the new recordings it brought in go, so this run stages from the
-  // recordings' real names. Left parked, they would block this run's own parking moves, and
-  // a failure would then leave recordings and game files out of step.
-  if (HoldsParkedRecordings(gameDirectory + std::u16string(kSeparator) + u"audio", fs)) {
-    RestoreAudioFiles(gameDirectory, fs);
-  }
 
   Patcher patcher(patchDirectory, gameDirectory, fs, log);
   for (const std::u16string& patchFile : patchFiles) {

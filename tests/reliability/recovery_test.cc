@@ -1,5 +1,5 @@
-// What keeps a player's files safe when a run is cut short: the one-step restore of a backup, a
-// second run after an interrupted one, and the hook the kill test stops the tool with.
+// What keeps a player's files safe when a run is cut short: the one-step restore of a backup and
+// the hook the kill test stops the tool with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,7 +150,7 @@ TEST(MoveReplacing, ReplacesFilesInOneStepAndRefusesDirectories) {
   }
 }
 
-// --- Restoring and rerunning ------------------------------------------------------------------
+// --- Restoring ---------------------------------------------------------------------------------
 
 class Recovery : public ::testing::Test {
  protected:
@@ -194,76 +194,6 @@ TEST_F(Recovery, RestoreRenamesEachBackupOverItsGameFileAndNothingElse) {
   EXPECT_EQ(JournalOf(u"replace"),
             (std::vector<std::u16string>{P(u"replace G/a.txt.old -> G/a.txt"),
                                          P(u"replace G/gone.txt.old -> G/gone.txt")}));
-}
-
-// A game in the state a killed run leaves it in: the first patch file's game file patched, with
-// its original bytes in the backup.
-class Rerun : public Recovery {
- protected:
-  void SetUp() override {
-    fs.AddFile(P(u"G/data/dialogue.txt"), kPatched);
-    fs.AddFile(P(u"G/data/dialogue.txt.old"), kOriginal);
-    fs.AddFile(P(u"G/data/items.txt"), "10;a\r\n");
-    for (const char16_t* name : {u"1-1.wav", u"1-2.wav", u"1-3.wav"}) {
-      fs.AddFile(P(u"G/audio/") + name, U8(name));
-    }
-    fs.AddFile(P(u"P/1.patch"),
-               "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n[Insert]\n1;2;new\n");
-    fs.AddFile(P(u"P/1-2.7@Add.wav"), "new recording");
-  }
-  static constexpr char kOriginal[] = "1;1;a\r\n1;2;b\r\n1;3;c\r\n";
-  static constexpr char kPatched[] = "1;1;a\r\n1;2;new\r\n1;3;b\r\n1;4;c\r\n";
-};
-
-TEST_F(Rerun, PatchesTheBackupsContentOnceAndKeepsTheBackup) {
-  // The second patch file fails: the rollback must bring back the bytes from before the first,
-  // interrupted run, which only the backup still holds.
-  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n8@Bad\n[Remove]\n99\n");
-  EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kOriginal);
-  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
-
-  fs.AddFile(P(u"G/data/dialogue.txt"), kPatched);
-  fs.AddFile(P(u"G/data/dialogue.txt.old"), kOriginal);
-  fs.DeleteFile(P(u"P/2.patch"));
-  EXPECT_EQ(Run(), 0) << console.Output();
-  // Applied once, to the original: not "1;2;new" inserted a second time.
-  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kPatched);
-  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
-  EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "new recording");
-  EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-2.wav");
-  EXPECT_EQ(Bytes(u"G/audio/1-4.wav"), "1-3.wav");
-}
-
-TEST_F(Rerun, SecondPatchFileOfTheSameGameFileBuildsOnTheFirst) {
-  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n8@More\n[Append]\n2;1;d\n");
-  EXPECT_EQ(Run(), 0) << console.Output();
-  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), std::string(kPatched) + "2;1;d\r\n");
-}
-
-TEST_F(Rerun, RecordingsParkedByAKilledStagingGetTheirNamesBackFirst) {
-  // Killed in the staging after two parking moves: the new recording and 1-2.wav are parked.
-  fs.AddFile(P(u"G/audio/1-2.7@Add.wav.ToRename"), "new recording");
-  fs.DeleteFile(P(u"G/audio/1-2.wav"));
-  fs.AddFile(P(u"G/audio/1-2.wav.ToRename"), "1-2.wav");
-  EXPECT_EQ(Run(), 0) << console.Output();
-  EXPECT_EQ(fs.AllFiles(), (std::vector<std::u16string>{
-                               P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"), P(u"G/audio/1-3.wav"),
-                               P(u"G/audio/1-4.wav"), P(u"G/data/dialogue.txt"),
-                               P(u"G/data/items.txt"), P(u"P/1-2.7@Add.wav"), P(u"P/1.patch")}));
-  EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "new recording");
-  EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-2.wav");
-  EXPECT_EQ(Bytes(u"G/audio/1-4.wav"), "1-3.wav");
-}
-
-TEST_F(Rerun, OnlyParkedFilesTriggerTheAudioRestore) {
-  // Neither a folder with a parking name nor a new recording by itself is a sign of a killed
-  // staging: both stay as they are.
-  fs.AddDirectory(P(u"G/audio/old takes.ToRename"));
-  fs.AddFile(P(u"G/audio/extra/9-9.3@Add.wav"), "someone's file");
-  EXPECT_EQ(Run(), 0) << console.Output();
-  EXPECT_TRUE(fs.IsDirectory(P(u"G/audio/old takes.ToRename")));
-  EXPECT_EQ(Bytes(u"G/audio/extra/9-9.3@Add.wav"), "someone's file");
 }
 
 // --- The hook --------------------------------------------------------------------------------

@@ -208,6 +208,16 @@ TEST_F(RunToolGame, EarlierRunsBackupIsRestoredOnFailureAndDeletedOnSuccess) {
   EXPECT_EQ(Bytes(u"G/data/stale.txt"), "old");
 }
 
+TEST_F(RunToolGame, BackupLeftByAnEarlierRunIsOverwrittenByThisRunsFirstBackup) {
+  // Whatever an earlier run left, a rollback gives back the file as this run found it.
+  fs.AddFile(P(u"G/data/dialogue.txt.old"), "left by an earlier run");
+  fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
+  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
+  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
+}
+
 // Each way a single patch file can fail, with the lines it writes before the run's own.
 TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
   struct Case {
