@@ -64,6 +64,7 @@ class Bench:
     def __init__(self, args):
         self.tool = args.tool
         self.direct = args.direct
+        self.io_floor = args.io_floor
         self.data = os.path.join(args.dir, "data")
         self.work = os.path.join(args.dir, "work")
         self.repeat = args.repeat
@@ -156,7 +157,13 @@ class Bench:
                 fail("the I/O floor did not copy the file")
         floor = self.median(lambda: None, ["tee", floor_a], check_floor, stdin_path=game_file,
                             stdout_path=floor_b)
-        return tool, patch, floor, os.path.getsize(game_file)
+
+        def check_durable(run):
+            if run.status != 0 or not filecmp.cmp(floor_b, game_file, shallow=False):
+                fail("the durable I/O floor did not copy the file")
+        durable = self.median(lambda: None, [self.io_floor, game_file, floor_a, floor_b],
+                              check_durable)
+        return tool, patch, floor, durable, os.path.getsize(game_file)
 
     def mixed(self, scripts, ops):
         data = self.dataset(f"mixed-{scripts}-{ops}", "mixed", "--scripts", str(scripts), "--ops",
@@ -212,15 +219,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
     parser.add_argument("--direct", required=True, help="tavro_bench_direct_staging")
+    parser.add_argument("--io-floor", required=True, help="tavro_bench_io_floor")
     parser.add_argument("--dir", default=os.environ.get("TAVRO_BENCH_DIR", "/tmp/tavro-bench"))
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     bench = Bench(args)
 
     print("running the scenarios ...", file=sys.stderr, flush=True)
-    replace, patch, floor, replace_size = bench.replace(100000)
-    replace2, _, _, _ = bench.replace(200000)
-    shuffled, _, _, _ = bench.replace(100000, shuffled=True)
+    replace, patch, floor, durable, replace_size = bench.replace(100000)
+    replace2, _, _, _, _ = bench.replace(200000)
+    shuffled, _, _, _, _ = bench.replace(100000, shuffled=True)
     mixed, mixed_size = bench.mixed(2000, 20000)
     mixed_half, half_size = bench.mixed(1000, 20000)
     mixed_double, double_size = bench.mixed(4000, 20000)
@@ -232,6 +240,7 @@ def main():
 
     rows = []
     checks = []
+    informative = []
 
     def row(name, what, m, size=None):
         peak = f"{mb(m.peak_kb):8.1f}"
@@ -245,6 +254,7 @@ def main():
         replace_size)
     row("  GNU patch", "the same change as a unified diff", patch)
     row("  I/O floor", "read the file once, write it twice (tee)", floor)
+    row("  durable I/O floor", "the same, each write flushed to disk and renamed", durable)
     row("replace-200k", "same file, 200000 Replace lines", replace2, replace_size)
     row("replace-100k shuffled", "the same lines in random order", shuffled, replace_size)
     row("mixed", f"{mixed_size / 1e6:.1f} MB file, 20000 mixed lines", mixed, mixed_size)
@@ -262,6 +272,8 @@ def main():
 
     check("replace-100k: tool / GNU patch", replace.seconds / patch.seconds, 1.0, "")
     check("replace-100k: tool / I/O floor", replace.seconds / floor.seconds, 4.0, "")
+    informative.append(f"{'replace-100k: tool / durable I/O floor':<58} "
+                       f"{replace.seconds / durable.seconds:7.2f}")
     check("replace: double patch / patch", replace2.seconds / replace.seconds, 2.2, "")
     check("mixed: full file / half file", mixed.seconds / mixed_half.seconds, 2.2, "")
     check("mixed: double file / full file", mixed_double.seconds / mixed.seconds, 2.2, "")
@@ -286,6 +298,7 @@ def main():
     print(f"{'ratio':<58} {'value':>7}  {'target':<7} {'':>6}")
     print("-" * 82)
     print("\n".join(checks))
+    print("\n".join(informative))
     print()
     print(f"median of {args.repeat} runs each; every result checked against the expected files")
 

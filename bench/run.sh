@@ -9,4 +9,5 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TEST
   -DTAVRO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/bench >/dev/null
 python3 bench/run.py --tool build/bench/tavropatchtool \
-  --direct build/bench/bench/tavro_bench_direct_staging "$@"
+  --direct build/bench/bench/tavro_bench_direct_staging \
+  --io-floor build/bench/bench/tavro_bench_io_floor "$@"

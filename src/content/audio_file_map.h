@@ -48,7 +48,7 @@ class AudioFileMap {
  private:
   // Key and value lie side by side, the value with room to grow: in the record itself when they
   // fit (most recording names do, which spares a lookup a visit elsewhere), else in the arena.
-  static constexpr size_t kHeldBytes = 32;
+  static constexpr size_t kHeldBytes = 31;  // with the fields before it, 56 bytes a record
   struct Record {
     uint32_t hash;
     uint32_t keyLength;
@@ -58,6 +58,7 @@ class AudioFileMap {
     bool held;
     char bytes[kHeldBytes];
   };
+  static_assert(sizeof(Record) <= 56, "a million records should not take more than 56 MB");
 
   // A slot holds the record's hash in its upper half and the record's number plus one in its
   // lower half; 0 is a free slot.
