@@ -254,7 +254,7 @@ def main():
         replace_size)
     row("  GNU patch", "the same change as a unified diff", patch)
     row("  I/O floor", "read the file once, write it twice (tee)", floor)
-    row("  durable I/O floor", "the same, each write flushed to disk and renamed", durable)
+    row("  durable I/O floor", "the same, writes flushed to disk and renamed", durable)
     row("replace-200k", "same file, 200000 Replace lines", replace2, replace_size)
     row("replace-100k shuffled", "the same lines in random order", shuffled, replace_size)
     row("mixed", f"{mixed_size / 1e6:.1f} MB file, 20000 mixed lines", mixed, mixed_size)
