@@ -48,9 +48,6 @@ bool HoldsSeparator(std::u16string_view name) {
   return false;
 }
 
-// A name without a separator climbs out of its directory only by being "..".
-bool IsConfined(std::u16string_view name) { return !HoldsSeparator(name) && name != u".."; }
-
 // The entries the staging acts on, in key order, decoded once into one buffer: a big patch
 // leaves hundreds of thousands of them, and the passes walk them four times. Names that climb
 // out of their directory or reach into a subdirectory come from patch files and are never
@@ -62,7 +59,7 @@ class Entries {
     std::u16string value;
     for (uint32_t position : map.KeyOrder()) {
       map.EntryAt(position, key, value);
-      if (!IsConfined(key) || !IsConfined(value)) continue;
+      if (!IsConfinedRecordingName(key) || !IsConfinedRecordingName(value)) continue;
       entries_.push_back({names_.size(), key.size(), value.size()});
       names_ += key;
       names_ += value;
@@ -149,15 +146,9 @@ void GiveFinalNames(const StagingPaths& paths, const Entries& entries, FileSyste
 
 }  // namespace
 
-bool HasParentComponent(std::u16string_view name) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of(u"/\\", start);
-    if (end == std::u16string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == u"..") return true;
-    start = end + 1;
-  }
-  return false;
+bool IsConfinedRecordingName(std::u16string_view name) {
+  // Without a separator, a name climbs out of its directory only by being "..".
+  return !HoldsSeparator(name) && name != u"..";
 }
 
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,

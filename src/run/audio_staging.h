@@ -19,7 +19,8 @@ bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string&
 // Gives every parked recording its old name back and deletes every new one ("*Add.wav").
 void RestoreAudioFiles(const std::u16string& gameDirectory, FileSystem& fs);
 
-// Whether a name holds ".." as a path component (between "/" or "\" or at either end).
-bool HasParentComponent(std::u16string_view name);
+// Whether the staging may act on a recording name from a patch file: recordings lie directly in
+// their directory, so a name holding "/" or "\", or one that is "..", is never acted on.
+bool IsConfinedRecordingName(std::u16string_view name);
 
 }  // namespace tavro

@@ -153,9 +153,7 @@ bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string
   };
   // Names that climb out of the audio directory or reach into a subdirectory are never acted
   // on.
-  const auto confined = [](const std::u16string& name) {
-    return !HasParentComponent(name) && name.find_first_of(u"/\\") == std::u16string::npos;
-  };
+  const auto confined = [](const std::u16string& name) { return IsConfinedRecordingName(name); };
   std::vector<std::pair<std::u16string, std::u16string>> map;
   for (auto& entry : audioFileMap.Entries()) {
     if (confined(entry.first) && confined(entry.second)) map.push_back(std::move(entry));

@@ -8,18 +8,18 @@
 namespace tavro {
 namespace {
 
-TEST(RunAudioNames, ParentComponentsAreFoundBetweenEitherSeparator) {
+TEST(RunAudioNames, OnlyPlainNamesAreActedOn) {
   struct Case {
     std::u16string name;
-    bool climbs;
+    bool confined;
   } cases[] = {
-      {u"..", true},       {u"../x.wav", true}, {u"a/..", true},
-      {u"a\\..\\b", true}, {u"a/../b", true},   {u"1-2...wav", false},
-      {u"..x/y", false},   {u"x../y", false},   {u"12-5.7@Add.wav", false},
-      {u".../x", false},   {u"", false},
+      {u"..", false},       {u"../x.wav", false},      {u"a/..", false},  {u"a\\..\\b", false},
+      {u"a/../b", false},   {u"sub/1-2.wav", false},   {u"..x/y", false}, {u"x..\\y", false},
+      {u"1-2...wav", true}, {u"12-5.7@Add.wav", true}, {u"...", true},    {u"", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HasParentComponent(c.name), c.climbs) << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(IsConfinedRecordingName(c.name), c.confined)
+        << std::string(c.name.begin(), c.name.end());
   }
 }
 
