@@ -10,7 +10,8 @@ namespace tavro {
 
 Patcher::Patcher(std::u16string patchDirectory, std::u16string gameDirectory, FileSystem& fs,
                  Log& log)
-    : gameDirectory_(std::move(gameDirectory)),
+    : fs_(fs),
+      gameDirectory_(std::move(gameDirectory)),
       patchDirectory_(std::move(patchDirectory)),
       log_(log),
       reader_(fs),
@@ -80,10 +81,15 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
 
 bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view originalBytes) {
   if (backedUp_.count(gameFile) != 0) return true;
-  // A byte-for-byte copy, so that a rollback gives back exactly the file from before the run.
-  if (!writer_.Open(gameFile + u".old")) return false;
-  writer_.WriteBytes(originalBytes);
-  if (!writer_.Commit()) return false;
+  const std::u16string backup = gameFile + u".old";
+  // The backup must give back exactly the file from before the run. A second name for the file
+  // does, without copying it: nothing ever writes into a game file, the patched one takes its
+  // place by a rename. Where no such name can be made, the bytes as read are written out.
+  if (!fs_.LinkReplacing(gameFile, backup)) {
+    if (!writer_.Open(backup)) return false;
+    writer_.WriteBytes(originalBytes);
+    if (!writer_.Commit()) return false;
+  }
   // Found by the search, the path is a directory, a separator and the file's name.
   const size_t separator = gameFile.rfind(kPathSeparator);
   gameListings_.FileCreated(gameFile.substr(0, separator),

@@ -38,6 +38,7 @@ class Patcher {
   bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
   void ReportSyntaxError(const std::u16string& patchFilePath);
 
+  FileSystem& fs_;
   std::u16string gameDirectory_;
   std::u16string patchDirectory_;
   Log& log_;

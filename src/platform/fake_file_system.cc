@@ -253,6 +253,22 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
   return true;
 }
 
+bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kLink, from) || HoldsNul(from) || HoldsNul(to)) return false;
+  const std::u16string source = Normalize(from);
+  const std::u16string target = Normalize(to);
+  const Node* sourceNode = Find(source);
+  const Node* targetNode = Find(target);
+  if (sourceNode == nullptr || sourceNode->kind != Node::kFile || target.empty() ||
+      !ParentIsDirectory(target) || (targetNode != nullptr && targetNode->kind != Node::kFile)) {
+    return false;
+  }
+  std::string bytes = sourceNode->bytes;
+  nodes_[target] = Node{Node::kFile, std::move(bytes)};
+  journal_.push_back(u"link " + Arrow(from, to));
+  return true;
+}
+
 bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
   const std::u16string normalized = Normalize(path);

@@ -23,7 +23,8 @@ class FakeFileSystem : public FileSystem {
     kCreateAtomic,
     kWrite,
     kCommit,
-    kMoveReplacing
+    kMoveReplacing,
+    kLink
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -40,8 +41,8 @@ class FakeFileSystem : public FileSystem {
   // empty components, so no leading or doubled separator.
   std::vector<std::u16string> AllFiles() const;
 
-  // Makes operation op fail whenever it is applied to path (for kCopy, kMove and
-  // kMoveReplacing: the source).
+  // Makes operation op fail whenever it is applied to path (for kCopy, kMove, kMoveReplacing
+  // and kLink: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path.
   void FailOn(Op op, const std::u16string& path);
@@ -54,7 +55,7 @@ class FakeFileSystem : public FileSystem {
 
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
   // "write a" (committed atomic write), "list d", "copy a -> b", "replace a -> b" (a move over
-  // the target). Only operations that succeeded
+  // the target), "link a -> b". Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
@@ -63,6 +64,9 @@ class FakeFileSystem : public FileSystem {
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
   bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  // The tree has no shared files: the target gets a copy of the bytes. Nothing the tool does
+  // writes into a file in place, so for it a copy and a second name behave alike.
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;

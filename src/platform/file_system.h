@@ -52,6 +52,12 @@ class FileSystem {
   // followed by a move would leave the game file missing if the run ended in between.
   virtual bool MoveReplacing(const std::u16string& from, const std::u16string& to) = 0;
 
+  // Makes `to` a second name of the plain file at `from` (a hard link): it shares the file's
+  // bytes, which costs no copy. A file at `to` is replaced in one step, and the new name is on
+  // disk when this returns. False where links cannot be made (file systems without them, a
+  // source that is a link or not a file, no permission): the caller then copies.
+  virtual bool LinkReplacing(const std::u16string& from, const std::u16string& to) = 0;
+
   // Deletes a file; fails on a directory.
   virtual bool DeleteFile(const std::u16string& path) = 0;
 

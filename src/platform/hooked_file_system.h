@@ -35,6 +35,7 @@ class HookedFileSystem : public FileSystem {
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
   bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;

@@ -78,14 +78,30 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string_view NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+// Whether two paths reach the same entry of the same directory, whatever way they go there.
+bool SameDirectoryEntry(const std::string& a, const std::string& b) {
+  if (NameOf(a) != NameOf(b)) return false;
+  struct stat parentA;
+  struct stat parentB;
+  return stat(ParentOf(a).c_str(), &parentA) == 0 && stat(ParentOf(b).c_str(), &parentB) == 0 &&
+         parentA.st_dev == parentB.st_dev && parentA.st_ino == parentB.st_ino;
+}
+
 // Makes a finished rename survive a power cut; a file system that cannot sync a directory still
 // has the rename, so a failure here changes nothing.
 void SyncParentDirectory(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) fsync(fd.get());
 }
 
@@ -240,8 +256,53 @@ class PosixFileSystem : public FileSystem {
     if (lstat(source.c_str(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) return false;
     // rename() replaces the target atomically, and fails by itself on a directory there.
     if (rename(source.c_str(), target.c_str()) != 0) return false;
+    // Two names of one file (a backup made as a link, the game file still unchanged): rename()
+    // succeeds without doing anything, so the source name is removed here, unless both paths
+    // name the same directory entry.
+    struct stat targetStat;
+    if (lstat(source.c_str(), &sourceStat) == 0 && lstat(target.c_str(), &targetStat) == 0 &&
+        sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino &&
+        sourceStat.st_nlink > 1 && !SameDirectoryEntry(source, target)) {
+      unlink(source.c_str());
+    }
     SyncParentDirectory(target);
     return true;
+  }
+
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::string source;
+    std::string target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // link() would name a symbolic link itself, not the file it points to.
+    struct stat sourceStat;
+    if (lstat(source.c_str(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) return false;
+    struct stat targetStat;
+    if (lstat(target.c_str(), &targetStat) == 0) {
+      if (S_ISDIR(targetStat.st_mode)) return false;
+      // Already a name of the same file (left so by a run that ended early): rename() would do
+      // nothing and leave the temporary name behind.
+      if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
+        SyncParentDirectory(target);
+        return true;
+      }
+    }
+    // The link is made under a temporary name and renamed over the target, so the target is
+    // never missing on the way.
+    const std::string base = target + Utf16ToUtf8(kTemporaryFileSuffix);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      const std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+      if (link(source.c_str(), name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      if (rename(name.c_str(), target.c_str()) != 0) {
+        unlink(name.c_str());
+        return false;
+      }
+      SyncParentDirectory(target);
+      return true;
+    }
+    return false;
   }
 
   bool DeleteFile(const std::u16string& path) override {

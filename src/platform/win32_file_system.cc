@@ -95,11 +95,33 @@ struct FileIdentity {
   DWORD indexHigh;
   DWORD indexLow;
   bool isDirectory;
+  DWORD links;  // how many names the file has
 
   bool SameAs(const FileIdentity& other) const {
     return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
   }
 };
+
+// Whether two paths spell the same full path, as Windows compares names: without case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  auto full = [](const std::wstring& path) {
+    std::wstring result(MAX_PATH, L'\0');
+    DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(result.size()), result.data(), nullptr);
+    if (n >= result.size()) {
+      result.resize(n);
+      n = GetFullPathNameW(path.c_str(), n, result.data(), nullptr);
+    }
+    result.resize(n < result.size() ? n : 0);
+    return result;
+  };
+  const std::wstring fullA = full(a);
+  const std::wstring fullB = full(b);
+  // An unresolvable path counts as the same: the caller then keeps both names.
+  if (fullA.empty() || fullB.empty()) return true;
+  return CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()), fullB.c_str(),
+                              static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
+}
 
 // Opens without any access right, which no other program's sharing mode can refuse.
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
@@ -110,7 +132,7 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, info.nNumberOfLinks};
 }
 
 class Win32AtomicFile : public AtomicFile {
@@ -256,7 +278,51 @@ class Win32FileSystem : public FileSystem {
     if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
     // MoveFileExW would also rename a directory; only files are meant.
     if (IsDirectoryPath(source)) return false;
+    // Two names of one file (a backup made as a link, the game file still unchanged): the move
+    // comes down to removing the source name. Renaming one name of a file over another can be
+    // a no-op that leaves both in place.
+    const std::optional<FileIdentity> sourceId = IdentityOf(source);
+    const std::optional<FileIdentity> targetId = IdentityOf(target);
+    if (sourceId && targetId && sourceId->SameAs(*targetId) && sourceId->links > 1 &&
+        !SamePath(source, target)) {
+      return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; });
+    }
     return RenameReplacing(source, target, pause_);
+  }
+
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // A link or junction would be linked itself, not what it points to.
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return false;
+    }
+    if (IsDirectoryPath(target)) return false;
+    // Already a name of the same file (left so by a run that ended early): nothing to do.
+    const std::optional<FileIdentity> sourceId = IdentityOf(source);
+    const std::optional<FileIdentity> targetId = IdentityOf(target);
+    if (sourceId && targetId && sourceId->SameAs(*targetId)) return true;
+    // The link is made under a temporary name and renamed over the target, so the target is
+    // never missing on the way.
+    const std::wstring base =
+        target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      const std::wstring name = attempt == 0 ? base : base + L"." + std::to_wstring(attempt);
+      if (!CreateHardLinkW(name.c_str(), source.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return false;
+      }
+      if (!RenameReplacing(name, target, pause_)) {
+        DeleteFileW(name.c_str());
+        return false;
+      }
+      return true;
+    }
+    return false;
   }
 
   bool DeleteFile(const std::u16string& path) override {

@@ -135,6 +135,14 @@ TEST(MoveReplacing, ReplacesFilesInOneStepAndRefusesDirectories) {
        u"none/b", false, "backup", "<none>"},
       {"NUL in the target", [](Sandbox& s) { s.File(u"b.old", "backup"); }, u"b.old",
        std::u16string(u"b\0x", 3), false, "backup", "<none>"},
+      // A backup made as a second name of a game file that was never rewritten: on disk a
+      // plain rename of one name over the other would do nothing and leave both.
+      {"between two names of one file",
+       [](Sandbox& s) {
+         s.File(u"b", "game");
+         ASSERT_TRUE(s.Fs().LinkReplacing(s.Path(u"b"), s.Path(u"b.old")));
+       },
+       u"b.old", u"b", true, "<none>", "game"},
   };
   for (const auto& [name, make] : Sandboxes()) {
     for (const Case& c : cases) {
@@ -149,6 +157,61 @@ TEST(MoveReplacing, ReplacesFilesInOneStepAndRefusesDirectories) {
     }
   }
 }
+
+// --- LinkReplacing: a backup that costs no copy -------------------------------------------------
+
+TEST(LinkReplacing, GivesTheFileASecondNameThatOutlivesItsReplacement) {
+  struct Case {
+    const char* what;
+    std::function<void(Sandbox&)> arrange;
+    bool succeeds;
+    std::string backup_after;
+  } cases[] = {
+      {"to a missing name", [](Sandbox& s) { s.File(u"g", "original"); }, true, "original"},
+      {"over a stale backup",
+       [](Sandbox& s) { s.File(u"g", "original"), s.File(u"g.old", "stale"); }, true, "original"},
+      {"when the backup already is the same file",
+       [](Sandbox& s) {
+         s.File(u"g", "original");
+         ASSERT_TRUE(s.Fs().LinkReplacing(s.Path(u"g"), s.Path(u"g.old")));
+       },
+       true, "original"},
+      {"missing source", [](Sandbox& s) { s.File(u"g.old", "stale"); }, false, "stale"},
+      {"directory as source", [](Sandbox& s) { s.Directory(u"g"); }, false, "<none>"},
+      {"directory at the target",
+       [](Sandbox& s) { s.File(u"g", "original"), s.Directory(u"g.old"); }, false, "<dir>"},
+  };
+  for (const auto& [name, make] : Sandboxes()) {
+    for (const Case& c : cases) {
+      std::unique_ptr<Sandbox> s = make();
+      c.arrange(*s);
+      const std::string source = s->What(u"g");
+      EXPECT_EQ(s->Fs().LinkReplacing(s->Path(u"g"), s->Path(u"g.old")), c.succeeds)
+          << name << ": " << c.what;
+      EXPECT_EQ(s->What(u"g.old"), c.backup_after) << name << ": " << c.what;
+      EXPECT_EQ(s->What(u"g"), source) << name << ": " << c.what;
+      EXPECT_EQ(s->What(u"g.old.tavro-tmp"), "<none>") << name << ": " << c.what;
+      if (!c.succeeds) continue;
+      // The patched file takes the game file's place by a rename; the backup keeps the original.
+      std::unique_ptr<AtomicFile> patched = s->Fs().CreateAtomicFile(s->Path(u"g"));
+      ASSERT_NE(patched, nullptr);
+      ASSERT_TRUE(patched->Write("patched"));
+      ASSERT_TRUE(patched->Commit());
+      EXPECT_EQ(s->What(u"g"), "patched") << name << ": " << c.what;
+      EXPECT_EQ(s->What(u"g.old"), "original") << name << ": " << c.what;
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(LinkReplacing, RefusesASymbolicLinkSoTheCallerCopiesWhatItPointsTo) {
+  DiskSandbox s;
+  s.File(u"target", "original");
+  std::filesystem::create_symlink(Utf16ToUtf8(s.Path(u"target")), Utf16ToUtf8(s.Path(u"g")));
+  EXPECT_FALSE(s.Fs().LinkReplacing(s.Path(u"g"), s.Path(u"g.old")));
+  EXPECT_EQ(s.What(u"g.old"), "<none>");
+}
+#endif
 
 // --- Restoring ---------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // including every failure path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/fake_console.h"
@@ -179,6 +180,32 @@ TEST_F(RunToolGame, FailingPatchFileRestoresEveryGameFileByteForByte) {
   }
 }
 
+// The backup is a second name of the game file where the file system allows one, and a copy of
+// the bytes read where it does not; the run cannot tell them apart.
+TEST_F(RunToolGame, BackupIsALinkOrACopyWithTheSameOutcome) {
+  std::string outputs[2];
+  for (const bool linkRefused : {false, true}) {
+    fs = FakeFileSystem();
+    console = FakeConsole();
+    SetUp();
+    if (linkRefused) fs.FailOn(Op::kLink, P(u"G/data/dialogue.txt"));
+    fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
+    fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
+    EXPECT_EQ(Run(), -1) << linkRefused;
+    outputs[linkRefused] = Output();
+    EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue) << linkRefused;
+    EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old"))) << linkRefused;
+    const std::vector<std::u16string>& journal = fs.Journal();
+    const auto count = [&](const std::u16string& entry) {
+      return std::count(journal.begin(), journal.end(), entry);
+    };
+    EXPECT_EQ(count(u"link " + P(u"G/data/dialogue.txt") + u" -> " + P(u"G/data/dialogue.txt.old")),
+              linkRefused ? 0 : 1);
+    EXPECT_EQ(count(u"write " + P(u"G/data/dialogue.txt.old")), linkRefused ? 1 : 0);
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 TEST_F(RunToolGame, SecondPatchOfTheSameFileKeepsTheFirstBackup) {
   fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
   fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
@@ -272,7 +299,10 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
        "!! make sure that the file exists and that you have the permission to read the data.\n"
        "!! skipped patch file 'G/data/dialogue.txt'.\n"},
       {"backup cannot be written", "[FileToPatch]\ndialogue.txt\n2\n",
-       [](FakeFileSystem& fs) { fs.FailOn(Op::kCommit, P(u"G/data/dialogue.txt.old")); },
+       [](FakeFileSystem& fs) {
+         fs.FailOn(Op::kLink, P(u"G/data/dialogue.txt"));
+         fs.FailOn(Op::kCommit, P(u"G/data/dialogue.txt.old"));
+       },
        "-> processing patch file'P/x.patch'\n"
        "-> looking for game files.......................1 gameFile(s) found!\n"
        "\n"
