@@ -94,11 +94,10 @@ class Entries {
 // a name is found below the patch or audio directory; one listing of each answers them all,
 // kept in step with the copies and moves made here.
 bool BringInAndPark(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
-                    DirectoryIndex& audio) {
+                    DirectoryIndex& patch, DirectoryIndex& audio) {
   // A copy never changes what a later search of the patch directory finds, even when that
   // holds the audio directory: the new file has its source's name, which the search has found
   // already, and the names searched hold no separator.
-  DirectoryIndex patch(fs, paths.patchDirectory);
   const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
     if (!EndsWith(value, u"Add.wav") || !patch.Finds(value)) return true;
     return fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value));
@@ -144,6 +143,23 @@ void GiveFinalNames(const StagingPaths& paths, const Entries& entries, FileSyste
   });
 }
 
+// A game without recordings and a patch without new ones: no pass finds anything to copy, park
+// or rename, so the entries need not even be put in order. The patch directory is asked first,
+// as pass 1 does.
+bool NothingToStage(const AudioFileMap& map, DirectoryIndex& patch, DirectoryIndex& audio) {
+  if (map.Empty()) return true;
+  std::u16string key;
+  std::u16string value;
+  for (uint32_t position = 0; position < map.Size(); ++position) {
+    map.EntryAt(position, key, value);
+    if (EndsWith(value, u"Add.wav") && IsConfinedRecordingName(key) &&
+        IsConfinedRecordingName(value) && patch.Finds(value)) {
+      return false;
+    }
+  }
+  return audio.HoldsNothing();
+}
+
 }  // namespace
 
 bool IsConfinedRecordingName(std::u16string_view name) {
@@ -154,9 +170,11 @@ bool IsConfinedRecordingName(std::u16string_view name) {
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                      const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
   const StagingPaths paths{patchDirectory, gameDirectory + std::u16string(kSeparator) + u"audio"};
-  Entries entries(audioFileMap);
+  DirectoryIndex patch(fs, paths.patchDirectory);
   DirectoryIndex audio(fs, paths.audioDirectory);
-  if (BringInAndPark(paths, entries, fs, audio)) {
+  if (NothingToStage(audioFileMap, patch, audio)) return true;
+  Entries entries(audioFileMap);
+  if (BringInAndPark(paths, entries, fs, patch, audio)) {
     GiveFinalNames(paths, entries, fs, audio);
     return true;
   }

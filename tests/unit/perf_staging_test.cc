@@ -233,7 +233,12 @@ TEST(PerfAudioStaging, LeavesTheSameFilesAndMessagesAsTheStraightforwardStaging)
     const std::u16string patch = random.Pick(kPatchDirectories);
 
     FakeFileSystem fs;
-    if (random.Chance(90)) AddRandomTree(random, fs, audio);
+    // Sometimes an empty audio directory: a game without recordings.
+    if (random.Chance(90)) {
+      AddRandomTree(random, fs, audio);
+    } else if (random.Chance(50)) {
+      fs.AddDirectory(audio);
+    }
     fs.AddDirectory(patch);
     for (const std::u16string& name : kAdded) {
       if (random.Chance(60)) fs.AddFile(patch + kSep + name, "new " + testing::U8(name));
