@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "content/side_task.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
 #include "text/utf8.h"
@@ -68,38 +69,54 @@ GameFileContent::GameFileContent(const std::vector<std::u16string>& lines) {
 
 bool GameFileContent::Read(UTF8TextFileReader& reader) {
   Clear();
-  const std::string& raw = reader.RawBytes();
-  std::string_view line;
-  while (reader.ReadLineBytes(line)) {
-    // A line of 4 GiB or more does not fit a node; no game file comes near it.
-    if (line.size() > UINT32_MAX || nodes_.Size() >= kNone) {
-      Clear();
-      reader.Close();
-      return false;
-    }
-    Node node;
-    node.where = static_cast<uint64_t>(line.data() - raw.data());
-    node.length = static_cast<uint32_t>(line.size());
-    nodes_.PushBack(node);
-  }
   if (reader.ReadFailed()) {
-    Clear();
     reader.Close();
     return false;
   }
+  const size_t begin = reader.UnreadBegin();
+  const size_t end = reader.UnreadEnd();
   base_ = reader.TakeRawBytes();
 
   // Lines are cut at ASCII bytes, so when the text they come from is well-formed UTF-8, so is
-  // each of them: one check of the whole text mostly decides for all.
-  if (nodes_.Size() > 0) {
-    const size_t first = nodes_[0].where;
-    const size_t last = nodes_[nodes_.Size() - 1].where + nodes_[nodes_.Size() - 1].length;
-    if (!IsWellFormedUtf8(std::string_view(base_).substr(first, last - first))) {
-      StoreIllFormedLinesDecoded();
+  // each of them: one check of the whole text mostly decides for all. The check costs as much
+  // as cutting the text into lines and linking them, so it runs beside that, assuming the
+  // common outcome; ill-formed text is linked again afterwards.
+  const std::string_view text = std::string_view(base_).substr(begin, end - begin);
+  bool wellFormed = true;
+  SideTask check([text, &wellFormed] { wellFormed = IsWellFormedUtf8(text); });
+
+  size_t position = begin;
+  std::string_view line;
+  while (CutLine(base_, position, end, line)) {
+    // A line of 4 GiB or more does not fit a node; no game file comes near it.
+    if (line.size() > UINT32_MAX || nodes_.Size() >= kNone) {
+      check.Wait();
+      Clear();
+      return false;
     }
+    Node node;
+    node.where = static_cast<uint64_t>(line.data() - base_.data());
+    node.length = static_cast<uint32_t>(line.size());
+    nodes_.PushBack(node);
   }
   LinkLoadedNodes();
+  check.Wait();
+  if (!wellFormed) {
+    UnlinkLoadedNodes();
+    StoreIllFormedLinesDecoded();
+    LinkLoadedNodes();
+  }
   return true;
+}
+
+void GameFileContent::UnlinkLoadedNodes() {
+  for (size_t i = 0; i < nodes_.Size(); ++i) {
+    const Node& node = nodes_[i];
+    nodes_[i] = Node{node.where, node.length};
+  }
+  keys_.clear();
+  scripts_.clear();
+  scriptSlots_.clear();
 }
 
 void GameFileContent::StoreIllFormedLinesDecoded() {

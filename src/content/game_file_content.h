@@ -112,6 +112,8 @@ class GameFileContent final : public KeyedLines {
 
   // Builds the scripts and both lists once the nodes of a fresh content are in place.
   void LinkLoadedNodes();
+  // Undoes LinkLoadedNodes, keeping where each line's bytes are.
+  void UnlinkLoadedNodes();
   void StoreIllFormedLinesDecoded();
   // Appends a line to extra_, followed by CR LF (not part of the line); returns its place.
   uint64_t AppendLine(std::string& line);

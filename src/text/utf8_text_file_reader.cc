@@ -55,24 +55,28 @@ bool UTF8TextFileReader::ReadLine(std::u16string& line) {
   return read;
 }
 
-bool UTF8TextFileReader::ReadLineBytes(std::string_view& bytes) {
-  if (!open_ || readError_ || position_ >= end_) return false;
-
-  const char* const start = bytes_.data() + position_;
-  const size_t rest = end_ - position_;
+bool CutLine(std::string_view text, size_t& position, size_t end, std::string_view& line) {
+  if (position >= end) return false;
+  const char* const start = text.data() + position;
+  const size_t rest = end - position;
   const void* lf = std::memchr(start, '\n', rest);
   size_t length;
   if (lf) {
     length = static_cast<size_t>(static_cast<const char*>(lf) - start);
-    position_ += length + 1;
+    position += length + 1;
     // CR LF is one line end; any other CR (a lone one, or the first of CR CR LF) is text.
     if (length > 0 && start[length - 1] == '\r') --length;
   } else {
     length = rest;
-    position_ = end_;
+    position = end;
   }
-  bytes = std::string_view(start, length);
+  line = std::string_view(start, length);
   return true;
+}
+
+bool UTF8TextFileReader::ReadLineBytes(std::string_view& bytes) {
+  if (!open_ || readError_) return false;
+  return CutLine(bytes_, position_, end_, bytes);
 }
 
 std::string UTF8TextFileReader::TakeRawBytes() {

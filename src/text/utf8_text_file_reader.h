@@ -10,6 +10,10 @@
 
 namespace tavro {
 
+// Cuts the next line out of text[position, end): the bytes up to the next LF, less a CR right
+// before it, and moves position past the line end. False once position has reached end.
+bool CutLine(std::string_view text, size_t& position, size_t end, std::string_view& line);
+
 class UTF8TextFileReader {
  public:
   explicit UTF8TextFileReader(FileSystem& fs) : fs_(fs) {}
@@ -31,6 +35,9 @@ class UTF8TextFileReader {
   // of the file, after a read error and on a closed reader.
   bool ReadLineBytes(std::string_view& bytes);
   bool ReadFailed() const { return readError_; }
+  // Where the bytes ReadLineBytes has yet to deliver lie in RawBytes(): [begin, end).
+  size_t UnreadBegin() const { return position_; }
+  size_t UnreadEnd() const { return end_; }
   // Closes the reader and hands over what RawBytes() held, so that positions of lines in it
   // stay usable without a copy of the file.
   std::string TakeRawBytes();
