@@ -1,6 +1,7 @@
 #include "patch/patch_file.h"
 
 #include "content/number_text.h"
+#include "content/stored_text.h"
 #include "patch/white_space.h"
 
 namespace tavro {
@@ -46,10 +47,39 @@ std::vector<std::u16string> SplitFixTitle(const std::u16string& title) {
   return parts;
 }
 
-std::optional<std::vector<PatchStep>> WalkPatchFile(const PatchFile& patchFile) {
-  std::vector<PatchStep> steps;
+PatchStep PatchSteps::At(size_t index) const {
+  const Step& step = steps_[index];
+  text_.clear();
+  AppendWideText(std::string_view(texts_).substr(step.textStart, step.textLength), &text_);
+  const std::u16string_view fixId =
+      step.fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[step.fix]);
+  return PatchStep{step.kind, fixId, text_, step.operation};
+}
+
+void PatchSteps::AddText(std::u16string_view text, Step& step) {
+  step.textStart = texts_.size();
+  AppendStoredText(text, &texts_);
+  step.textLength = static_cast<uint32_t>(texts_.size() - step.textStart);
+}
+
+void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,
+                             int32_t operation) {
+  fixIds_.emplace_back(fixId);
+  Step step{0, 0, static_cast<uint32_t>(fixIds_.size() - 1), PatchStep::kFixStart, operation};
+  AddText(description, step);
+  steps_.push_back(step);
+}
+
+void PatchSteps::AddOperationLine(std::u16string_view line, int32_t operation) {
+  Step step{0, 0, fixIds_.empty() ? kNoFix : static_cast<uint32_t>(fixIds_.size() - 1),
+            PatchStep::kOperationLine, operation};
+  AddText(line, step);
+  steps_.push_back(step);
+}
+
+std::optional<PatchSteps> WalkPatchFile(const PatchFile& patchFile) {
+  PatchSteps steps;
   int32_t kind = kNoOperation;
-  std::u16string fixId;
   size_t i = 0;
   while (i < patchFile.size()) {
     const std::u16string_view trimmed = Trim(patchFile[i]);
@@ -59,18 +89,15 @@ std::optional<std::vector<PatchStep>> WalkPatchFile(const PatchFile& patchFile) 
       i += 3;
     } else if (trimmed == u"[Fix]") {
       if (i + 1 >= patchFile.size()) return std::nullopt;
-      std::vector<std::u16string> parts = SplitFixTitle(patchFile[i + 1]);
+      const std::vector<std::u16string> parts = SplitFixTitle(patchFile[i + 1]);
       if (parts.size() < 2) return std::nullopt;
-      fixId = parts[0];
-      steps.push_back({PatchStep::kFixStart, fixId, std::move(parts[1]), kind});
+      steps.AddFixStart(parts[0], parts[1], kind);
       i += 2;
     } else if (int32_t section = SectionKind(trimmed); section != kNoOperation) {
       kind = section;
       ++i;
     } else {
-      if (kind != kNoOperation) {
-        steps.push_back({PatchStep::kOperationLine, fixId, std::u16string(trimmed), kind});
-      }
+      if (kind != kNoOperation) steps.AddOperationLine(trimmed, kind);
       ++i;
     }
   }

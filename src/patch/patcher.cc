@@ -44,7 +44,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   const PatchHeader header = FindHeader(patchFile_);
   // The whole file is checked before any game file is touched, so a malformed patch file
   // changes nothing.
-  const std::optional<std::vector<PatchStep>> steps =
+  const std::optional<PatchSteps> steps =
       header.gameFileName.empty() ? std::nullopt : WalkPatchFile(patchFile_);
   if (!steps) {
     ReportSyntaxError(patchFilePath);
@@ -98,7 +98,7 @@ bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view origi
   return true;
 }
 
-bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps) {
+bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
 
   // A file that cannot be read completely is never written back from what was read of it.
@@ -122,7 +122,8 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const std::vector<Pa
   }
   log_.Line(u"-> backup of game file", u"'", gameFile, u"'created!");
 
-  for (const PatchStep& step : steps) {
+  for (size_t i = 0; i < steps.Size(); ++i) {
+    const PatchStep step = steps.At(i);
     if (step.kind == PatchStep::kFixStart) {
       log_.Line(u"-> fixing ", u"'", step.text, u"' (ID: ", step.fixId, u")");
     } else if (ApplyOperation(step.text, step.operation, step.fixId) < 0) {

@@ -34,7 +34,7 @@ class Patcher {
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
 
  private:
-  bool PatchGameFile(const std::u16string& gameFile, const std::vector<PatchStep>& steps);
+  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
   bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
   void ReportSyntaxError(const std::u16string& patchFilePath);
 

@@ -24,6 +24,14 @@ namespace {
 using tavro::PatchFile;
 using tavro::PatchStep;
 
+// A step as the guide describes it, with texts of its own.
+struct ExpectedStep {
+  PatchStep::Kind kind;
+  std::u16string fixId;
+  std::u16string text;
+  int32_t operation;
+};
+
 // The format as its guide for authors states it, one rule per line.
 tavro::PatchHeader ExpectedHeader(const PatchFile& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -34,8 +42,8 @@ tavro::PatchHeader ExpectedHeader(const PatchFile& lines) {
   return {};
 }
 
-std::optional<std::vector<PatchStep>> ExpectedSteps(const PatchFile& lines) {
-  std::vector<PatchStep> steps;
+std::optional<std::vector<ExpectedStep>> ExpectedSteps(const PatchFile& lines) {
+  std::vector<ExpectedStep> steps;
   int32_t kind = 0;
   std::u16string fixId;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -68,11 +76,12 @@ std::optional<std::vector<PatchStep>> ExpectedSteps(const PatchFile& lines) {
   return steps;
 }
 
-bool SameSteps(const std::vector<PatchStep>& a, const std::vector<PatchStep>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].fixId != b[i].fixId || a[i].text != b[i].text ||
-        a[i].operation != b[i].operation) {
+bool SameSteps(const tavro::PatchSteps& a, const std::vector<ExpectedStep>& b) {
+  if (a.Size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const PatchStep step = a.At(i);
+    if (step.kind != b[i].kind || step.fixId != b[i].fixId || step.text != b[i].text ||
+        step.operation != b[i].operation) {
       return false;
     }
   }

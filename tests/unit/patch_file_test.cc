@@ -54,15 +54,22 @@ TEST(PatchFixTitle, SplitsAtRunsOfAt) {
   EXPECT_TRUE(SplitFixTitle(u"@@").empty());
 }
 
-std::u16string Describe(const std::vector<PatchStep>& steps) {
+std::u16string Describe(const PatchSteps& steps) {
   std::u16string out;
-  for (const PatchStep& step : steps) {
+  for (size_t i = 0; i < steps.Size(); ++i) {
+    const PatchStep step = steps.At(i);
     if (step.kind == PatchStep::kFixStart) {
-      out += u"fix " + step.fixId + u" " + step.text + u"\n";
+      out += u"fix ";
+      out += step.fixId;
+      out += u" ";
     } else {
-      out += std::u16string(1, char16_t(u'0' + step.operation)) + u" [" + step.fixId + u"] " +
-             step.text + u"\n";
+      out += char16_t(u'0' + step.operation);
+      out += u" [";
+      out += step.fixId;
+      out += u"] ";
     }
+    out += step.text;
+    out += u"\n";
   }
   return out;
 }
@@ -120,6 +127,16 @@ TEST(PatchWalk, KeywordsAreComparedTrimmedAndCaseSensitive) {
             u"4 [[Insert]] 1;2\n");
 }
 
+TEST(PatchWalk, TextsComeBackUnitForUnit) {
+  // Steps keep their texts as UTF-8; whatever UTF-16 a line holds must come back unchanged,
+  // unpaired surrogates included.
+  const std::u16string odd = u"1;\xD800;\xDC00x\xFFFD\U0001F600\xD83D";
+  const auto steps = WalkPatchFile({u"[Fix]", u"\xDBFF@t\u00E9", u"[Replace]", odd, u"2;\u4E00"});
+  ASSERT_TRUE(steps);
+  EXPECT_EQ(Describe(*steps),
+            u"fix \xDBFF t\u00E9\n3 [\xDBFF] " + odd + u"\n3 [\xDBFF] 2;\u4E00\n");
+}
+
 TEST(PatchWalk, MalformedFixesAreSyntaxErrors) {
   EXPECT_FALSE(WalkPatchFile({u"[Append]", u"1;a", u"[Fix]"}));
   EXPECT_FALSE(WalkPatchFile({u"[Fix]", u"only-an-id", u"[Append]", u"1;a"}));
@@ -127,7 +144,7 @@ TEST(PatchWalk, MalformedFixesAreSyntaxErrors) {
   // A header near the end skips past the end without reading beyond it.
   const auto steps = WalkPatchFile({u"[Append]", u"1;a", u"[FileToPatch]", u"x"});
   ASSERT_TRUE(steps);
-  EXPECT_EQ(steps->size(), 1u);
+  EXPECT_EQ(steps->Size(), 1u);
 }
 
 }  // namespace
