@@ -139,6 +139,16 @@ class PosixAtomicFile : public AtomicFile {
   bool Write(std::string_view bytes) override {
     if (fd_ < 0 || failed_) return false;
     if (!WriteAll(fd_, bytes)) failed_ = true;
+#if defined(__linux__)
+    // Starts the disk on what is written so far without waiting for it, so that the flush in
+    // Commit finds most of a big file already on its way. A hint: its result does not matter.
+    written_ += bytes.size();
+    if (written_ - started_ >= kWritebackStep) {
+      sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+#endif
     return !failed_;
   }
 
@@ -171,6 +181,11 @@ class PosixAtomicFile : public AtomicFile {
   std::string temporary_;  // empty once committed or removed
   int fd_ = -1;
   bool failed_ = false;
+#if defined(__linux__)
+  static constexpr size_t kWritebackStep = size_t{8} << 20;
+  size_t written_ = 0;  // bytes written
+  size_t started_ = 0;  // bytes the disk was asked to write
+#endif
 };
 
 class PosixFileSystem : public FileSystem {
