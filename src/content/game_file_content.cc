@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "content/side_task.h"
+#include "platform/side_task.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
 #include "text/utf8.h"

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
+#include "platform/side_task.h"
 #include "text/utf8.h"
 
 namespace tavro {
@@ -85,22 +87,59 @@ std::string UTF8TextFileReader::TakeRawBytes() {
   return bytes;
 }
 
+namespace {
+
+// Decodes the lines of text[begin, end) onto lines.
+void DecodeLines(std::string_view text, size_t begin, size_t end,
+                 std::vector<std::u16string>& lines) {
+  // One pass over the bytes to count lines spares the list its repeated growth on big files.
+  lines.reserve(
+      lines.size() +
+      static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
+      1);
+  // Decoding into one scratch string and copying out gives each line an exactly sized buffer;
+  // decoding in place would leave every non-ASCII line holding room for its byte count.
+  std::u16string scratch;
+  std::string_view bytes;
+  while (CutLine(text, begin, end, bytes)) {
+    scratch.clear();
+    AppendUtf8ToUtf16(bytes, &scratch);
+    lines.emplace_back(scratch);
+  }
+}
+
+// Below this size a second thread costs more than it saves.
+constexpr size_t kSplitDecodingFrom = size_t{1} << 20;
+
+}  // namespace
+
 bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
   if (!open_) return false;
   if (readError_) {
     lines.clear();
     return false;
   }
-
-  // One pass over the bytes to count lines spares the list its repeated growth on big files.
-  const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(position_);
-  const auto last = bytes_.begin() + static_cast<std::ptrdiff_t>(end_);
-  lines.reserve(lines.size() + static_cast<size_t>(std::count(first, last, '\n')) + 1);
-
-  // Decoding into one scratch string and copying out gives each line an exactly sized buffer;
-  // decoding in place would leave every non-ASCII line holding room for its byte count.
-  std::u16string scratch;
-  while (ReadLine(scratch)) lines.emplace_back(scratch);
+  const std::string_view text = bytes_;
+  size_t split = end_;
+  if (end_ - position_ >= kSplitDecodingFrom) {
+    // The second half, from the first line that starts in it, is decoded beside the first.
+    const void* lf = std::memchr(text.data() + position_ + (end_ - position_) / 2, '\n',
+                                 end_ - position_ - (end_ - position_) / 2);
+    if (lf) split = static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  }
+  if (split == end_) {
+    DecodeLines(text, position_, end_, lines);
+  } else {
+    std::vector<std::u16string> secondHalf;
+    {
+      SideTask second([&] { DecodeLines(text, split, end_, secondHalf); });
+      DecodeLines(text, position_, split, lines);
+    }
+    lines.insert(lines.end(), std::make_move_iterator(secondHalf.begin()),
+                 std::make_move_iterator(secondHalf.end()));
+  }
+  position_ = end_;
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +108,40 @@ TEST(TextReaderTest, MultiByteCharactersAreNeverCutInLongLines) {
   Lines lines;
   ASSERT_TRUE(reader.ReadAllLines(lines));
   EXPECT_EQ(lines, Lines{std::u16string(3000, u'\u00E9')});
+}
+
+// Big files are decoded in two halves side by side: wherever the middle falls (in a CR LF, a
+// character, a run of empty lines, a last line without end), the lines are those read one by one.
+TEST(TextReaderTest, BigFilesGiveTheSameLinesAsReadingOneByOne) {
+  const std::string pieces[] = {
+      "12;5;text",        "\r\n",   "\n", "\r", "\xC3\xA9\xE3\x81\x93", "\xC3",
+      "\xF0\x9F\x98\x80", "\n\n\n", ";",  "\0"s};
+  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1, size_t{3} << 20}) {
+    for (const size_t seed : {1u, 2u, 3u}) {
+      std::string bytes = seed == 3 ? "\xEF\xBB\xBF" : "";
+      uint32_t state = static_cast<uint32_t>(seed);
+      while (bytes.size() < size) {
+        state = state * 1103515245u + 12345u;
+        bytes += pieces[(state >> 16) % std::size(pieces)];
+      }
+      // One file ends in a line longer than its second half.
+      if (seed == 2) bytes += std::string(size, 'x');
+      FakeFileSystem fs;
+      fs.AddFile(kPath, bytes);
+      UTF8TextFileReader reader(fs);
+      ASSERT_TRUE(reader.Open(kPath));
+      Lines oneByOne;
+      std::u16string line;
+      while (reader.ReadLine(line)) oneByOne.push_back(line);
+      ASSERT_TRUE(reader.Open(kPath));
+      Lines all{u"kept"};
+      ASSERT_TRUE(reader.ReadAllLines(all));
+      ASSERT_EQ(all.size(), oneByOne.size() + 1) << size << " " << seed;
+      EXPECT_EQ(all.front(), u"kept");
+      EXPECT_TRUE(std::equal(oneByOne.begin(), oneByOne.end(), all.begin() + 1))
+          << size << " " << seed;
+    }
+  }
 }
 
 TEST(TextReaderTest, RawBytesAreTheFileAsOnDisk) {
