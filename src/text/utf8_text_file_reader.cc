@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -131,13 +130,28 @@ bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
   if (split == end_) {
     DecodeLines(text, position_, end_, lines);
   } else {
-    std::vector<std::u16string> secondHalf;
+    // The other thread decodes into one buffer, and the lines are made from it here: strings
+    // allocated there would come from that thread's own memory pool, which the rest of the run
+    // cannot reuse once they are freed.
+    std::u16string secondText;
+    std::vector<size_t> secondEnds;
     {
-      SideTask second([&] { DecodeLines(text, split, end_, secondHalf); });
+      SideTask second([&] {
+        size_t position = split;
+        std::string_view bytes;
+        while (CutLine(text, position, end_, bytes)) {
+          AppendUtf8ToUtf16(bytes, &secondText);
+          secondEnds.push_back(secondText.size());
+        }
+      });
       DecodeLines(text, position_, split, lines);
     }
-    lines.insert(lines.end(), std::make_move_iterator(secondHalf.begin()),
-                 std::make_move_iterator(secondHalf.end()));
+    lines.reserve(lines.size() + secondEnds.size());
+    size_t start = 0;
+    for (const size_t lineEnd : secondEnds) {
+      lines.emplace_back(secondText, start, lineEnd - start);
+      start = lineEnd;
+    }
   }
   position_ = end_;
   return true;
