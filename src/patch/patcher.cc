@@ -55,7 +55,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   // their room a second time while the game file is in memory.
   PatchFile().swap(patchFile_);
 
-  recordAudio_ = 1;
+  recordAudio_ = RecordingsMayBeStaged() ? 1 : 0;
   log_.Text(u"-> looking for game files.......................");
   std::vector<std::u16string> gameFiles;
   gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
@@ -77,6 +77,20 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   log_.Line(u"-> clearing patch file ressources ...");
   patchFile_.clear();
   return 0;
+}
+
+bool Patcher::RecordingsMayBeStaged() {
+  if (!recordingsMayBeStaged_) {
+    // The staging acts on recordings in the audio directory and on new ones ("...Add.wav")
+    // found below the patch directory. A game without recordings and a patch without new ones
+    // leave it nothing to do, whatever the fixes change, so the fixes need not plan the
+    // renames. Nothing the run does before the staging adds to either directory: backups and
+    // temporary files go beside game files, which would have been there already.
+    DirectoryIndex audio(fs_, gameDirectory_ + std::u16string(kSeparator) + u"audio");
+    DirectoryIndex patch(fs_, patchDirectory_);
+    recordingsMayBeStaged_ = !audio.HoldsNothing() || patch.Finds(u"*Add.wav");
+  }
+  return *recordingsMayBeStaged_;
 }
 
 bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view originalBytes) {

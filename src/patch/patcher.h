@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ class Patcher {
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
   bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
   void ReportSyntaxError(const std::u16string& patchFilePath);
+  bool RecordingsMayBeStaged();
 
   FileSystem& fs_;
   std::u16string gameDirectory_;
@@ -49,6 +51,8 @@ class Patcher {
   UTF8TextFileReader reader_;
   UTF8TextFileWriter writer_;
   int32_t recordAudio_ = 0;
+  // Whether the audio staging can find anything to act on; found out once, when first needed.
+  std::optional<bool> recordingsMayBeStaged_;
   // Game files backed up during this run: their first backup holds the bytes from before the
   // run, and a later patch file of the same run must not overwrite it.
   std::set<std::u16string> backedUp_;

@@ -143,23 +143,6 @@ void GiveFinalNames(const StagingPaths& paths, const Entries& entries, FileSyste
   });
 }
 
-// A game without recordings and a patch without new ones: no pass finds anything to copy, park
-// or rename, so the entries need not even be put in order. The patch directory is asked first,
-// as pass 1 does.
-bool NothingToStage(const AudioFileMap& map, DirectoryIndex& patch, DirectoryIndex& audio) {
-  if (map.Empty()) return true;
-  std::u16string key;
-  std::u16string value;
-  for (uint32_t position = 0; position < map.Size(); ++position) {
-    map.EntryAt(position, key, value);
-    if (EndsWith(value, u"Add.wav") && IsConfinedRecordingName(key) &&
-        IsConfinedRecordingName(value) && patch.Finds(value)) {
-      return false;
-    }
-  }
-  return audio.HoldsNothing();
-}
-
 }  // namespace
 
 bool IsConfinedRecordingName(std::u16string_view name) {
@@ -170,10 +153,9 @@ bool IsConfinedRecordingName(std::u16string_view name) {
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                      const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
   const StagingPaths paths{patchDirectory, gameDirectory + std::u16string(kSeparator) + u"audio"};
+  Entries entries(audioFileMap);
   DirectoryIndex patch(fs, paths.patchDirectory);
   DirectoryIndex audio(fs, paths.audioDirectory);
-  if (NothingToStage(audioFileMap, patch, audio)) return true;
-  Entries entries(audioFileMap);
   if (BringInAndPark(paths, entries, fs, patch, audio)) {
     GiveFinalNames(paths, entries, fs, audio);
     return true;

@@ -206,6 +206,67 @@ TEST_F(RunToolGame, BackupIsALinkOrACopyWithTheSameOutcome) {
   EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// A game without recordings and a patch without new ones leave the staging nothing to do, and
+// the fixes then skip planning recording renames. Every other game still has them planned and
+// staged, down to the staging's failures.
+TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+    int exit;
+    std::string audio;  // every file below G/audio afterwards, with its bytes
+  } cases[] = {
+      {"empty audio folder, no new recording",
+       [](FakeFileSystem& fs) { fs.AddDirectory(P(u"G/audio")); }, 0, ""},
+      {"empty audio folder, new recording",
+       [](FakeFileSystem& fs) {
+         fs.AddDirectory(P(u"G/audio"));
+         fs.AddFile(P(u"P/1-2.7@Add.wav"), "new");
+       },
+       0, "1-2.wav=new "},
+      // Found by the recursive search, then copied from the top of the patch folder: that fails.
+      {"empty audio folder, new recording in a subfolder",
+       [](FakeFileSystem& fs) {
+         fs.AddDirectory(P(u"G/audio"));
+         fs.AddFile(P(u"P/voice/1-2.7@Add.wav"), "new");
+       },
+       -1, ""},
+      {"empty audio folder, new recording named in another case",
+       [](FakeFileSystem& fs) {
+         fs.AddDirectory(P(u"G/audio"));
+         fs.AddFile(P(u"P/1-2.7@add.wav"), "new");
+       },
+       0, ""},
+      {"no audio folder, new recording",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"P/1-2.7@Add.wav"), "new"); }, -1, ""},
+      // Found by the recursive search, then parked from the top of the audio folder: that fails.
+      {"a recording only in a subfolder of the audio folder",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"G/audio/old/1-2.wav"), "2"); }, -1,
+       "old/1-2.wav=2 "},
+      {"a parked recording left by an earlier run",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"G/audio/1-2.wav.ToRename"), "2"); }, 0,
+       "1-3.wav=2 "},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\n1;2;b\n");
+    fs.AddFile(P(u"P/fix.patch"),
+               "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n[Insert]\n1;2;new\n");
+    c.arrange(fs);
+    FakeConsole console;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console), c.exit)
+        << c.what;
+    std::string audio;
+    const std::u16string prefix = P(u"G/audio/");
+    for (const std::u16string& file : fs.AllFiles()) {
+      if (file.starts_with(prefix)) {
+        audio += U8(file.substr(prefix.size())) + "=" + *fs.FileBytes(file) + " ";
+      }
+    }
+    EXPECT_EQ(audio, Golden(c.audio)) << c.what;
+  }
+}
+
 TEST_F(RunToolGame, SecondPatchOfTheSameFileKeepsTheFirstBackup) {
   fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
   fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
