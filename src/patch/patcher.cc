@@ -4,6 +4,7 @@
 
 #include "content/line_operations.h"
 #include "platform/path.h"
+#include "platform/side_task.h"
 #include "run/file_search.h"
 
 namespace tavro {
@@ -42,11 +43,25 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
 
   keyTokenCount_ = -1;
   const PatchHeader header = FindHeader(patchFile_);
-  // The whole file is checked before any game file is touched, so a malformed patch file
-  // changes nothing.
-  const std::optional<PatchSteps> steps =
-      header.gameFileName.empty() ? std::nullopt : WalkPatchFile(patchFile_);
+  // The whole file is checked before any game file is changed, so a malformed patch file
+  // changes nothing. A big one takes a while to check, and meanwhile the game files are looked
+  // up and the first of them is read, which changes nothing either.
+  std::optional<PatchSteps> steps;
+  std::vector<std::u16string> gameFiles;
+  std::optional<bool> firstOpened;  // set when the first game file was opened ahead
+  if (!header.gameFileName.empty()) {
+    if (patchFile_.size() >= kLookAheadFromLines) {
+      SideTask lookUp([&] {
+        gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
+        if (!gameFiles.empty()) firstOpened = reader_.Open(gameFiles.front());
+      });
+      steps = WalkPatchFile(patchFile_);
+    } else {
+      steps = WalkPatchFile(patchFile_);
+    }
+  }
   if (!steps) {
+    reader_.Close();
     ReportSyntaxError(patchFilePath);
     return -1;
   }
@@ -57,8 +72,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
 
   recordAudio_ = RecordingsMayBeStaged() ? 1 : 0;
   log_.Text(u"-> looking for game files.......................");
-  std::vector<std::u16string> gameFiles;
-  gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
+  if (!firstOpened) gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
   if (gameFiles.empty()) {
     log_.Line(u"!! no gameFiles found! GameFile directory appears to be invalid!");
     log_.Line(
@@ -70,8 +84,8 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   log_.EndLine();
   log_.EndLine();
 
-  for (const std::u16string& gameFile : gameFiles) {
-    if (!PatchGameFile(gameFile, *steps)) return -1;
+  for (size_t i = 0; i < gameFiles.size(); ++i) {
+    if (!PatchGameFile(gameFiles[i], *steps, i == 0 ? firstOpened : std::nullopt)) return -1;
   }
 
   log_.Line(u"-> clearing patch file ressources ...");
@@ -112,11 +126,13 @@ bool Patcher::WriteBackup(const std::u16string& gameFile, std::string_view origi
   return true;
 }
 
-bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps) {
+bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
+                            std::optional<bool> opened) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
 
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!reader_.Open(gameFile) || !gameFileContent_.Read(reader_)) {
+  if (!opened) opened = reader_.Open(gameFile);
+  if (!*opened || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
     log_.Line(

@@ -31,11 +31,17 @@ class Patcher {
   // Runs one operation line on the game file in hand; negative on failure.
   int32_t ApplyOperation(std::u16string_view line, int32_t kind, std::u16string_view fixId);
 
+  // From this many lines on, a patch file is checked while its game files are looked up and
+  // the first one is read.
+  static constexpr size_t kLookAheadFromLines = 20000;
+
   // The recording renames collected from every patch file so far.
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
 
  private:
-  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
+  // opened: whether reader_ already opened the game file ahead; unset to open it here.
+  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
+                     std::optional<bool> opened);
   bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
   void ReportSyntaxError(const std::u16string& patchFilePath);
   bool RecordingsMayBeStaged();

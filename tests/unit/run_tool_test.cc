@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "patch/patcher.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "run/tool.h"
@@ -264,6 +265,51 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
       }
     }
     EXPECT_EQ(audio, Golden(c.audio)) << c.what;
+  }
+}
+
+// A big patch file is checked while its game files are looked up and the first one is read. A
+// patch file made big by lines before its first section (which have no effect) must end every
+// way exactly as the small one does.
+TEST(RunToolBigPatchFiles, EndAsTheSameSmallPatchFile) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::function<void(FakeFileSystem&)> arrange;
+  } cases[] = {
+      {"applied", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Replace]\n1;2;B\n", nullptr},
+      {"two copies of the game file",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Replace]\n1;2;B\n",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"G/copy/dialogue.txt"), "1;2;b\n"); }},
+      {"syntax error at the end", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Fix]\n", nullptr},
+      {"no game file", "[FileToPatch]\nmissing.txt\n2\n[Fix]\n1@One\n", nullptr},
+      {"game file cannot be read", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n",
+       [](FakeFileSystem& fs) { fs.FailOn(Op::kRead, P(u"G/data/dialogue.txt")); }},
+      {"game file fails part way", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n",
+       [](FakeFileSystem& fs) { fs.FailReadAfter(P(u"G/data/dialogue.txt"), 5); }},
+      {"fix fails", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Insert]\n9;1;q\n", nullptr},
+  };
+  std::string padding;
+  for (size_t i = 0; i < Patcher::kLookAheadFromLines; ++i) padding += "no section yet\n";
+  for (const Case& c : cases) {
+    std::string outputs[2];
+    std::vector<std::string> trees[2];
+    int exits[2];
+    for (const bool big : {false, true}) {
+      FakeFileSystem fs;
+      fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\n1;2;b\n");
+      fs.AddFile(P(u"P/x.patch"), (big ? padding : "") + c.patch);
+      if (c.arrange) c.arrange(fs);
+      FakeConsole console;
+      exits[big] = RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console);
+      outputs[big] = console.Output();
+      for (const std::u16string& file : fs.AllFiles()) {
+        if (file != P(u"P/x.patch")) trees[big].push_back(U8(file) + "=" + *fs.FileBytes(file));
+      }
+    }
+    EXPECT_EQ(exits[0], exits[1]) << c.what;
+    EXPECT_EQ(outputs[0], outputs[1]) << c.what;
+    EXPECT_EQ(trees[0], trees[1]) << c.what;
   }
 }
 
