@@ -254,6 +254,35 @@ TEST_P(PlatformContract, MoveRenamesOnlyWhenTargetIsFree) {
   EXPECT_EQ(W().Bytes(u"e/c"), "a");
 }
 
+TEST_P(PlatformContract, LinkGivesASecondNameThatOutlivesTheReplacedOriginal) {
+  W().AddFile(u"g", "original");
+  W().AddFile(u"g.old", "stale");
+  ASSERT_TRUE(Fs().LinkReplacing(Path(u"g"), Path(u"g.old")));
+  EXPECT_TRUE(Fs().LinkReplacing(Path(u"g"), Path(u"g.old")));  // already the same file
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"g", u"g.old"}));
+  EXPECT_EQ(W().Bytes(u"g.old"), "original");
+
+  std::unique_ptr<AtomicFile> patched = Fs().CreateAtomicFile(Path(u"g"));
+  ASSERT_NE(patched, nullptr);
+  ASSERT_TRUE(patched->Write("patched"));
+  ASSERT_TRUE(patched->Commit());
+  EXPECT_EQ(W().Bytes(u"g"), "patched");
+  EXPECT_EQ(W().Bytes(u"g.old"), "original");
+
+  // Restoring a second name over the file it names leaves one name, as any move does.
+  W().AddFile(u"h", "h");
+  ASSERT_TRUE(Fs().LinkReplacing(Path(u"h"), Path(u"h.old")));
+  EXPECT_TRUE(Fs().MoveReplacing(Path(u"h.old"), Path(u"h")));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"g", u"g.old", u"h"}));
+  EXPECT_EQ(W().Bytes(u"h"), "h");
+
+  W().AddDirectory(u"d");
+  EXPECT_FALSE(Fs().LinkReplacing(Path(u"missing"), Path(u"m.old")));
+  EXPECT_FALSE(Fs().LinkReplacing(Path(u"d"), Path(u"d.old")));
+  EXPECT_FALSE(Fs().LinkReplacing(Path(u"h"), Path(u"d")));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"g", u"g.old", u"h"}));
+}
+
 TEST_P(PlatformContract, DeleteRemovesFilesOnly) {
   W().AddFile(u"a", "a");
   W().AddFile(u"d/inner", "inner");
