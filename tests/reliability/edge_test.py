@@ -180,8 +180,10 @@ CASES = [
     Case("game file in a folder that cannot be written", read_only_folder, -1,
          ["!! failed to write backup file'G/locked/locked.txt.old'.",
           "The gamefile 'G/data/dialogue.txt' has been restored."], run_as="nobody"),
+    # The backup is a second name of the file and needs no room; writing the patched file fails.
     Case("disk full", full_disk, -1,
-         ["!! failed to write backup file'G/data/big.txt.old'.",
+         ["!! failed to write patched game file'G/data/big.txt'.",
+          "The gamefile 'G/data/big.txt' has been restored.",
           "The gamefile 'G/data/dialogue.txt' has been restored."], limit_file_size=100_000),
     Case("game file vanishes before it is read", game_file_vanishes, -1,
          ["!! failed to read game file'G/dlc/dialogue.txt'.",
