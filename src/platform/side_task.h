@@ -1,8 +1,7 @@
 // Runs one piece of work on a second thread while the caller goes on with another, for the few
-// steps where a big game file makes two independent passes over the same bytes.
+// steps of a run on big files where two independent pieces of work can go side by side.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <system_error>
 #include <thread>
