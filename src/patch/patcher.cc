@@ -48,11 +48,13 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   // up and the first of them is read, which changes nothing either.
   std::optional<PatchSteps> steps;
   std::vector<std::u16string> gameFiles;
+  bool lookedUp = false;
   std::optional<bool> firstOpened;  // set when the first game file was opened ahead
   if (!header.gameFileName.empty()) {
     if (patchFile_.size() >= kLookAheadFromLines) {
       SideTask lookUp([&] {
         gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
+        lookedUp = true;
         if (!gameFiles.empty()) firstOpened = reader_.Open(gameFiles.front());
       });
       steps = WalkPatchFile(patchFile_);
@@ -72,7 +74,7 @@ int32_t Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
 
   recordAudio_ = RecordingsMayBeStaged() ? 1 : 0;
   log_.Text(u"-> looking for game files.......................");
-  if (!firstOpened) gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
+  if (!lookedUp) gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
   if (gameFiles.empty()) {
     log_.Line(u"!! no gameFiles found! GameFile directory appears to be invalid!");
     log_.Line(

@@ -24,6 +24,14 @@ namespace {
 // matters when earlier runs were killed and left their temporary files behind.
 constexpr int kTemporaryNameAttempts = 100;
 
+// The attempt-th temporary name beside target. The number goes last so that the name can never
+// end in ".old".
+std::string TemporaryName(const std::string& target, int attempt) {
+  std::string name = target + Utf16ToUtf8(kTemporaryFileSuffix);
+  if (attempt > 0) name += "." + std::to_string(attempt);
+  return name;
+}
+
 // A NUL would cut the name short and an unpaired surrogate would reach the OS as U+FFFD: either
 // way the call would act on another file than the one named, so such a path is refused.
 bool ToNativePath(std::u16string_view path, std::string* native) {
@@ -115,10 +123,8 @@ class PosixAtomicFile : public AtomicFile {
   // Creates the temporary file beside target. permissions, when given, replace the default ones
   // (0666 less the umask), so a rewritten or copied file keeps the access its user gave it.
   bool Open(const std::string& target, std::optional<mode_t> permissions) {
-    const std::string base = target + Utf16ToUtf8(kTemporaryFileSuffix);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      // The number goes last so that the name can never end in ".old".
-      std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+      std::string name = TemporaryName(target, attempt);
       int fd;
       do {
         fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -303,9 +309,8 @@ class PosixFileSystem : public FileSystem {
     }
     // The link is made under a temporary name and renamed over the target, so the target is
     // never missing on the way.
-    const std::string base = target + Utf16ToUtf8(kTemporaryFileSuffix);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      const std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+      const std::string name = TemporaryName(target, attempt);
       if (link(source.c_str(), name.c_str()) != 0) {
         if (errno == EEXIST) continue;
         return false;

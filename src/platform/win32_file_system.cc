@@ -30,6 +30,15 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF
 // matters when earlier runs were killed and left their temporary files behind.
 constexpr int kTemporaryNameAttempts = 100;
 
+// The attempt-th temporary name beside target. The number goes last so that the name can never
+// end in ".old".
+std::wstring TemporaryName(const std::wstring& target, int attempt) {
+  std::wstring name =
+      target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
+  if (attempt > 0) name += L"." + std::to_wstring(attempt);
+  return name;
+}
+
 // Attributes a rewritten file keeps. The rename puts the temporary file in the target's place,
 // attributes and all, so the temporary file is created with them.
 constexpr DWORD kKeptAttributes =
@@ -144,11 +153,8 @@ class Win32AtomicFile : public AtomicFile {
 
   // Creates the temporary file beside target, with the attributes given.
   bool Open(const std::wstring& target, DWORD attributes) {
-    const std::wstring base =
-        target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      // The number goes last so that the name can never end in ".old".
-      std::wstring name = attempt == 0 ? base : base + L"." + std::to_wstring(attempt);
+      std::wstring name = TemporaryName(target, attempt);
       HANDLE handle =
           CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -307,10 +313,8 @@ class Win32FileSystem : public FileSystem {
     if (sourceId && targetId && sourceId->SameAs(*targetId)) return true;
     // The link is made under a temporary name and renamed over the target, so the target is
     // never missing on the way.
-    const std::wstring base =
-        target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      const std::wstring name = attempt == 0 ? base : base + L"." + std::to_wstring(attempt);
+      const std::wstring name = TemporaryName(target, attempt);
       if (!CreateHardLinkW(name.c_str(), source.c_str(), nullptr)) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -50,7 +50,7 @@ bool UTF8TextFileReader::Open(const std::u16string& path) {
 bool UTF8TextFileReader::ReadLine(std::u16string& line) {
   if (!open_) return false;
   std::string_view bytes;
-  const bool read = ReadLineBytes(bytes);
+  const bool read = !readError_ && CutLine(bytes_, position_, end_, bytes);
   line.clear();
   if (read) AppendUtf8ToUtf16(bytes, &line);
   return read;
@@ -73,11 +73,6 @@ bool CutLine(std::string_view text, size_t& position, size_t end, std::string_vi
   }
   line = std::string_view(start, length);
   return true;
-}
-
-bool UTF8TextFileReader::ReadLineBytes(std::string_view& bytes) {
-  if (!open_ || readError_) return false;
-  return CutLine(bytes_, position_, end_, bytes);
 }
 
 std::string UTF8TextFileReader::TakeRawBytes() {

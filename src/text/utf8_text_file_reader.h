@@ -30,12 +30,8 @@ class UTF8TextFileReader {
   // Appends every remaining line. False after a read error, and the list is then emptied.
   bool ReadAllLines(std::vector<std::u16string>& lines);
 
-  // The next line undecoded: its bytes as stored (a view into RawBytes()), without its line end.
-  // The same lines ReadLine delivers, for a caller that keeps text as UTF-8. False at the end
-  // of the file, after a read error and on a closed reader.
-  bool ReadLineBytes(std::string_view& bytes);
   bool ReadFailed() const { return readError_; }
-  // Where the bytes ReadLineBytes has yet to deliver lie in RawBytes(): [begin, end).
+  // Where the lines not read yet lie in RawBytes(): [begin, end), cut by CutLine.
   size_t UnreadBegin() const { return position_; }
   size_t UnreadEnd() const { return end_; }
   // Closes the reader and hands over what RawBytes() held, so that positions of lines in it

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,19 +76,7 @@ const std::u16string kTexts[] = {
 };
 const std::u16string kFixIds[] = {u"1", u"7", u"fix"};
 
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine_); }
-  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) {
-    return items[Below(N)];
-  }
-
- private:
-  std::mt19937 engine_;
-};
+using testing::Random;
 
 // A line in one of the shapes game files and patch lines come in.
 std::u16string RandomLine(Random& random, const std::u16string& script,

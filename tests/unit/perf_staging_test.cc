@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +27,7 @@ using testing::P;
 
 const std::u16string kSep(kSeparator);
 
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine_); }
-  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
-  template <typename T, size_t N>
-  const T& Pick(const T (&items)[N]) {
-    return items[Below(N)];
-  }
-
- private:
-  std::mt19937 engine_;
-};
+using testing::Random;
 
 bool Found(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern) {
   std::vector<std::u16string> results;
