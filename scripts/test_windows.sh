@@ -36,6 +36,10 @@ fi
 # with empty input for the length of the tests hosts them instead; it ends when fd 3 closes.
 wineserver -w
 exec 3> >(wine cmd.exe >/dev/null 2>&1)
+# That interpreter starts in the background. A program run to its end here makes sure the
+# background programs are up before the first test, so none of them is started by a test and
+# holds that test's output open.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 3>&-
 status=0
 ctest --test-dir "$build" --output-on-failure || status=$?
 exec 3>&-

@@ -20,6 +20,10 @@ wineserver -w
 # Wine's server and background programs start with the first program and end a while after the
 # last; a program kept running for the whole test spares each run that start.
 exec 3> >(wine cmd.exe >/dev/null 2>&1)
+# That interpreter starts in the background. A program run to its end here makes sure the
+# background programs are up before the first test, so none of them is started by a test and
+# holds that test's output open.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 3>&-
 
 tool="wine"$'\x1f'"$exe"
 status=0
