@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
@@ -15,9 +16,8 @@
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
-#include "reference_content.h"
-#include "run/file_search.h"
-#include "text/utf8.h"
+#include "search/file_search.h"
+#include "support/reference_content.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/side_task.h"
+#include "base/utf8.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
-#include "platform/side_task.h"
-#include "text/utf8.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/side_task.h"
 #include "content/line_operations.h"
 #include "platform/path.h"
-#include "platform/side_task.h"
-#include "run/file_search.h"
+#include "search/file_search.h"
 
 namespace tavro {
 

@@ -14,7 +14,7 @@
 #include "log/log.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
-#include "run/file_search.h"
+#include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 

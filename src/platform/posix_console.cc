@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "platform/console.h"
 #include "platform/real_platform.h"
-#include "text/utf8.h"
 
 namespace tavro {
 namespace {

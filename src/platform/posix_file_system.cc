@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.h"
 #include "platform/entry_order.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
-#include "text/utf8.h"
 
 namespace tavro {
 namespace {

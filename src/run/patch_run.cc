@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "audio/audio_staging.h"
 #include "patch/patcher.h"
-#include "run/audio_staging.h"
-#include "run/file_search.h"
+#include "search/file_search.h"
 
 namespace tavro {
 

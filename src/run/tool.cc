@@ -1,8 +1,6 @@
 #include "run/tool.h"
 
 #include "log/log.h"
-#include "platform/program_entry.h"
-#include "platform/real_platform.h"
 #include "run/command_line.h"
 #include "run/patch_run.h"
 
@@ -43,12 +41,6 @@ int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console
     return 0;
   }
   return RunPatch(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
-}
-
-int ProgramMain(const std::vector<std::u16string>& args) {
-  std::unique_ptr<FileSystem> fs = CreateRealFileSystem();
-  std::unique_ptr<Console> console = CreateRealConsole();
-  return RunTool(args, *fs, *console);
 }
 
 }  // namespace tavro

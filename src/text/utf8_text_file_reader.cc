@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/side_task.h"
-#include "text/utf8.h"
+#include "base/side_task.h"
+#include "base/utf8.h"
 
 namespace tavro {
 

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/hooked_file_system.h"
+#include "platform/program_arguments.h"
 #include "platform/real_platform.h"
 #include "run/tool.h"
-#include "text/utf8.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ std::string JsonString(std::u16string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::u16string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(tavro::Utf8ToUtf16(argv[i]));
+  const std::vector<std::u16string> args = tavro::ProgramArguments(argc, argv);
 
   const int killAt = EnvNumber("TAVRO_KILL_AT");
   const bool killBefore = Env("TAVRO_KILL_MOMENT") == "before";

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
 #include "platform/real_platform.h"
 #include "run/patch_run.h"
 #include "run/tool.h"
-#include "text/utf8.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "patch/white_space.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
 #include "platform/real_platform.h"
-#include "text/utf8.h"
 
 namespace tavro {
 namespace {

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
 #include "platform/win32_file_system.h"
-#include "text/utf8.h"
 
 namespace tavro {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "run/tool.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

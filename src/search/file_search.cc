@@ -1,4 +1,4 @@
-#include "run/file_search.h"
+#include "search/file_search.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_file_system.h"
-#include "run/file_search.h"
-#include "test_support.h"
+#include "search/file_search.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

@@ -1,9 +1,10 @@
+#include "audio/audio_staging.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
-#include "run/audio_staging.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
@@ -21,9 +22,8 @@
 #include "log/log.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
-#include "reference_content.h"
-#include "test_support.h"
-#include "text/utf8.h"
+#include "support/reference_content.h"
+#include "support/test_support.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 

@@ -1,12 +1,12 @@
-#include "run/audio_staging.h"
+#include "audio/audio_staging.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/path.h"
-#include "run/file_search.h"
 #include "run/patch_run.h"
+#include "search/file_search.h"
 
 namespace tavro {
 namespace {

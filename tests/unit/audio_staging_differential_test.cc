@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_staging.h"
 #include "content/audio_file_map.h"
 #include "log/log.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
-#include "run/audio_staging.h"
-#include "run/file_search.h"
 #include "run/patch_run.h"
-#include "test_support.h"
+#include "search/file_search.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {

@@ -1,12 +1,12 @@
-// The program's entry on Windows: wmain receives the arguments as UTF-16, exactly as they were
-// typed, whatever the console's code page (built with -municode on MinGW).
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/program_entry.h"
+#include "platform/program_arguments.h"
 
-int wmain(int argc, wchar_t** argv) {
+namespace tavro {
+
+// wmain receives the arguments as UTF-16, exactly as they were typed, whatever the console's
+// code page.
+std::vector<std::u16string> ProgramArguments(int argc, wchar_t** argv) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
   std::vector<std::u16string> args;
   args.reserve(static_cast<size_t>(argc));
@@ -14,5 +14,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring_view arg(argv[i]);
     args.emplace_back(arg.begin(), arg.end());
   }
-  return tavro::ProgramMain(args);
+  return args;
 }
+
+}  // namespace tavro

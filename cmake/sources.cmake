@@ -1,0 +1,56 @@
+# The source lists, named once: the root CMakeLists.txt builds the tool, the tests and the
+# benchmarks from them, tests/fuzz/CMakeLists.txt its fuzz targets.
+set(TAVRO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# The tool's library without its platform layer, layer by layer from the bottom.
+set(TAVRO_CORE_SOURCES
+  src/base/utf8.cc
+  src/platform/entry_order.cc
+  src/text/utf8_text_file_reader.cc
+  src/text/utf8_text_file_writer.cc
+  src/log/log.cc
+  src/search/file_search.cc
+  src/content/append.cc
+  src/content/audio_file_map.cc
+  src/content/game_file_content.cc
+  src/content/insert.cc
+  src/content/number_text.cc
+  src/content/operation_helpers.cc
+  src/content/remove.cc
+  src/content/replace.cc
+  src/content/split_line.cc
+  src/content/stored_text.cc
+  src/audio/audio_staging.cc
+  src/patch/patch_file.cc
+  src/patch/patcher.cc
+  src/patch/white_space.cc
+  src/run/command_line.cc
+  src/run/patch_run.cc
+  src/run/tool.cc)
+
+# The operating system behind the platform interfaces.
+set(TAVRO_POSIX_SOURCES
+  src/platform/posix_console.cc
+  src/platform/posix_file_system.cc
+  src/platform/posix_program_arguments.cc)
+set(TAVRO_WIN32_SOURCES
+  src/platform/win32_console.cc
+  src/platform/win32_file_system.cc
+  src/platform/win32_program_arguments.cc)
+
+# The in-memory file system and console of the tests, and the hook that numbers and can
+# interrupt every file-system operation (reliability tests only, never the shipped tool).
+set(TAVRO_TESTING_SOURCES
+  src/platform/fake_file_system.cc
+  src/platform/fake_console.cc)
+set(TAVRO_HOOKED_SOURCES
+  src/platform/hooked_file_system.cc)
+
+set(TAVRO_TOOL_MAIN src/app/tavropatchtool_main.cc)
+
+list(TRANSFORM TAVRO_CORE_SOURCES PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_POSIX_SOURCES PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_WIN32_SOURCES PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_TESTING_SOURCES PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_HOOKED_SOURCES PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_TOOL_MAIN PREPEND ${TAVRO_ROOT}/)

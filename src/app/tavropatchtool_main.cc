@@ -1,0 +1,24 @@
+// The player's program: the whole tool on the real file system and console.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/program_arguments.h"
+#include "platform/real_platform.h"
+#include "run/tool.h"
+
+namespace {
+
+int Run(const std::vector<std::u16string>& args) {
+  std::unique_ptr<tavro::FileSystem> fs = tavro::CreateRealFileSystem();
+  std::unique_ptr<tavro::Console> console = tavro::CreateRealConsole();
+  return tavro::RunTool(args, *fs, *console);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return Run(tavro::ProgramArguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { return Run(tavro::ProgramArguments(argc, argv)); }
+#endif
