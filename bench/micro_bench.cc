@@ -12,8 +12,6 @@
 #include "content/line_operations.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
-#include "log/log.h"
-#include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
 #include "search/file_search.h"
@@ -154,9 +152,8 @@ struct Patching {
       : content(WideLines(GameText(scripts, perScript))) {}
   GameFileContent content;
   AudioFileMap map;
-  FakeConsole console;
-  Log log{console};
-  OperationContext context{content, 2, 1, map, log};
+  OperationContext context{content, 2, true, map};
+  LineFailure failure{};
 };
 
 void BM_ReplaceOperation(benchmark::State& state) {
@@ -166,7 +163,7 @@ void BM_ReplaceOperation(benchmark::State& state) {
     const std::string key =
         std::to_string(1 + numbers.Below(1000)) + ";" + std::to_string(1 + numbers.Below(100));
     const std::u16string line = Utf8ToUtf16(key + ";Mira;the corrected line");
-    benchmark::DoNotOptimize(Replace(patching.context, line, u"7"));
+    benchmark::DoNotOptimize(Replace(patching.context, line, u"7", &patching.failure));
   }
 }
 BENCHMARK(BM_ReplaceOperation);
@@ -178,7 +175,7 @@ void BM_InsertRenumberingAScript(benchmark::State& state) {
   for (auto _ : state) {
     const std::u16string line =
         Utf8ToUtf16(std::to_string(1 + numbers.Below(200)) + ";1;Mira;a new first line");
-    benchmark::DoNotOptimize(Insert(patching.context, line, u"7"));
+    benchmark::DoNotOptimize(Insert(patching.context, line, u"7", &patching.failure));
   }
 }
 BENCHMARK(BM_InsertRenumberingAScript);

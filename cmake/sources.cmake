@@ -20,6 +20,7 @@ set(TAVRO_CORE_SOURCES
   src/content/replace.cc
   src/content/split_line.cc
   src/content/stored_text.cc
+  src/backup/backup.cc
   src/audio/audio_staging.cc
   src/patch/patch_file.cc
   src/patch/patcher.cc

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/string_util.h"
 #include "platform/path.h"
-#include "run/patch_run.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::u16string_view kToDelete = u".ToDelete";
 constexpr std::u16string_view kToRename = u".ToRename";
-
-bool EndsWith(std::u16string_view name, std::u16string_view suffix) {
-  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
 
 bool IsRemovalEntry(std::u16string_view key) { return EndsWith(key, u"Remove.wav"); }
 
@@ -94,27 +90,38 @@ class Entries {
 // a name is found below the patch or audio directory; one listing of each answers them all,
 // kept in step with the copies and moves made here.
 bool BringInAndPark(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
-                    DirectoryIndex& patch, DirectoryIndex& audio) {
+                    DirectoryIndex& patch, DirectoryIndex& audio, StagingFailure* failure) {
+  const auto fail = [&](StagingFailure::Step step, std::u16string from, std::u16string to) {
+    *failure = {step, std::move(from), std::move(to)};
+    return false;
+  };
   // A copy never changes what a later search of the patch directory finds, even when that
   // holds the audio directory: the new file has its source's name, which the search has found
   // already, and the names searched hold no separator.
   const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
     if (!EndsWith(value, u"Add.wav") || !patch.Finds(value)) return true;
-    return fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value));
+    if (fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value))) return true;
+    return fail(StagingFailure::Step::kCopyNew, paths.InPatch(value), paths.InAudio(value));
   });
   if (!copied) return false;
   // The audio directory is listed once the new files are in, at its first search.
   const bool parkedRemoved =
       entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
         if (!IsRemovalEntry(key) || !audio.Finds(value)) return true;
-        if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) return false;
+        if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) {
+          return fail(StagingFailure::Step::kParkRemoved, paths.InAudio(value),
+                      paths.InAudio(value, kToDelete));
+        }
         audio.Moved(value, std::u16string(value) + std::u16string(kToDelete));
         return true;
       });
   if (!parkedRemoved) return false;
   return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
     if (IsRemovalEntry(key) || !audio.Finds(value)) return true;
-    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) return false;
+    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) {
+      return fail(StagingFailure::Step::kParkRenamed, paths.InAudio(value),
+                  paths.InAudio(value, kToRename));
+    }
     audio.Moved(value, std::u16string(value) + std::u16string(kToRename));
     return true;
   });
@@ -150,30 +157,37 @@ bool IsConfinedRecordingName(std::u16string_view name) {
   return !HoldsSeparator(name) && name != u"..";
 }
 
+std::u16string AudioDirectory(const std::u16string& gameDirectory) {
+  return gameDirectory + std::u16string(kSeparator) + u"audio";
+}
+
+bool StagingCheck::RecordingsMayBeStaged() {
+  if (!answer_) {
+    // The staging acts on recordings in the audio directory and on new ones ("...Add.wav")
+    // found below the patch directory. A game without recordings and a patch without new ones
+    // leave it nothing to do, whatever the fixes change. Nothing the run does before the
+    // staging adds to either directory: backups and temporary files go beside game files,
+    // which would have been there already.
+    DirectoryIndex audio(fs_, AudioDirectory(gameDirectory_));
+    DirectoryIndex patch(fs_, patchDirectory_);
+    answer_ = !audio.HoldsNothing() || patch.Finds(u"*Add.wav");
+  }
+  return *answer_;
+}
+
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                     const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
-  const StagingPaths paths{patchDirectory, gameDirectory + std::u16string(kSeparator) + u"audio"};
+                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure) {
+  const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
   Entries entries(audioFileMap);
   DirectoryIndex patch(fs, paths.patchDirectory);
   DirectoryIndex audio(fs, paths.audioDirectory);
-  if (BringInAndPark(paths, entries, fs, patch, audio)) {
-    GiveFinalNames(paths, entries, fs, audio);
-    return true;
-  }
-
-  log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-  log.Line(u"!! Restoring changed game files.......................");
-  RestoreGameFiles(gameDirectory, fs, log);
-  log.Line(u"!! Restoring audio files.......................");
-  RestoreAudioFiles(gameDirectory, fs);
-  log.EndLine();
-  log.Line(u"!! The patch couldn't be applied to your system!");
-  log.WaitForKey();
-  return false;
+  if (!BringInAndPark(paths, entries, fs, patch, audio, failure)) return false;
+  GiveFinalNames(paths, entries, fs, audio);
+  return true;
 }
 
 void RestoreAudioFiles(const std::u16string& gameDirectory, FileSystem& fs) {
-  const std::u16string audioDirectory = gameDirectory + std::u16string(kSeparator) + u"audio";
+  const std::u16string audioDirectory = AudioDirectory(gameDirectory);
   for (std::u16string_view pattern : {u"*.ToRename", u"*.ToDelete"}) {
     std::vector<std::u16string> parked;
     SearchFiles(fs, audioDirectory, std::u16string(pattern), true, parked);

@@ -7,22 +7,23 @@ namespace tavro {
 
 namespace {
 
-int InsertByFirstToken(OperationContext& context, std::u16string_view line,
-                       std::u16string_view fixId, std::u16string_view script) {
+bool InsertByFirstToken(OperationContext& context, std::u16string_view line,
+                        std::u16string_view fixId, std::u16string_view script,
+                        LineFailure* failure) {
   // Every line that starts with the token counts, even one that holds nothing but its key.
   if (!context.content.FindLinesWithScript(script).empty()) {
-    return FailLine(context.log, line,
-                    u"!! can't find a position to insert as the primary key is already in use.");
+    return Fail(failure, LineFailure::kKeyInUse);
   }
-  return Append(context, line, fixId);
+  return Append(context, line, fixId, failure);
 }
 
-int InsertBySequence(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
-                     std::u16string_view script, std::u16string_view sequence) {
+bool InsertBySequence(OperationContext& context, std::u16string_view line,
+                      std::u16string_view fixId, std::u16string_view script,
+                      std::u16string_view sequence, LineFailure* failure) {
   KeyedLines& content = context.content;
   const std::vector<KeyedLines::LineId> scriptLines = content.FindLinesWithScript(script);
   if (scriptLines.empty()) {
-    return FailLine(context.log, line, u"!! could not find specified script number.");
+    return Fail(failure, LineFailure::kNoScript);
   }
   const int32_t number = ReadNumber(sequence);
   const KeyedLines::LineId inUse = content.FindLineBySequence(script, sequence);
@@ -33,14 +34,14 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
     const KeyedLines::LineId predecessor =
         content.FindLineBySequence(script, WriteNumber(WrapAdd(number, -1)));
     if (predecessor == KeyedLines::kNoLine) {
-      return FailLine(context.log, line, u"!! could not find specified sequence number.");
+      return Fail(failure, LineFailure::kNoSequence);
     }
     content.InsertAfter(predecessor, line);
-    if (IsRecordingAudio(context)) {
+    if (context.recordAudio) {
       context.audioFileMap.Set(AudioFileName(script, sequence),
                                AddedAudioFileName(script, sequence, fixId));
     }
-    return 0;
+    return true;
   }
 
   // The key is taken: shift every line of the script from that number upward, wherever it
@@ -55,7 +56,7 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
     const int32_t oldNumber = ReadNumber(oldSequence);
     if (oldNumber < number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, 1));
-    if (IsRecordingAudio(context)) {
+    if (context.recordAudio) {
       oldName.clear();
       AppendAudioFileName(script, oldSequence, oldName);
       const bool supplied = context.audioFileMap.Find(oldName, source);
@@ -65,25 +66,26 @@ int InsertBySequence(OperationContext& context, std::u16string_view line, std::u
   }
   content.InsertBefore(inUse, line);
 
-  if (IsRecordingAudio(context)) {
+  if (context.recordAudio) {
     renames.Add(script, sequence, AddedAudioFileName(script, sequence, fixId));
     renames.MergeInto(context.audioFileMap);
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int Insert(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+bool Insert(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
+            LineFailure* failure) {
+  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:
-      return InsertByFirstToken(context, line, fixId, key.first);
+      return InsertByFirstToken(context, line, fixId, key.first, failure);
     case 2:
-      return InsertBySequence(context, line, fixId, key.first, key.second);
+      return InsertBySequence(context, line, fixId, key.first, key.second, failure);
     default:
-      return FailLine(context.log, line, kUnexpectedKeyTokenCount);
+      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
   }
 }
 

@@ -21,25 +21,23 @@ void CarryRecording(AudioFileMap& audioFileMap, const std::u16string& name, std:
   addRename(source);
 }
 
-int RemoveByFirstToken(OperationContext& context, std::u16string_view line,
-                       std::u16string_view key) {
+bool RemoveByFirstToken(OperationContext& context, std::u16string_view key, LineFailure* failure) {
   const KeyedLines::LineId found = context.content.FindLineByFirstToken(key);
   if (found == KeyedLines::kNoLine) {
-    return FailLine(context.log, line,
-                    u"!! can't find a position to remove as the primary key is not in use.");
+    return Fail(failure, LineFailure::kKeyNotInUse);
   }
   context.content.Erase(found);
-  return 0;
+  return true;
 }
 
-int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
-                     std::u16string_view script, std::u16string_view sequence) {
+bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
+                      std::u16string_view script, std::u16string_view sequence) {
   KeyedLines& content = context.content;
   // A missing script or key is not an error for two-token keys.
   const std::vector<KeyedLines::LineId> scriptLines = content.FindLinesWithScript(script);
-  if (scriptLines.empty()) return 0;
+  if (scriptLines.empty()) return true;
   const KeyedLines::LineId removed = content.FindLineBySequence(script, sequence);
-  if (removed == KeyedLines::kNoLine) return 0;
+  if (removed == KeyedLines::kNoLine) return true;
   const int32_t number = ReadNumber(sequence);
 
   // Close the gap: every line of the script above that number moves one down, wherever it
@@ -53,7 +51,7 @@ int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
     const int32_t oldNumber = ReadNumber(oldSequence);
     if (oldNumber <= number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, -1));
-    if (IsRecordingAudio(context)) {
+    if (context.recordAudio) {
       oldName.clear();
       AppendAudioFileName(script, oldSequence, oldName);
       CarryRecording(context.audioFileMap, oldName, source, [&](std::u16string_view supplier) {
@@ -64,27 +62,28 @@ int RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   }
   content.Erase(removed);
 
-  if (IsRecordingAudio(context)) {
+  if (context.recordAudio) {
     const std::u16string removedName = RemovedAudioFileName(script, sequence, fixId);
     CarryRecording(context.audioFileMap, AudioFileName(script, sequence), source,
                    [&](std::u16string_view supplier) { renames.Add(removedName, supplier); });
     renames.MergeInto(context.audioFileMap);
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+bool Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
+            LineFailure* failure) {
+  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:
-      return RemoveByFirstToken(context, line, key.first);
+      return RemoveByFirstToken(context, key.first, failure);
     case 2:
       return RemoveBySequence(context, fixId, key.first, key.second);
     default:
-      return FailLine(context.log, line, kUnexpectedKeyTokenCount);
+      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
   }
 }
 

@@ -4,8 +4,9 @@
 
 namespace tavro {
 
-int Replace(OperationContext& context, std::u16string_view line, std::u16string_view fixId) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return 0;
+bool Replace(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
+             LineFailure* failure) {
+  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
 
   KeyedLines::LineId found = KeyedLines::kNoLine;
@@ -17,14 +18,14 @@ int Replace(OperationContext& context, std::u16string_view line, std::u16string_
       found = context.content.FindLineBySequence(key.first, key.second);
       break;
     default:
-      return FailLine(context.log, line, kUnexpectedKeyTokenCount);
+      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
   }
   // A key that no line holds is not worth a message.
-  if (found == KeyedLines::kNoLine) return 0;
+  if (found == KeyedLines::kNoLine) return true;
 
   context.content.Replace(found, line);
 
-  if (context.keyTokenCount == 2 && IsRecordingAudio(context)) {
+  if (context.keyTokenCount == 2 && context.recordAudio) {
     // The fix's recording takes the line's name; whatever supplied the old recording is listed
     // under the fix's removal name so that it gets deleted.
     AudioFileMap& audioFileMap = context.audioFileMap;
@@ -34,7 +35,7 @@ int Replace(OperationContext& context, std::u16string_view line, std::u16string_
     audioFileMap.Set(RemovedAudioFileName(key.first, key.second, fixId), oldSource);
     audioFileMap.Set(name, AddedAudioFileName(key.first, key.second, fixId));
   }
-  return 0;
+  return true;
 }
 
 }  // namespace tavro

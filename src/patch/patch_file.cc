@@ -9,12 +9,12 @@ namespace {
 
 constexpr std::u16string_view kHeaderLine = u"[FileToPatch]";
 
-int32_t SectionKind(std::u16string_view trimmed) {
-  if (trimmed == u"[Append]") return kAppend;
-  if (trimmed == u"[Insert]") return kInsert;
-  if (trimmed == u"[Replace]") return kReplace;
-  if (trimmed == u"[Remove]") return kRemove;
-  return kNoOperation;
+PatchOperation SectionKind(std::u16string_view trimmed) {
+  if (trimmed == u"[Append]") return PatchOperation::kAppend;
+  if (trimmed == u"[Insert]") return PatchOperation::kInsert;
+  if (trimmed == u"[Replace]") return PatchOperation::kReplace;
+  if (trimmed == u"[Remove]") return PatchOperation::kRemove;
+  return PatchOperation::kNone;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ PatchStep PatchSteps::At(size_t index) const {
   AppendWideText(std::string_view(texts_).substr(step.textStart, step.textLength), &text_);
   const std::u16string_view fixId =
       step.fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[step.fix]);
-  return PatchStep{step.kind, fixId, text_, step.operation};
+  return PatchStep{step.kind, fixId, text_, step.operation, step.lineNumber};
 }
 
 void PatchSteps::AddText(std::u16string_view text, Step& step) {
@@ -63,24 +63,32 @@ void PatchSteps::AddText(std::u16string_view text, Step& step) {
 }
 
 void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,
-                             int32_t operation) {
+                             PatchOperation operation, uint32_t lineNumber) {
   fixIds_.emplace_back(fixId);
-  Step step{0, 0, static_cast<uint32_t>(fixIds_.size() - 1), PatchStep::kFixStart, operation};
+  Step step{};
+  step.fix = static_cast<uint32_t>(fixIds_.size() - 1);
+  step.kind = PatchStep::Kind::kFixStart;
+  step.operation = operation;
+  step.lineNumber = lineNumber;
   AddText(description, step);
   steps_.push_back(step);
 }
 
-void PatchSteps::AddOperationLine(std::u16string_view line, int32_t operation) {
-  Step step{0, 0, fixIds_.empty() ? kNoFix : static_cast<uint32_t>(fixIds_.size() - 1),
-            PatchStep::kOperationLine, operation};
+void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation operation,
+                                  uint32_t lineNumber) {
+  Step step{};
+  step.fix = fixIds_.empty() ? kNoFix : static_cast<uint32_t>(fixIds_.size() - 1);
+  step.kind = PatchStep::Kind::kOperationLine;
+  step.operation = operation;
+  step.lineNumber = lineNumber;
   AddText(line, step);
   steps_.push_back(step);
 }
 
-std::optional<PatchSteps> WalkPatchFile(const PatchFile& patchFile) {
-  PatchSteps steps;
-  int32_t kind = kNoOperation;
+bool WalkPatchFile(const PatchFile& patchFile, PatchSteps* steps, PatchFileError* error) {
+  PatchOperation kind = PatchOperation::kNone;
   size_t i = 0;
+  const auto lineNumber = [&i] { return static_cast<uint32_t>(i + 1); };
   while (i < patchFile.size()) {
     const std::u16string_view trimmed = Trim(patchFile[i]);
     if (trimmed.empty()) {
@@ -88,20 +96,26 @@ std::optional<PatchSteps> WalkPatchFile(const PatchFile& patchFile) {
     } else if (trimmed == kHeaderLine) {
       i += 3;
     } else if (trimmed == u"[Fix]") {
-      if (i + 1 >= patchFile.size()) return std::nullopt;
+      if (i + 1 >= patchFile.size()) {
+        *error = {PatchFileError::Kind::kFixWithoutTitle, lineNumber()};
+        return false;
+      }
       const std::vector<std::u16string> parts = SplitFixTitle(patchFile[i + 1]);
-      if (parts.size() < 2) return std::nullopt;
-      steps.AddFixStart(parts[0], parts[1], kind);
+      if (parts.size() < 2) {
+        *error = {PatchFileError::Kind::kTitleWithoutId, lineNumber()};
+        return false;
+      }
+      steps->AddFixStart(parts[0], parts[1], kind, lineNumber());
       i += 2;
-    } else if (int32_t section = SectionKind(trimmed); section != kNoOperation) {
+    } else if (PatchOperation section = SectionKind(trimmed); section != PatchOperation::kNone) {
       kind = section;
       ++i;
     } else {
-      if (kind != kNoOperation) steps.AddOperationLine(trimmed, kind);
+      if (kind != PatchOperation::kNone) steps->AddOperationLine(trimmed, kind, lineNumber());
       ++i;
     }
   }
-  return steps;
+  return true;
 }
 
 }  // namespace tavro

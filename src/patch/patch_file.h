@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +11,8 @@ namespace tavro {
 
 using PatchFile = std::vector<std::u16string>;
 
-enum PatchOperation : int32_t {
-  kNoOperation = 0,
-  kAppend = 1,
-  kInsert = 2,
-  kReplace = 3,
-  kRemove = 4,
-};
+// The section in force: its operation applies to the lines that follow.
+enum class PatchOperation : uint8_t { kNone, kAppend, kInsert, kReplace, kRemove };
 
 struct PatchHeader {
   std::u16string gameFileName;  // empty when the file has no usable header
@@ -32,10 +26,11 @@ PatchHeader FindHeader(const PatchFile& patchFile);
 // One step of a walk over the patch file: a fix starting, or an operation line to apply. The
 // texts are views into the PatchSteps the step came from.
 struct PatchStep {
-  enum Kind { kFixStart, kOperationLine } kind;
+  enum class Kind : uint8_t { kFixStart, kOperationLine } kind;
   std::u16string_view fixId;
   std::u16string_view text;  // the fix description, or the trimmed operation line
-  int32_t operation = kNoOperation;
+  PatchOperation operation = PatchOperation::kNone;
+  uint32_t lineNumber = 0;  // of the operation line or the "[Fix]" line, counted from 1
 };
 
 // The steps of a patch file in order. A patch of a hundred thousand lines stays in memory while
@@ -48,9 +43,10 @@ class PatchSteps {
   PatchStep At(size_t index) const;
 
   // A fix with its ID and description; operation is the section kind in force.
-  void AddFixStart(std::u16string_view fixId, std::u16string_view description, int32_t operation);
+  void AddFixStart(std::u16string_view fixId, std::u16string_view description,
+                   PatchOperation operation, uint32_t lineNumber);
   // An operation line of the latest fix (of none, before the first "[Fix]").
-  void AddOperationLine(std::u16string_view line, int32_t operation);
+  void AddOperationLine(std::u16string_view line, PatchOperation operation, uint32_t lineNumber);
 
  private:
   static constexpr uint32_t kNoFix = UINT32_MAX;
@@ -59,7 +55,8 @@ class PatchSteps {
     uint32_t textLength;
     uint32_t fix;  // in fixIds_, or kNoFix
     PatchStep::Kind kind;
-    int32_t operation;
+    PatchOperation operation;
+    uint32_t lineNumber;
   };
   void AddText(std::u16string_view text, Step& step);
 
@@ -69,10 +66,19 @@ class PatchSteps {
   mutable std::u16string text_;  // the text of the step At gave last
 };
 
-// Walks the whole patch file once and returns its steps in file order, or nothing when the file
-// is malformed: a "[Fix]" without a title line, or a title with fewer than two "@"-parts.
-// Operation lines seen before any section header are dropped: they have no effect.
-std::optional<PatchSteps> WalkPatchFile(const PatchFile& patchFile);
+// What makes a patch file malformed, and the line where it shows.
+struct PatchFileError {
+  enum class Kind {
+    kFixWithoutTitle,  // "[Fix]" on the file's last line
+    kTitleWithoutId,   // a fix title with fewer than two "@"-parts
+  } kind;
+  uint32_t lineNumber;  // of the "[Fix]" line, counted from 1
+};
+
+// Walks the whole patch file once and fills steps with its steps in file order. False when the
+// file is malformed, with what and where in error; steps then holds those before it. Operation
+// lines seen before any section header are dropped: they have no effect.
+bool WalkPatchFile(const PatchFile& patchFile, PatchSteps* steps, PatchFileError* error);
 
 // The non-empty runs between "@" separators of a fix title.
 std::vector<std::u16string> SplitFixTitle(const std::u16string& title);

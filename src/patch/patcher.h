@@ -1,16 +1,18 @@
 // Applies patch files to the game: reads one, finds every copy of its game file, backs each copy
-// up beside itself as ".old", applies the fixes in memory and writes the result back.
+// up, applies the fixes in memory and writes the result back.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backup/backup.h"
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
+#include "content/line_operations.h"
 #include "log/log.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
@@ -20,16 +22,44 @@
 
 namespace tavro {
 
+// What stopped a patch file, and where.
+struct PatchFailure {
+  enum class Kind {
+    kCannotOpen,           // the patch file cannot be opened
+    kNoHeader,             // no usable "[FileToPatch]" header (or a read error)
+    kMalformed,            // see fileError
+    kNoGameFile,           // no copy of the game file below the game directory
+    kCannotReadGameFile,   // missing, unreadable, a directory, or a read error part way
+    kCannotWriteBackup,    // the backup can be neither linked nor written
+    kLine,                 // an operation line cannot be applied: see line and lineFailure
+    kCannotWriteGameFile,  // the patched game file cannot be written
+  } kind;
+  std::u16string patchFile{};
+  uint32_t lineNumber = 0;    // the patch file's line, counted from 1; 0 when not about a line
+  std::u16string gameFile{};  // the copy in hand, where there is one
+  std::u16string line{};      // kLine: the operation line, trimmed
+  LineFailure lineFailure = LineFailure::kUnexpectedKeyTokenCount;  // kLine
+  PatchFileError fileError{};                                       // kMalformed
+};
+
+// The console's explanation of why a line cannot be applied.
+std::u16string_view LineFailureText(LineFailure failure);
+
 class Patcher {
  public:
-  Patcher(std::u16string patchDirectory, std::u16string gameDirectory, FileSystem& fs, Log& log);
+  // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
+  // asked at the first patch file that gets past its syntax check.
+  Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
+          std::function<bool()> recordingsMayBeStaged);
 
-  // 0 when the patch file was applied to every copy of its game file, -1 (after writing what
-  // went wrong) otherwise.
-  int32_t ProcessPatchFile(const std::u16string& patchFilePath);
+  // True when the patch file was applied to every copy of its game file; otherwise false, after
+  // writing what went wrong (LastFailure() has it).
+  bool ProcessPatchFile(const std::u16string& patchFilePath);
+  const PatchFailure& LastFailure() const { return failure_; }
 
-  // Runs one operation line on the game file in hand; negative on failure.
-  int32_t ApplyOperation(std::u16string_view line, int32_t kind, std::u16string_view fixId);
+  // Runs one operation line on the game file in hand.
+  bool ApplyOperation(std::u16string_view line, PatchOperation kind, std::u16string_view fixId,
+                      LineFailure* failure);
 
   // From this many lines on, a patch file is checked while its game files are looked up and
   // the first one is read.
@@ -42,29 +72,27 @@ class Patcher {
   // opened: whether reader_ already opened the game file ahead; unset to open it here.
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
                      std::optional<bool> opened);
-  bool WriteBackup(const std::u16string& gameFile, std::string_view originalBytes);
-  void ReportSyntaxError(const std::u16string& patchFilePath);
-  bool RecordingsMayBeStaged();
+  // Keeps failure as the last one, writes its lines, and returns false.
+  bool Fail(PatchFailure failure);
+  void Report(const PatchFailure& failure);
 
   FileSystem& fs_;
   std::u16string gameDirectory_;
-  std::u16string patchDirectory_;
   Log& log_;
+  std::function<bool()> recordingsMayBeStaged_;
+  std::u16string patchFilePath_;
   PatchFile patchFile_;
   GameFileContent gameFileContent_;
   AudioFileMap audioFileMap_;
   int32_t keyTokenCount_ = -1;
   UTF8TextFileReader reader_;
   UTF8TextFileWriter writer_;
-  int32_t recordAudio_ = 0;
-  // Whether the audio staging can find anything to act on; found out once, when first needed.
-  std::optional<bool> recordingsMayBeStaged_;
-  // Game files backed up during this run: their first backup holds the bytes from before the
-  // run, and a later patch file of the same run must not overwrite it.
-  std::set<std::u16string> backedUp_;
+  bool recordAudio_ = false;
+  Backups backups_;
   // The game directory's listings: every patch file searches it for its game file, and the
-  // only files created in it meanwhile are the backups written here.
+  // only files created in it meanwhile are the backups made here.
   ListingCache gameListings_;
+  PatchFailure failure_{};
 };
 
 }  // namespace tavro

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
+#include "base/string_util.h"
+
 namespace tavro {
-namespace {
-
-char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
-
-}  // namespace
 
 bool EntryNameLess(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());

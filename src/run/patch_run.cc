@@ -3,29 +3,42 @@
 #include <vector>
 
 #include "audio/audio_staging.h"
+#include "backup/backup.h"
 #include "patch/patcher.h"
 #include "search/file_search.h"
 
 namespace tavro {
+namespace {
 
 void RestoreGameFiles(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
-  std::vector<std::u16string> backups;
-  SearchFiles(fs, gameDirectory, u"*.old", true, backups);
-  for (const std::u16string& backup : backups) {
-    const std::u16string gameFile = backup.substr(0, backup.size() - 4);
-    // One rename over the game file: deleting it first and then moving the backup would leave
-    // neither in place if the run were killed in between. Clean-up goes on whatever happens to
-    // a single file.
-    fs.MoveReplacing(backup, gameFile);
+  log.Line(u"!! Restoring changed game files.......................");
+  RestoreAllBackups(fs, gameDirectory, [&](const std::u16string& gameFile) {
     log.Line(u"The gamefile '", gameFile, u"' has been restored.");
-  }
+  });
 }
 
-void RemoveBackupFiles(const std::u16string& gameDirectory, FileSystem& fs) {
-  std::vector<std::u16string> backups;
-  SearchFiles(fs, gameDirectory, u"*.old", true, backups);
-  for (const std::u16string& backup : backups) fs.DeleteFile(backup);
+// A patch file failed: its own lines are out, the game files go back.
+int32_t FailPatchFiles(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
+  log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+  RestoreGameFiles(gameDirectory, fs, log);
+  log.EndLine();
+  log.Line(u"!! The patch couldn't be applied to your system!");
+  return -1;
 }
+
+// The staging failed: the game files go back, then the recordings.
+int32_t FailStaging(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
+  log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+  RestoreGameFiles(gameDirectory, fs, log);
+  log.Line(u"!! Restoring audio files.......................");
+  RestoreAudioFiles(gameDirectory, fs);
+  log.EndLine();
+  log.Line(u"!! The patch couldn't be applied to your system!");
+  log.WaitForKey();
+  return -1;
+}
+
+}  // namespace
 
 int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                  FileSystem& fs, Log& log) {
@@ -43,24 +56,20 @@ int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gam
   log.EndLine();
   log.Line(u"-> starting to patch game files..................");
 
-  Patcher patcher(patchDirectory, gameDirectory, fs, log);
+  StagingCheck stagingCheck(fs, patchDirectory, gameDirectory);
+  Patcher patcher(gameDirectory, fs, log, [&] { return stagingCheck.RecordingsMayBeStaged(); });
   for (const std::u16string& patchFile : patchFiles) {
-    if (patcher.ProcessPatchFile(patchFile) == -1) {
-      log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-      log.Line(u"!! Restoring changed game files.......................");
-      RestoreGameFiles(gameDirectory, fs, log);
-      log.EndLine();
-      log.Line(u"!! The patch couldn't be applied to your system!");
-      return -1;
-    }
+    if (!patcher.ProcessPatchFile(patchFile)) return FailPatchFiles(gameDirectory, fs, log);
   }
 
-  if (!StageAudioFiles(patchDirectory, gameDirectory, patcher.GetAudioFileMap(), fs, log)) {
-    return -1;
+  StagingFailure stagingFailure;
+  if (!StageAudioFiles(patchDirectory, gameDirectory, patcher.GetAudioFileMap(), fs,
+                       &stagingFailure)) {
+    return FailStaging(gameDirectory, fs, log);
   }
 
   log.Line(u"!! Removing temporary backup files..................");
-  RemoveBackupFiles(gameDirectory, fs);
+  RemoveAllBackups(fs, gameDirectory);
   log.WaitForKey();
   log.EndLine();
   log.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");

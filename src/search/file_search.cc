@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "base/string_util.h"
 #include "platform/entry_order.h"
 #include "platform/path.h"
 
 namespace tavro {
 namespace {
-
-bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Appends directly to results: a subdirectory's results land where the subdirectory is met,
 // exactly as if they were gathered in a list of their own and appended. list(directory) gives
@@ -69,7 +66,6 @@ bool IsAscii(std::u16string_view text) {
   return true;
 }
 
-char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
 
 // A hash of the name with ASCII letters in upper case: names that differ in case only share it.
 uint64_t FoldedHash(std::u16string_view name) {

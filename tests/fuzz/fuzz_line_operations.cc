@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_staging.h"
 #include "fuzz_check.h"
 #include "log/log.h"
 #include "patch/patcher.h"
@@ -353,11 +354,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The tool.
   tavro::FakeConsole console;
   tavro::Log log(console);
-  tavro::Patcher patcher(u"P", u"G", fs, log);
+  tavro::StagingCheck stagingCheck(fs, u"P", u"G");
+  tavro::Patcher patcher(u"G", fs, log, [&] { return stagingCheck.RecordingsMayBeStaged(); });
   std::vector<int32_t> results;
   for (size_t p = 0; p < patchFiles.size(); ++p) {
-    results.push_back(
-        patcher.ProcessPatchFile(u"P/" + Written(static_cast<int32_t>(p)) + u".patch"));
+    const bool applied =
+        patcher.ProcessPatchFile(u"P/" + Written(static_cast<int32_t>(p)) + u".patch");
+    results.push_back(applied ? 0 : -1);
     if (results.back() != 0) break;
   }
 

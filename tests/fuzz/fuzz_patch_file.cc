@@ -29,7 +29,7 @@ struct ExpectedStep {
   PatchStep::Kind kind;
   std::u16string fixId;
   std::u16string text;
-  int32_t operation;
+  tavro::PatchOperation operation;
 };
 
 // The format as its guide for authors states it, one rule per line.
@@ -44,7 +44,8 @@ tavro::PatchHeader ExpectedHeader(const PatchFile& lines) {
 
 std::optional<std::vector<ExpectedStep>> ExpectedSteps(const PatchFile& lines) {
   std::vector<ExpectedStep> steps;
-  int32_t kind = 0;
+  using tavro::PatchOperation;
+  PatchOperation kind = PatchOperation::kNone;
   std::u16string fixId;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::u16string line(tavro::Trim(lines[i]));
@@ -65,12 +66,15 @@ std::optional<std::vector<ExpectedStep>> ExpectedSteps(const PatchFile& lines) {
       if (parts.back().empty()) parts.pop_back();
       if (parts.size() < 2) return std::nullopt;
       fixId = parts[0];
-      steps.push_back({PatchStep::kFixStart, fixId, parts[1], kind});
+      steps.push_back({PatchStep::Kind::kFixStart, fixId, parts[1], kind});
     } else if (line == u"[Append]" || line == u"[Insert]" || line == u"[Replace]" ||
                line == u"[Remove]") {
-      kind = line == u"[Append]" ? 1 : line == u"[Insert]" ? 2 : line == u"[Replace]" ? 3 : 4;
-    } else if (kind != 0) {
-      steps.push_back({PatchStep::kOperationLine, fixId, line, kind});
+      kind = line == u"[Append]"    ? PatchOperation::kAppend
+             : line == u"[Insert]"  ? PatchOperation::kInsert
+             : line == u"[Replace]" ? PatchOperation::kReplace
+                                    : PatchOperation::kRemove;
+    } else if (kind != PatchOperation::kNone) {
+      steps.push_back({PatchStep::Kind::kOperationLine, fixId, line, kind});
     }
   }
   return steps;
@@ -120,10 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(header.gameFileName == expectedHeader.gameFileName);
   if (!header.gameFileName.empty())
     FUZZ_CHECK(header.keyTokenCount == expectedHeader.keyTokenCount);
-  const auto steps = tavro::WalkPatchFile(lines);
+  tavro::PatchSteps steps;
+  tavro::PatchFileError error{};
+  const bool wellFormed = tavro::WalkPatchFile(lines, &steps, &error);
   const auto expectedSteps = ExpectedSteps(lines);
-  FUZZ_CHECK(steps.has_value() == expectedSteps.has_value());
-  if (steps) FUZZ_CHECK(SameSteps(*steps, *expectedSteps));
+  FUZZ_CHECK(wellFormed == expectedSteps.has_value());
+  if (wellFormed) FUZZ_CHECK(SameSteps(steps, *expectedSteps));
+  if (!wellFormed) FUZZ_CHECK(error.lineNumber >= 1 && error.lineNumber <= lines.size());
 
   // A whole run.
   const std::vector<std::u16string> before = fs.AllFiles();

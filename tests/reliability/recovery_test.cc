@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup.h"
 #include "base/utf8.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
 #include "platform/real_platform.h"
-#include "run/patch_run.h"
 #include "run/tool.h"
 #include "support/test_support.h"
 
@@ -243,10 +243,13 @@ TEST_F(Recovery, RestoreRenamesEachBackupOverItsGameFileAndNothingElse) {
   // A folder whose name ends in ".old" is nobody's backup; the file beside it must survive.
   fs.AddFile(P(u"G/saves"), "player's saves");
   fs.AddDirectory(P(u"G/saves.old"));
-  FakeConsole out;
-  Log log(out);
-  RestoreGameFiles(u"G", fs, log);
+  std::vector<std::u16string> restored;
+  RestoreAllBackups(fs, u"G",
+                    [&](const std::u16string& gameFile) { restored.push_back(gameFile); });
 
+  // Every name found is reported, the folder's too: the move of it changed nothing.
+  EXPECT_EQ(restored,
+            (std::vector<std::u16string>{P(u"G/a.txt"), P(u"G/gone.txt"), P(u"G/saves")}));
   EXPECT_EQ(Bytes(u"G/a.txt"), "original");
   EXPECT_EQ(Bytes(u"G/gone.txt"), "was deleted");
   EXPECT_EQ(Bytes(u"G/saves"), "player's saves");

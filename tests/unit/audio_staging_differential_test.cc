@@ -12,11 +12,8 @@
 
 #include "audio/audio_staging.h"
 #include "content/audio_file_map.h"
-#include "log/log.h"
-#include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
-#include "run/patch_run.h"
 #include "search/file_search.h"
 #include "support/test_support.h"
 
@@ -71,7 +68,7 @@ void AddRandomTree(Random& random, FakeFileSystem& fs, const std::u16string& roo
   if (random.Chance(20)) fs.AddDirectoryLink(root + kSep + u"link");
 }
 
-TEST(PerfDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
+TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
   const std::vector<std::u16string> patterns = Patterns();
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -131,8 +128,11 @@ TEST(PerfDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
 // ---------------------------------------------------------------------------------------------
 // The staging as the rules state it, for comparison.
 
+// False at the first copy or move that fails, with its two paths in failed; nothing is rolled
+// back here.
 bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                      const AudioFileMap& audioFileMap, FileSystem& fs, Log& log) {
+                      const AudioFileMap& audioFileMap, FileSystem& fs,
+                      std::pair<std::u16string, std::u16string>* failed) {
   const std::u16string audio = gameDirectory + kSep + u"audio";
   const auto inAudio = [&](const std::u16string& name) { return audio + kSep + name; };
   const auto endsWith = [](const std::u16string& text, std::u16string_view suffix) {
@@ -148,37 +148,36 @@ bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string
   const auto bringInAndPark = [&] {
     for (const auto& [key, value] : map) {
       if (!endsWith(value, u"Add.wav") || !Found(fs, patchDirectory, value)) continue;
-      if (!fs.CopyReplacing(patchDirectory + kSep + value, inAudio(value))) return false;
+      if (!fs.CopyReplacing(patchDirectory + kSep + value, inAudio(value))) {
+        *failed = {patchDirectory + kSep + value, inAudio(value)};
+        return false;
+      }
     }
     for (const auto& [key, value] : map) {
       if (!endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
-      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToDelete"))) return false;
+      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToDelete"))) {
+        *failed = {inAudio(value), inAudio(value + u".ToDelete")};
+        return false;
+      }
     }
     for (const auto& [key, value] : map) {
       if (endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
-      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToRename"))) return false;
-    }
-    return true;
-  };
-  if (bringInAndPark()) {
-    for (const auto& [key, value] : map) {
-      if (endsWith(key, u"Remove.wav")) {
-        fs.DeleteFile(inAudio(value + u".ToDelete"));
-      } else {
-        fs.MoveNoReplace(inAudio(value + u".ToRename"), inAudio(key));
+      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToRename"))) {
+        *failed = {inAudio(value), inAudio(value + u".ToRename")};
+        return false;
       }
     }
     return true;
+  };
+  if (!bringInAndPark()) return false;
+  for (const auto& [key, value] : map) {
+    if (endsWith(key, u"Remove.wav")) {
+      fs.DeleteFile(inAudio(value + u".ToDelete"));
+    } else {
+      fs.MoveNoReplace(inAudio(value + u".ToRename"), inAudio(key));
+    }
   }
-  log.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-  log.Line(u"!! Restoring changed game files.......................");
-  RestoreGameFiles(gameDirectory, fs, log);
-  log.Line(u"!! Restoring audio files.......................");
-  RestoreAudioFiles(gameDirectory, fs);
-  log.EndLine();
-  log.Line(u"!! The patch couldn't be applied to your system!");
-  log.WaitForKey();
-  return false;
+  return true;
 }
 
 // Every entry below the roots, with the bytes of each file.
@@ -195,7 +194,7 @@ std::vector<std::string> TreeOf(FakeFileSystem& fs, const std::vector<std::u16st
   return tree;
 }
 
-TEST(PerfAudioStaging, LeavesTheSameFilesAndMessagesAsTheStraightforwardStaging) {
+TEST(DifferentialAudioStaging, LeavesTheSameFilesAndFailureAsTheStraightforwardStaging) {
   // Patch directories apart from the game, holding it, inside its audio directory, and the
   // audio directory itself.
   const std::u16string kPatchDirectories[] = {P(u"P"), P(u"G"), P(u"G/audio/new"), P(u"G/audio")};
@@ -249,15 +248,16 @@ TEST(PerfAudioStaging, LeavesTheSameFilesAndMessagesAsTheStraightforwardStaging)
     }
 
     FakeFileSystem expectedFs = fs;
-    FakeConsole console;
-    FakeConsole expectedConsole;
-    Log log(console);
-    Log expectedLog(expectedConsole);
-    const bool staged = StageAudioFiles(patch, game, map, fs, log);
-    const bool expected = ReferenceStaging(patch, game, map, expectedFs, expectedLog);
+    StagingFailure failure{};
+    std::pair<std::u16string, std::u16string> expectedFailure;
+    const bool staged = StageAudioFiles(patch, game, map, fs, &failure);
+    const bool expected = ReferenceStaging(patch, game, map, expectedFs, &expectedFailure);
     ASSERT_EQ(staged, expected) << testing::U8(patch) << " " << ::testing::PrintToString(map);
-    ASSERT_EQ(console.Output(), expectedConsole.Output());
     ASSERT_EQ(TreeOf(fs, {game, P(u"P")}), TreeOf(expectedFs, {game, P(u"P")}));
+    if (!staged) {
+      ASSERT_EQ(testing::U8(failure.from), testing::U8(expectedFailure.first));
+      ASSERT_EQ(testing::U8(failure.to), testing::U8(expectedFailure.second));
+    }
   }
 }
 
@@ -271,7 +271,7 @@ namespace {
 // same paths in the same order as a fresh SearchFiles, while files are created between
 // searches (backups next to found files, case variants of existing names, files in folders not
 // listed yet).
-TEST(PerfListingCache, SearchesReturnWhatAFreshSearchReturns) {
+TEST(DifferentialListingCache, SearchesReturnWhatAFreshSearchReturns) {
   const std::u16string kFiles[] = {u"x.txt", u"X.TXT", u"y.txt", u"x.txt.old", u"a", u"B", u"b"};
   const std::u16string kFolders[] = {u"", u"data", u"data/sub", u"Data", u"other"};
   const std::u16string kPatterns[] = {u"x.txt", u"*.txt", u"*.old",        u"*",

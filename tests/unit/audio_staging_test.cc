@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "support/test_support.h"
 
@@ -27,8 +26,6 @@ TEST(RunAudioNames, OnlyPlainNamesAreActedOn) {
 TEST(RunAudioStaging, EntriesThatClimbOutOfTheirDirectoryAreSkippedInEveryPass) {
   using testing::P;
   FakeFileSystem fs;
-  FakeConsole console;
-  Log log(console);
   for (const char16_t* name :
        {u"G/audio/1-1.wav", u"G/audio/1-2.wav", u"G/x.wav", u"P/y@Add.wav"}) {
     fs.AddFile(P(name), "bytes");
@@ -40,9 +37,9 @@ TEST(RunAudioStaging, EntriesThatClimbOutOfTheirDirectoryAreSkippedInEveryPass) 
       {u"1-4.7@Remove.wav", u"..\\x.wav"},   // would delete outside
   };
   const std::vector<std::u16string> before = fs.AllFiles();
-  EXPECT_TRUE(StageAudioFiles(u"P", u"G", map, fs, log));
+  StagingFailure failure{};
+  EXPECT_TRUE(StageAudioFiles(u"P", u"G", map, fs, &failure));
   EXPECT_EQ(fs.AllFiles(), before);
-  EXPECT_EQ(console.Output(), "");
 }
 
 }  // namespace

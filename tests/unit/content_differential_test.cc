@@ -19,7 +19,6 @@
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
 #include "content/stored_text.h"
-#include "log/log.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "support/reference_content.h"
@@ -137,16 +136,11 @@ struct Pair {
   ReferenceContent reference;
   AudioFileMap fastMap;
   AudioFileMap referenceMap;
-  FakeConsole fastConsole;
-  FakeConsole referenceConsole;
-  Log fastLog{fastConsole};
-  Log referenceLog{referenceConsole};
 
   void ExpectSame(const std::string& step) {
     ASSERT_EQ(fast.Lines(), reference.Lines()) << step;
     ASSERT_EQ(fast.Size(), reference.Lines().size()) << step;
     ASSERT_EQ(fastMap, referenceMap) << step;
-    ASSERT_EQ(fastConsole.Output(), referenceConsole.Output()) << step;
   }
 };
 
@@ -160,7 +154,8 @@ std::string WrittenBy(FakeFileSystem& fs, const std::u16string& path,
   return fs.FileBytes(path).value_or("<missing>");
 }
 
-using Operation = int (*)(OperationContext&, std::u16string_view, std::u16string_view);
+using Operation = bool (*)(OperationContext&, std::u16string_view, std::u16string_view,
+                           LineFailure*);
 const Operation kOperations[] = {&Append, &Insert, &Replace, &Remove};
 const char* const kOperationNames[] = {"Append", "Insert", "Replace", "Remove"};
 
@@ -169,7 +164,7 @@ std::string Describe(size_t step, const char* what, std::u16string_view line) {
          ::testing::PrintToString(std::u16string(line));
 }
 
-TEST(PerfContentModel, OperationsGiveTheSameLinesMapAndMessagesAsTheReference) {
+TEST(DifferentialContentModel, OperationsGiveTheSameLinesMapAndFailuresAsTheReference) {
   constexpr int32_t kKeyCounts[] = {2, 2, 2, 2, 1, 1, 0, 3, -1};
   for (uint32_t seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -190,15 +185,17 @@ TEST(PerfContentModel, OperationsGiveTheSameLinesMapAndMessagesAsTheReference) {
           random.Chance(70) ? kScripts[random.Below(3)] : random.Pick(kScripts);
       const std::u16string line = RandomLine(random, script, random.Pick(kSequences));
       const std::u16string& fixId = random.Pick(kFixIds);
-      const int32_t recordAudio = random.Chance(85) ? 1 : 0;
+      const bool recordAudio = random.Chance(85);
 
-      OperationContext fast{pair.fast, keyTokenCount, recordAudio, pair.fastMap, pair.fastLog};
-      OperationContext reference{pair.reference, keyTokenCount, recordAudio, pair.referenceMap,
-                                 pair.referenceLog};
-      const int fastResult = kOperations[kind](fast, line, fixId);
-      const int referenceResult = kOperations[kind](reference, line, fixId);
+      OperationContext fast{pair.fast, keyTokenCount, recordAudio, pair.fastMap};
+      OperationContext reference{pair.reference, keyTokenCount, recordAudio, pair.referenceMap};
+      LineFailure fastFailure{};
+      LineFailure referenceFailure{};
+      const bool fastResult = kOperations[kind](fast, line, fixId, &fastFailure);
+      const bool referenceResult = kOperations[kind](reference, line, fixId, &referenceFailure);
       const std::string what = Describe(step, kOperationNames[kind], line);
       ASSERT_EQ(fastResult, referenceResult) << what;
+      if (!fastResult) ASSERT_EQ(fastFailure, referenceFailure) << what;
       pair.ExpectSame(what);
     }
   }
@@ -207,7 +204,7 @@ TEST(PerfContentModel, OperationsGiveTheSameLinesMapAndMessagesAsTheReference) {
 // The content's own changes, called the way no operation calls them too: a line put among
 // other scripts, a line whose first token changes, lines losing and gaining tokens. Lines are
 // picked through the lookups of each model, so both name the same line.
-TEST(PerfContentModel, DirectChangesAndLookupsAgreeWithTheReference) {
+TEST(DifferentialContentModel, DirectChangesAndLookupsAgreeWithTheReference) {
   for (uint32_t seed = 1; seed <= 70; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     Random random(seed);
@@ -336,7 +333,7 @@ std::u16string ScriptOfSomeLine(Random& random, const Lines& lines) {
 // Reading keeps the file's bytes for the backup, decodes lines exactly as the reader does
 // (ill-formed bytes included), and writing gives the bytes the writer gives for those lines,
 // before and after operations change them in place.
-TEST(PerfContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
+TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
   const std::u16string path = testing::P(u"G/game.txt");
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -359,8 +356,6 @@ TEST(PerfContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
     ReferenceContent reference(lines);
     AudioFileMap fastMap;
     AudioFileMap referenceMap;
-    FakeConsole console;
-    Log log(console);
     for (size_t step = 0; step <= 20; ++step) {
       // Written out every few operations: in place renumbering and new lines meet the runs of
       // the file's own bytes.
@@ -375,15 +370,17 @@ TEST(PerfContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
       const std::u16string line =
           RandomLine(random, ScriptOfSomeLine(random, lines), random.Pick(kSequences));
       const size_t kind = random.Below(4);
-      OperationContext fast{content, 2, 1, fastMap, log};
-      OperationContext slow{reference, 2, 1, referenceMap, log};
-      ASSERT_EQ(kOperations[kind](fast, line, u"1"), kOperations[kind](slow, line, u"1"));
+      OperationContext fast{content, 2, true, fastMap};
+      OperationContext slow{reference, 2, true, referenceMap};
+      LineFailure failure{};
+      ASSERT_EQ(kOperations[kind](fast, line, u"1", &failure),
+                kOperations[kind](slow, line, u"1", &failure));
       ASSERT_EQ(content.Lines(), reference.Lines());
     }
   }
 }
 
-TEST(PerfContentModel, AReadErrorLeavesTheContentEmpty) {
+TEST(DifferentialContentModel, AReadErrorLeavesTheContentEmpty) {
   FakeFileSystem fs;
   const std::u16string path = testing::P(u"G/game.txt");
   fs.AddFile(path, "1;1;a\r\n1;2;b\r\n");
@@ -429,7 +426,7 @@ std::u16string RandomName(Random& random) {
 }
 
 // The map against std::map, whose order of u16string keys is the ordinal order by code unit.
-TEST(PerfAudioFileMap, AgreesWithAnOrderedMapOfWideStrings) {
+TEST(DifferentialAudioFileMap, AgreesWithAnOrderedMapOfWideStrings) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     Random random(seed);
@@ -528,7 +525,7 @@ std::string RandomUtf8ish(Random& random) {
   return bytes;
 }
 
-TEST(PerfStoredText, WellFormedCheckAgreesWithTheDecoder) {
+TEST(DifferentialStoredText, WellFormedCheckAgreesWithTheDecoder) {
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     Random random(seed);
     const std::string bytes = RandomUtf8ish(random);
@@ -538,7 +535,7 @@ TEST(PerfStoredText, WellFormedCheckAgreesWithTheDecoder) {
   }
 }
 
-TEST(PerfStoredText, StoredFormRoundTripsAndSortsByCodeUnit) {
+TEST(DifferentialStoredText, StoredFormRoundTripsAndSortsByCodeUnit) {
   static const std::u16string kUnits[] = {
       u"a",
       u"\u00e9",

@@ -1,12 +1,13 @@
 // Append, Insert, Replace and Remove on small contents: the lines they leave, the recordings they
-// note and the messages they write.
+// note and why they fail.
 //
-// Every case runs twice: with recordAudio 1, where the map must end as given, and with recordAudio
-// 0, where the lines must end the same and the map must not change. A failing case must leave
-// lines and map exactly as they were and write the three failure lines.
+// Every case runs twice: recording the renames, where the map must end as given, and not, where
+// the lines must end the same and the map must not change. A failing case must leave lines and
+// map exactly as they were and give its reason.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,24 +16,21 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
-#include "log/log.h"
-#include "platform/fake_console.h"
 
 namespace tavro {
 namespace {
 
 using Lines = std::vector<std::u16string>;
-using Operation = int (*)(OperationContext&, std::u16string_view, std::u16string_view);
+using Operation = bool (*)(OperationContext&, std::u16string_view, std::u16string_view,
+                           LineFailure*);
 
 constexpr std::u16string_view kFixId = u"7";
 
-constexpr std::u16string_view kUnexpectedCount = u"!! unexspected count of primary key tokens.";
-constexpr std::u16string_view kNoScript = u"!! could not find specified script number.";
-constexpr std::u16string_view kNoSequence = u"!! could not find specified sequence number.";
-constexpr std::u16string_view kInsertKeyInUse =
-    u"!! can't find a position to insert as the primary key is already in use.";
-constexpr std::u16string_view kRemoveKeyNotInUse =
-    u"!! can't find a position to remove as the primary key is not in use.";
+constexpr std::optional<LineFailure> kUnexpectedCount = LineFailure::kUnexpectedKeyTokenCount;
+constexpr std::optional<LineFailure> kNoScript = LineFailure::kNoScript;
+constexpr std::optional<LineFailure> kNoSequence = LineFailure::kNoSequence;
+constexpr std::optional<LineFailure> kInsertKeyInUse = LineFailure::kKeyInUse;
+constexpr std::optional<LineFailure> kRemoveKeyNotInUse = LineFailure::kKeyNotInUse;
 
 struct OperationCase {
   const char* name = "";
@@ -40,50 +38,33 @@ struct OperationCase {
   Lines before = {};
   AudioFileMap mapBefore = {};
   std::u16string_view line = {};
-  Lines after = {};                  // ignored when the case fails
-  AudioFileMap mapAfter = {};        // with recordAudio 1; ignored when the case fails
-  std::u16string_view failure = {};  // the reason line, or empty when the operation succeeds
+  Lines after = {};                         // ignored when the case fails
+  AudioFileMap mapAfter = {};               // recording; ignored when the case fails
+  std::optional<LineFailure> failure = {};  // unset when the operation succeeds
 };
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
-// The test texts are ASCII, which the console writes unchanged.
-std::string Ascii(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    EXPECT_LT(unit, 0x80) << "test texts must be ASCII";
-    bytes.push_back(static_cast<char>(unit));
-  }
-  return bytes;
-}
-
-std::string FailureOutput(std::u16string_view line, std::u16string_view reason) {
-  return "!! could not fix line '" + Ascii(line) + "'.\n" + Ascii(reason) +
-         "\n!! skipped patch line '" + Ascii(line) + "'.\n";
-}
-
 void Check(Operation operation, const OperationCase& c) {
-  for (int32_t recordAudio : {1, 0}) {
+  for (bool recordAudio : {true, false}) {
     SCOPED_TRACE(testing::Message() << "recordAudio " << recordAudio);
     GameFileContent content(c.before);
     AudioFileMap audioFileMap = c.mapBefore;
-    FakeConsole console;
-    Log log(console);
-    OperationContext context{content, c.keyTokenCount, recordAudio, audioFileMap, log};
+    OperationContext context{content, c.keyTokenCount, recordAudio, audioFileMap};
 
-    const int result = operation(context, c.line, kFixId);
+    std::optional<LineFailure> failure = LineFailure{};
+    const bool applied = operation(context, c.line, kFixId, &*failure);
 
-    if (c.failure.empty()) {
-      EXPECT_EQ(result, 0);
+    if (!c.failure) {
+      EXPECT_TRUE(applied);
       EXPECT_EQ(content.Lines(), c.after);
-      EXPECT_EQ(audioFileMap, recordAudio == 1 ? c.mapAfter : c.mapBefore);
-      EXPECT_EQ(console.Output(), "");
+      EXPECT_EQ(audioFileMap, recordAudio ? c.mapAfter : c.mapBefore);
     } else {
-      EXPECT_EQ(result, -1);
+      EXPECT_FALSE(applied);
+      EXPECT_EQ(failure, c.failure);
       EXPECT_EQ(content.Lines(), c.before);
       EXPECT_EQ(audioFileMap, c.mapBefore);
-      EXPECT_EQ(console.Output(), FailureOutput(c.line, c.failure));
     }
   }
 }
@@ -636,33 +617,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(ContentOperationMessages, FailureWritesThreeLinesWithThePatchLineQuoted) {
-  GameFileContent content(Lines{u"10;a"});
-  AudioFileMap audioFileMap;
-  FakeConsole console;
-  Log log(console);
-  OperationContext context{content, 1, 1, audioFileMap, log};
-
-  EXPECT_EQ(Remove(context, u"30;c d", u"7"), -1);
-
-  EXPECT_EQ(console.Output(),
-            "!! could not fix line '30;c d'.\n"
-            "!! can't find a position to remove as the primary key is not in use.\n"
-            "!! skipped patch line '30;c d'.\n");
-}
-
 // Operations applied one after another see each other's lines and map entries, as the fixes of
 // a patch file do.
 TEST(ContentOperationSequence, LaterOperationsBuildOnEarlierOnes) {
   GameFileContent content(Lines{u"1;1;a", u"1;2;b", u"1;3;c"});
   AudioFileMap audioFileMap;
-  FakeConsole console;
-  Log log(console);
-  OperationContext context{content, 2, 1, audioFileMap, log};
+  OperationContext context{content, 2, true, audioFileMap};
+  LineFailure failure{};
 
-  EXPECT_EQ(Insert(context, u"1;4;d", u"3"), 0);
-  EXPECT_EQ(Replace(context, u"1;4;D", u"5"), 0);
-  EXPECT_EQ(Remove(context, u"1;1", u"6"), 0);
+  EXPECT_TRUE(Insert(context, u"1;4;d", u"3", &failure));
+  EXPECT_TRUE(Replace(context, u"1;4;D", u"5", &failure));
+  EXPECT_TRUE(Remove(context, u"1;1", u"6", &failure));
 
   EXPECT_EQ(content.Lines(), (Lines{u"1;1;b", u"1;2;c", u"1;3;D"}));
   // 1;4 was added by fix 3 and replaced by fix 5: its line now sits at 3 and takes fix 5's
@@ -672,7 +637,6 @@ TEST(ContentOperationSequence, LaterOperationsBuildOnEarlierOnes) {
                                         {u"1-2.wav", u"1-3.wav"},
                                         {u"1-3.wav", u"1-4.5@Add.wav"},
                                         {u"1-4.5@Remove.wav", u"1-4.3@Add.wav"}}));
-  EXPECT_EQ(console.Output(), "");
 }
 
 }  // namespace

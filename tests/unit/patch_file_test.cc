@@ -54,16 +54,23 @@ TEST(PatchFixTitle, SplitsAtRunsOfAt) {
   EXPECT_TRUE(SplitFixTitle(u"@@").empty());
 }
 
-std::u16string Describe(const PatchSteps& steps) {
+// A well-formed file's steps, a line each: "<line> fix <id> <text>" or
+// "<line> <operation> [<fix id>] <text>", operations numbered from Append = 1.
+std::u16string Walked(const PatchFile& file) {
+  PatchSteps steps;
+  PatchFileError error{};
+  EXPECT_TRUE(WalkPatchFile(file, &steps, &error));
   std::u16string out;
   for (size_t i = 0; i < steps.Size(); ++i) {
     const PatchStep step = steps.At(i);
-    if (step.kind == PatchStep::kFixStart) {
+    for (char c : std::to_string(step.lineNumber)) out += static_cast<char16_t>(c);
+    out += u" ";
+    if (step.kind == PatchStep::Kind::kFixStart) {
       out += u"fix ";
       out += step.fixId;
       out += u" ";
     } else {
-      out += char16_t(u'0' + step.operation);
+      out += static_cast<char16_t>(u'0' + static_cast<int>(step.operation));
       out += u" [";
       out += step.fixId;
       out += u"] ";
@@ -89,15 +96,13 @@ TEST(PatchWalk, WorkedExample) {
                           u"[Fix]",
                           u"18@A line that is never spoken",
                           u"30;2"};
-  const auto steps = WalkPatchFile(file);
-  ASSERT_TRUE(steps);
   // Without its own section header, fix 18 carries on inserting.
-  EXPECT_EQ(Describe(*steps),
-            u"fix 17 Wrong name in the greeting\n"
-            u"3 [17] 12;5;Good morning.\n"
-            u"2 [17] 12;6;How are you today?\n"
-            u"fix 18 A line that is never spoken\n"
-            u"2 [18] 30;2\n");
+  EXPECT_EQ(Walked(file),
+            u"6 fix 17 Wrong name in the greeting\n"
+            u"9 3 [17] 12;5;Good morning.\n"
+            u"11 2 [17] 12;6;How are you today?\n"
+            u"12 fix 18 A line that is never spoken\n"
+            u"14 2 [18] 30;2\n");
 }
 
 TEST(PatchWalk, KeywordsAreComparedTrimmedAndCaseSensitive) {
@@ -115,36 +120,44 @@ TEST(PatchWalk, KeywordsAreComparedTrimmedAndCaseSensitive) {
                           u"skipped count",
                           u"[Remove]",
                           u"1;2"};
-  const auto steps = WalkPatchFile(file);
-  ASSERT_TRUE(steps);
-  EXPECT_EQ(Describe(*steps),
-            u"1 [] 0;no fix yet\n"
-            u"fix [Insert] title\n"
-            u"1 [[Insert]] [append]\n"
-            u"1 [[Insert]] [Append] x\n"
-            u"1 [[Insert]] [Comment]\n"
-            u"1 [[Insert]] 12;5;text\n"
-            u"4 [[Insert]] 1;2\n");
+  EXPECT_EQ(Walked(file),
+            u"3 1 [] 0;no fix yet\n"
+            u"4 fix [Insert] title\n"
+            u"6 1 [[Insert]] [append]\n"
+            u"7 1 [[Insert]] [Append] x\n"
+            u"8 1 [[Insert]] [Comment]\n"
+            u"9 1 [[Insert]] 12;5;text\n"
+            u"14 4 [[Insert]] 1;2\n");
 }
 
 TEST(PatchWalk, TextsComeBackUnitForUnit) {
   // Steps keep their texts as UTF-8; whatever UTF-16 a line holds must come back unchanged,
   // unpaired surrogates included.
   const std::u16string odd = u"1;\xD800;\xDC00x\xFFFD\U0001F600\xD83D";
-  const auto steps = WalkPatchFile({u"[Fix]", u"\xDBFF@t\u00E9", u"[Replace]", odd, u"2;\u4E00"});
-  ASSERT_TRUE(steps);
-  EXPECT_EQ(Describe(*steps),
-            u"fix \xDBFF t\u00E9\n3 [\xDBFF] " + odd + u"\n3 [\xDBFF] 2;\u4E00\n");
+  EXPECT_EQ(Walked({u"[Fix]", u"\xDBFF@t\u00E9", u"[Replace]", odd, u"2;\u4E00"}),
+            u"1 fix \xDBFF t\u00E9\n4 3 [\xDBFF] " + odd + u"\n5 3 [\xDBFF] 2;\u4E00\n");
 }
 
-TEST(PatchWalk, MalformedFixesAreSyntaxErrors) {
-  EXPECT_FALSE(WalkPatchFile({u"[Append]", u"1;a", u"[Fix]"}));
-  EXPECT_FALSE(WalkPatchFile({u"[Fix]", u"only-an-id", u"[Append]", u"1;a"}));
-  EXPECT_FALSE(WalkPatchFile({u"[Fix]", u"1@ok", u"[Fix]", u"@@"}));
+TEST(PatchWalk, MalformedFixesAreSyntaxErrorsAtTheirFixLine) {
+  using Kind = PatchFileError::Kind;
+  const struct {
+    PatchFile file;
+    Kind kind;
+    uint32_t lineNumber;
+  } cases[] = {
+      {{u"[Append]", u"1;a", u"[Fix]"}, Kind::kFixWithoutTitle, 3},
+      {{u"[Fix]", u"only-an-id", u"[Append]", u"1;a"}, Kind::kTitleWithoutId, 1},
+      {{u"[Fix]", u"1@ok", u"", u" [Fix]", u"@@"}, Kind::kTitleWithoutId, 4},
+  };
+  for (const auto& c : cases) {
+    PatchSteps steps;
+    PatchFileError error{};
+    EXPECT_FALSE(WalkPatchFile(c.file, &steps, &error)) << c.lineNumber;
+    EXPECT_EQ(error.kind, c.kind) << c.lineNumber;
+    EXPECT_EQ(error.lineNumber, c.lineNumber);
+  }
   // A header near the end skips past the end without reading beyond it.
-  const auto steps = WalkPatchFile({u"[Append]", u"1;a", u"[FileToPatch]", u"x"});
-  ASSERT_TRUE(steps);
-  EXPECT_EQ(steps->Size(), 1u);
+  EXPECT_EQ(Walked({u"[Append]", u"1;a", u"[FileToPatch]", u"x"}), u"2 1 [] 1;a\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "log/log.h"
 #include "patch/patcher.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
@@ -178,6 +179,54 @@ TEST_F(RunToolGame, FailingPatchFileRestoresEveryGameFileByteForByte) {
   EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
   for (const std::u16string& entry : fs.Journal()) {
     EXPECT_EQ(entry.find(u"3.patch"), std::u16string::npos) << "the third patch file was read";
+  }
+}
+
+// Each reason a line cannot be applied, as the player reads it, and where the patcher says it
+// stopped.
+TEST(PatcherLineFailures, WriteTheirThreeLinesAndNameThePatchLine) {
+  const struct {
+    const char* keyCount;
+    const char* section;
+    const char* line;
+    const char* reason;
+    LineFailure failure;
+  } cases[] = {
+      {"1", "[Insert]", "10;new",
+       "!! can't find a position to insert as the primary key is already in use.",
+       LineFailure::kKeyInUse},
+      {"2", "[Insert]", "9;1;q", "!! could not find specified script number.",
+       LineFailure::kNoScript},
+      {"2", "[Insert]", "1;9;q", "!! could not find specified sequence number.",
+       LineFailure::kNoSequence},
+      {"1", "[Remove]", "30",
+       "!! can't find a position to remove as the primary key is not in use.",
+       LineFailure::kKeyNotInUse},
+      {"3", "[Replace]", "1;1;1;x", "!! unexspected count of primary key tokens.",
+       LineFailure::kUnexpectedKeyTokenCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeFileSystem fs;
+    FakeConsole console;
+    Log log(console);
+    fs.AddFile(P(u"G/a.txt"), "10;a\r\n1;1;b\r\n");
+    fs.AddFile(P(u"P/a.patch"), std::string("[FileToPatch]\na.txt\n") + c.keyCount +
+                                    "\n[Fix]\n4@Four\n" + c.section + "\n\n" + c.line + "\n");
+    Patcher patcher(u"G", fs, log, [] { return true; });
+    EXPECT_FALSE(patcher.ProcessPatchFile(P(u"P/a.patch")));
+    const std::string output = console.Output();
+    const std::string expected = std::string("!! could not fix line '") + c.line + "'.\n" +
+                                 c.reason + "\n!! skipped patch line '" + c.line + "'.\n";
+    ASSERT_GE(output.size(), expected.size());
+    EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
+    const PatchFailure& failure = patcher.LastFailure();
+    EXPECT_EQ(failure.kind, PatchFailure::Kind::kLine);
+    EXPECT_EQ(failure.lineFailure, c.failure);
+    EXPECT_EQ(failure.lineNumber, 8u);
+    EXPECT_EQ(U8(failure.line), c.line);
+    EXPECT_EQ(failure.gameFile, P(u"G/a.txt"));
+    EXPECT_EQ(failure.patchFile, P(u"P/a.patch"));
   }
 }
 
