@@ -32,13 +32,22 @@ class AtomicFile {
   virtual bool Commit() = 0;
 };
 
-class FileSystem {
+// The part of a file system that only looks: listings and reads. Whatever holds just this can
+// change nothing on disk (the checker's overlay keeps its real file system as one).
+class ReadableFileSystem {
  public:
-  virtual ~FileSystem() = default;
+  virtual ~ReadableFileSystem() = default;
 
   // Entries of a directory in the platform's fixed order, "." and ".." left out. False when the
   // directory cannot be enumerated (missing, not a directory, not readable).
   virtual bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) = 0;
+
+  // Reads a whole file. On kReadError, bytes holds what was read before the error.
+  virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
+};
+
+class FileSystem : public ReadableFileSystem {
+ public:
 
   // Copies a file; an existing target is replaced.
   virtual bool CopyReplacing(const std::u16string& from, const std::u16string& to) = 0;
@@ -60,9 +69,6 @@ class FileSystem {
 
   // Deletes a file; fails on a directory.
   virtual bool DeleteFile(const std::u16string& path) = 0;
-
-  // Reads a whole file. On kReadError, bytes holds what was read before the error.
-  virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
 
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;

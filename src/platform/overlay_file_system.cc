@@ -1,0 +1,236 @@
+#include "platform/overlay_file_system.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/entry_order.h"
+#include "platform/path.h"
+
+namespace tavro {
+namespace {
+
+// No file system names a file with a NUL in its path.
+bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16string::npos; }
+
+}  // namespace
+
+// Bytes stay in the object until Commit, which puts them into the overlay: an abandoned write
+// leaves no trace, as the real temporary file is removed. It must not outlive its overlay.
+class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
+ public:
+  OverlayAtomicFile(OverlayFileSystem* fs, std::u16string path)
+      : fs_(fs), path_(std::move(path)) {}
+
+  bool Write(std::string_view bytes) override {
+    if (done_) return false;
+    bytes_ += bytes;
+    return true;
+  }
+
+  bool Commit() override {
+    if (done_) return false;
+    done_ = true;
+    const Split target = SplitPath(path_);
+    if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
+      return false;
+    }
+    fs_->Put(target, Entry{Change::Kind::kWritten, {},
+                           std::make_shared<const std::string>(std::move(bytes_))});
+    return true;
+  }
+
+ private:
+  OverlayFileSystem* fs_;
+  std::u16string path_;
+  std::string bytes_;
+  bool done_ = false;
+};
+
+std::u16string OverlayFileSystem::Normalize(const std::u16string& path) {
+  std::u16string result;
+  result.reserve(path.size());
+  for (char16_t c : path) {
+#ifdef _WIN32
+    if (c == u'/') c = kPathSeparator;
+#endif
+    // A doubled separator names the same directory, except at the start (a network path).
+    if (c == kPathSeparator && !result.empty() && result.back() == kPathSeparator &&
+        result.find_first_not_of(kPathSeparator) != std::u16string::npos) {
+      continue;
+    }
+    result += c;
+  }
+  while (result.size() > 1 && result.back() == kPathSeparator) result.pop_back();
+  return result;
+}
+
+OverlayFileSystem::Split OverlayFileSystem::SplitPath(const std::u16string& path) {
+  std::u16string normalized = Normalize(path);
+  const size_t separator = normalized.rfind(kPathSeparator);
+  if (separator == std::u16string::npos) return {u".", std::move(normalized)};
+  // The root directory keeps its separator.
+  std::u16string directory = normalized.substr(0, separator == 0 ? 1 : separator);
+  return {std::move(directory), normalized.substr(separator + 1)};
+}
+
+const OverlayFileSystem::BaseListing& OverlayFileSystem::Listing(const std::u16string& directory) {
+  auto [it, inserted] = listings_.try_emplace(directory);
+  BaseListing& listing = it->second;
+  if (inserted) {
+    listing.listed = base_.ListDirectory(directory, &listing.entries);
+    for (const DirEntry& entry : listing.entries) {
+      listing.isDirectory[entry.name] = entry.isDirectory || entry.isDirectoryLink;
+    }
+  }
+  return listing;
+}
+
+OverlayFileSystem::Kind OverlayFileSystem::Look(const Split& path) {
+  if (auto dir = entries_.find(path.directory); dir != entries_.end()) {
+    if (auto entry = dir->second.find(path.name); entry != dir->second.end()) {
+      return entry->second.kind == Change::Kind::kDeleted ? Kind::kMissing : Kind::kFile;
+    }
+  }
+  const BaseListing& listing = Listing(path.directory);
+  const auto found = listing.isDirectory.find(path.name);
+  if (found == listing.isDirectory.end()) return Kind::kMissing;
+  return found->second ? Kind::kDirectory : Kind::kFile;
+}
+
+OverlayFileSystem::Entry OverlayFileSystem::EntryOf(const Split& path) const {
+  if (auto dir = entries_.find(path.directory); dir != entries_.end()) {
+    if (auto entry = dir->second.find(path.name); entry != dir->second.end()) {
+      return entry->second;
+    }
+  }
+  std::u16string joined = path.directory;
+  if (joined.empty() || joined.back() != kPathSeparator) joined += kPathSeparator;
+  joined += path.name;
+  return Entry{Change::Kind::kSameAs, std::move(joined), nullptr};
+}
+
+void OverlayFileSystem::Put(const Split& path, Entry entry) {
+  entries_[path.directory][path.name] = std::move(entry);
+}
+
+void OverlayFileSystem::Remove(const Split& path) {
+  const BaseListing& listing = Listing(path.directory);
+  if (listing.isDirectory.count(path.name) != 0) {
+    Put(path, Entry{Change::Kind::kDeleted, {}, nullptr});
+  } else {
+    entries_[path.directory].erase(path.name);
+  }
+}
+
+bool OverlayFileSystem::Transfer(const std::u16string& from, const std::u16string& to, bool move,
+                                 bool replace) {
+  if (HoldsNul(from) || HoldsNul(to)) return false;
+  const Split source = SplitPath(from);
+  const Split target = SplitPath(to);
+  if (Look(source) != Kind::kFile || !Listing(target.directory).listed) return false;
+  const Kind existing = Look(target);
+  if (existing == Kind::kDirectory || (!replace && existing != Kind::kMissing)) return false;
+  if (source.directory == target.directory && source.name == target.name) return true;
+  Entry entry = EntryOf(source);
+  if (move) Remove(source);
+  Put(target, std::move(entry));
+  return true;
+}
+
+bool OverlayFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+  if (HoldsNul(path)) return false;
+  const std::u16string directory = Normalize(path);
+  const BaseListing& listing = Listing(directory);
+  if (!listing.listed) return false;
+  const auto dir = entries_.find(directory);
+  if (dir == entries_.end()) {
+    *entries = listing.entries;
+    return true;
+  }
+  entries->clear();
+  for (const DirEntry& entry : listing.entries) {
+    const auto changed = dir->second.find(entry.name);
+    if (changed == dir->second.end()) {
+      entries->push_back(entry);
+    } else if (changed->second.kind != Change::Kind::kDeleted) {
+      entries->push_back(DirEntry{entry.name, false, false});
+    }
+  }
+  bool added = false;
+  for (const auto& [name, entry] : dir->second) {
+    if (entry.kind == Change::Kind::kDeleted || listing.isDirectory.count(name) != 0) continue;
+    entries->push_back(DirEntry{name, false, false});
+    added = true;
+  }
+  if (added) SortEntries(entries);
+  return true;
+}
+
+bool OverlayFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+  return Transfer(from, to, /*move=*/false, /*replace=*/true);
+}
+
+bool OverlayFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+  return Transfer(from, to, /*move=*/true, /*replace=*/false);
+}
+
+bool OverlayFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  return Transfer(from, to, /*move=*/true, /*replace=*/true);
+}
+
+bool OverlayFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+  return Transfer(from, to, /*move=*/false, /*replace=*/true);
+}
+
+bool OverlayFileSystem::DeleteFile(const std::u16string& path) {
+  if (HoldsNul(path)) return false;
+  const Split file = SplitPath(path);
+  if (Look(file) != Kind::kFile) return false;
+  Remove(file);
+  return true;
+}
+
+ReadStatus OverlayFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+  const Split file = SplitPath(path);
+  if (auto dir = entries_.find(file.directory); dir != entries_.end()) {
+    if (auto entry = dir->second.find(file.name); entry != dir->second.end()) {
+      switch (entry->second.kind) {
+        case Change::Kind::kDeleted:
+          return ReadStatus::kCannotOpen;
+        case Change::Kind::kWritten:
+          *bytes = *entry->second.bytes;
+          return ReadStatus::kOk;
+        case Change::Kind::kSameAs:
+          return base_.ReadWholeFile(entry->second.source, bytes);
+      }
+    }
+  }
+  return base_.ReadWholeFile(path, bytes);
+}
+
+std::unique_ptr<AtomicFile> OverlayFileSystem::CreateAtomicFile(const std::u16string& path) {
+  if (HoldsNul(path)) return nullptr;
+  const Split target = SplitPath(path);
+  // As with a real temporary file beside the target, a directory in the target's place shows
+  // only on Commit.
+  if (!Listing(target.directory).listed) return nullptr;
+  return std::make_unique<OverlayAtomicFile>(this, path);
+}
+
+std::vector<OverlayFileSystem::Change> OverlayFileSystem::Changes() const {
+  std::vector<Change> changes;
+  for (const auto& [directory, names] : entries_) {
+    for (const auto& [name, entry] : names) {
+      std::u16string path = directory;
+      if (path.back() != kPathSeparator) path += kPathSeparator;
+      path += name;
+      if (entry.kind == Change::Kind::kSameAs && entry.source == path) continue;
+      changes.push_back(Change{entry.kind, std::move(path), entry.source});
+    }
+  }
+  std::sort(changes.begin(), changes.end(),
+            [](const Change& a, const Change& b) { return a.path < b.path; });
+  return changes;
+}
+
+}  // namespace tavro

@@ -1,0 +1,84 @@
+// A copy-on-write file system over a real one, for a run that must leave the disk alone: reads
+// and listings go through to the base, every write, copy, move, link and delete is kept in memory
+// and shown to later reads and listings. It holds its base as a ReadableFileSystem, so it has no
+// way to change a file there.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class OverlayFileSystem final : public FileSystem {
+ public:
+  explicit OverlayFileSystem(ReadableFileSystem& base) : base_(base) {}
+
+  // What the overlay shows differently from the base, one path at a time.
+  struct Change {
+    enum class Kind {
+      kWritten,  // bytes written here (ReadWholeFile gives them)
+      kSameAs,   // the bytes of the base file at source: copied, moved or linked here
+      kDeleted,  // a base file that is gone
+    } kind;
+    std::u16string path;    // normalized: no doubled or trailing separator
+    std::u16string source;  // kSameAs only, normalized
+  };
+  // Every change, sorted by path in code units. A file moved away and back is no change.
+  std::vector<Change> Changes() const;
+
+  // Paths in the normalized form Changes() uses.
+  static std::u16string Normalize(const std::u16string& path);
+
+  // FileSystem. Moves act on files only (the runs using this never move a directory), and the
+  // overlay makes no directories: a file goes only into a directory the base has. Names are
+  // compared exactly, also on file systems that ignore case.
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool DeleteFile(const std::u16string& path) override;
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+
+ private:
+  class OverlayAtomicFile;
+
+  struct Entry {
+    Change::Kind kind;
+    std::u16string source;                     // kSameAs
+    std::shared_ptr<const std::string> bytes;  // kWritten
+  };
+  // A base directory's listing, taken once: nothing in the base changes through the overlay.
+  struct BaseListing {
+    bool listed = false;
+    std::vector<DirEntry> entries;
+    std::unordered_map<std::u16string, bool> isDirectory;  // by name
+  };
+  enum class Kind { kMissing, kFile, kDirectory };
+  struct Split {
+    std::u16string directory;
+    std::u16string name;
+  };
+
+  static Split SplitPath(const std::u16string& path);
+  const BaseListing& Listing(const std::u16string& directory);
+  Kind Look(const Split& path);
+  // The entry a copy of the file at path gets; the file must exist.
+  Entry EntryOf(const Split& path) const;
+  void Put(const Split& path, Entry entry);
+  void Remove(const Split& path);
+  // Copy, move or link of a file over whatever file is at the target; no directory is replaced.
+  bool Transfer(const std::u16string& from, const std::u16string& to, bool move, bool replace);
+
+  ReadableFileSystem& base_;
+  std::unordered_map<std::u16string, BaseListing> listings_;
+  // By directory, then by name.
+  std::unordered_map<std::u16string, std::unordered_map<std::u16string, Entry>> entries_;
+};
+
+}  // namespace tavro
