@@ -28,7 +28,13 @@ set(TAVRO_CORE_SOURCES
   src/patch/white_space.cc
   src/run/command_line.cc
   src/run/patch_run.cc
-  src/run/tool.cc)
+  src/run/tool.cc
+  src/check/checker.cc
+  src/check/check_tool.cc
+  src/check/diagnostics.cc
+  src/check/line_diff.cc
+  src/check/patch_text_check.cc
+  src/check/preview.cc)
 
 # The operating system behind the platform interfaces.
 set(TAVRO_POSIX_SOURCES
@@ -49,6 +55,7 @@ set(TAVRO_HOOKED_SOURCES
   src/platform/hooked_file_system.cc)
 
 set(TAVRO_TOOL_MAIN src/app/tavropatchtool_main.cc)
+set(TAVRO_CHECK_MAIN src/app/tavrocheck_main.cc)
 
 list(TRANSFORM TAVRO_CORE_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_POSIX_SOURCES PREPEND ${TAVRO_ROOT}/)
@@ -56,3 +63,4 @@ list(TRANSFORM TAVRO_WIN32_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TESTING_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_HOOKED_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TOOL_MAIN PREPEND ${TAVRO_ROOT}/)
+list(TRANSFORM TAVRO_CHECK_MAIN PREPEND ${TAVRO_ROOT}/)

@@ -6,14 +6,27 @@ namespace tavro {
 
 bool Append(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* /*failure: Append never fails*/) {
-  // The line goes in whatever it holds; its key is neither checked nor looked up.
+  // The line goes in whatever it holds; its key is neither checked nor looked up (but for a
+  // caller that asks for notes).
+  if (context.notes != nullptr && !IsShorterThanKey(line, context.keyTokenCount)) {
+    const KeyTokens<char16_t> key = SplitKeyTokens(line);
+    const KeyedLines::LineId found =
+        context.keyTokenCount == 1   ? context.content.FindLineByFirstToken(key.first)
+        : context.keyTokenCount == 2 ? context.content.FindLineBySequence(key.first, key.second)
+                                     : KeyedLines::kNoLine;
+    if (found != KeyedLines::kNoLine) {
+      context.notes->keyInUse = true;
+      context.notes->alreadyThere = context.content.LineText(found) == line;
+    }
+  }
   context.content.Append(line);
 
-  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
+  if (PassedOverAsShort(context, line)) return true;
   if (context.keyTokenCount == 2 && context.recordAudio) {
     const KeyTokens<char16_t> key = SplitKeyTokens(line);
-    context.audioFileMap.Set(AudioFileName(key.first, key.second),
-                             AddedAudioFileName(key.first, key.second, fixId));
+    const std::u16string added = AddedAudioFileName(key.first, key.second, fixId);
+    context.audioFileMap.Set(AudioFileName(key.first, key.second), added);
+    if (context.notes != nullptr) context.notes->newRecording = added;
   }
   return true;
 }

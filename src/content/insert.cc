@@ -38,8 +38,9 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
     }
     content.InsertAfter(predecessor, line);
     if (context.recordAudio) {
-      context.audioFileMap.Set(AudioFileName(script, sequence),
-                               AddedAudioFileName(script, sequence, fixId));
+      const std::u16string added = AddedAudioFileName(script, sequence, fixId);
+      context.audioFileMap.Set(AudioFileName(script, sequence), added);
+      if (context.notes != nullptr) context.notes->newRecording = added;
     }
     return true;
   }
@@ -47,6 +48,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   // The key is taken: shift every line of the script from that number upward, wherever it
   // stands. Only the sequence number's text changes; each renumbered line keeps its recording:
   // whatever supplies its old name now, or the file of that name itself.
+  if (context.notes != nullptr) context.notes->alreadyThere = content.LineText(inUse) == line;
   Renames renames;
   std::u16string oldSequence;
   std::u16string oldName;
@@ -67,8 +69,10 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   content.InsertBefore(inUse, line);
 
   if (context.recordAudio) {
-    renames.Add(script, sequence, AddedAudioFileName(script, sequence, fixId));
+    const std::u16string added = AddedAudioFileName(script, sequence, fixId);
+    renames.Add(script, sequence, added);
     renames.MergeInto(context.audioFileMap);
+    if (context.notes != nullptr) context.notes->newRecording = added;
   }
   return true;
 }
@@ -77,7 +81,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
 
 bool Insert(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* failure) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
+  if (PassedOverAsShort(context, line)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:

@@ -21,6 +21,13 @@ bool HasFewerTokensThanKey(size_t tokenCount, int32_t keyTokenCount);
 // The same test on a patch line, counting its tokens only as far as the key needs.
 bool IsShorterThanKey(std::u16string_view line, int32_t keyTokenCount);
 
+// IsShorterThanKey, noted in the context's notes when it asks for them.
+inline bool PassedOverAsShort(const OperationContext& context, std::u16string_view line) {
+  if (!IsShorterThanKey(line, context.keyTokenCount)) return false;
+  if (context.notes != nullptr) context.notes->shorterThanKey = true;
+  return true;
+}
+
 // Sets the reason of a failed operation and returns false.
 inline bool Fail(LineFailure* failure, LineFailure reason) {
   *failure = reason;

@@ -35,9 +35,12 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   KeyedLines& content = context.content;
   // A missing script or key is not an error for two-token keys.
   const std::vector<KeyedLines::LineId> scriptLines = content.FindLinesWithScript(script);
-  if (scriptLines.empty()) return true;
-  const KeyedLines::LineId removed = content.FindLineBySequence(script, sequence);
-  if (removed == KeyedLines::kNoLine) return true;
+  const KeyedLines::LineId removed =
+      scriptLines.empty() ? KeyedLines::kNoLine : content.FindLineBySequence(script, sequence);
+  if (removed == KeyedLines::kNoLine) {
+    if (context.notes != nullptr) context.notes->keyNotFound = true;
+    return true;
+  }
   const int32_t number = ReadNumber(sequence);
 
   // Close the gap: every line of the script above that number moves one down, wherever it
@@ -75,7 +78,7 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
 
 bool Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* failure) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
+  if (PassedOverAsShort(context, line)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
   switch (context.keyTokenCount) {
     case 1:

@@ -6,7 +6,7 @@ namespace tavro {
 
 bool Replace(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
              LineFailure* failure) {
-  if (IsShorterThanKey(line, context.keyTokenCount)) return true;
+  if (PassedOverAsShort(context, line)) return true;
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
 
   KeyedLines::LineId found = KeyedLines::kNoLine;
@@ -21,7 +21,13 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
       return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
   }
   // A key that no line holds is not worth a message.
-  if (found == KeyedLines::kNoLine) return true;
+  if (found == KeyedLines::kNoLine) {
+    if (context.notes != nullptr) context.notes->keyNotFound = true;
+    return true;
+  }
+  if (context.notes != nullptr) {
+    context.notes->alreadyThere = context.content.LineText(found) == line;
+  }
 
   context.content.Replace(found, line);
 
@@ -33,7 +39,12 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
     std::u16string oldSource;
     if (!audioFileMap.Find(name, oldSource)) oldSource = name;
     audioFileMap.Set(RemovedAudioFileName(key.first, key.second, fixId), oldSource);
-    audioFileMap.Set(name, AddedAudioFileName(key.first, key.second, fixId));
+    const std::u16string added = AddedAudioFileName(key.first, key.second, fixId);
+    audioFileMap.Set(name, added);
+    if (context.notes != nullptr) {
+      context.notes->newRecording = added;
+      context.notes->replacedRecording = oldSource;
+    }
   }
   return true;
 }

@@ -188,14 +188,19 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
       continue;
     }
     LineFailure lineFailure{};
+    notes_ = LineNotes();
     if (!ApplyOperation(step.text, step.operation, step.fixId, &lineFailure)) {
-      return Fail({.kind = PatchFailure::Kind::kLine,
-                   .patchFile = patchFilePath_,
-                   .lineNumber = step.lineNumber,
-                   .gameFile = gameFile,
-                   .line = std::u16string(step.text),
-                   .lineFailure = lineFailure});
+      PatchFailure failure{.kind = PatchFailure::Kind::kLine,
+                           .patchFile = patchFilePath_,
+                           .lineNumber = step.lineNumber,
+                           .gameFile = gameFile,
+                           .line = std::u16string(step.text),
+                           .lineFailure = lineFailure};
+      if (listener_ == nullptr) return Fail(std::move(failure));
+      listener_->LineFailed(failure);
+      continue;
     }
+    if (listener_ != nullptr) listener_->LineApplied(patchFilePath_, gameFile, step, notes_);
   }
 
   bool written = writer_.Open(gameFile);
@@ -215,7 +220,8 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
 
 bool Patcher::ApplyOperation(std::u16string_view line, PatchOperation kind,
                              std::u16string_view fixId, LineFailure* failure) {
-  OperationContext context{gameFileContent_, keyTokenCount_, recordAudio_, audioFileMap_};
+  OperationContext context{gameFileContent_, keyTokenCount_, recordAudio_, audioFileMap_,
+                           listener_ != nullptr ? &notes_ : nullptr};
   switch (kind) {
     case PatchOperation::kAppend:
       return Append(context, line, fixId, failure);

@@ -45,6 +45,19 @@ struct PatchFailure {
 // The console's explanation of why a line cannot be applied.
 std::u16string_view LineFailureText(LineFailure failure);
 
+// Hears of every operation line as it is applied to a copy of a game file, for a check that
+// reports every problem at once. With a listener, a failing line no longer stops the patch
+// file: it is reported here (and not on the console), and the fixes go on as though the line
+// were not there, which is how the operations leave the content when they fail.
+class PatchListener {
+ public:
+  virtual ~PatchListener() = default;
+  virtual void LineFailed(const PatchFailure& failure) = 0;
+  // What the operations noticed about a line they applied or passed over.
+  virtual void LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
+                           const PatchStep& step, const LineNotes& notes) = 0;
+};
+
 class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
@@ -67,6 +80,9 @@ class Patcher {
 
   // The recording renames collected from every patch file so far.
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
+
+  // Null (the player's run) for none.
+  void SetListener(PatchListener* listener) { listener_ = listener; }
 
  private:
   // opened: whether reader_ already opened the game file ahead; unset to open it here.
@@ -93,6 +109,8 @@ class Patcher {
   // only files created in it meanwhile are the backups made here.
   ListingCache gameListings_;
   PatchFailure failure_{};
+  PatchListener* listener_ = nullptr;
+  LineNotes notes_;
 };
 
 }  // namespace tavro

@@ -11,6 +11,8 @@ class Console {
   virtual ~Console() = default;
   // Raw bytes to standard output.
   virtual void Write(std::string_view bytes) = 0;
+  // Bytes to standard output exactly as they are, also where Write turns "\n" into CR LF.
+  virtual void WriteExactly(std::string_view bytes) { Write(bytes); }
   virtual void Flush() = 0;
   // Shows the platform's prompt and returns after one key press (at once without input).
   virtual void WaitForKey() = 0;

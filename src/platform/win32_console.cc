@@ -25,6 +25,14 @@ class Win32Console : public Console {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   }
 
+  void WriteExactly(std::string_view bytes) override {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_TEXT);
+  }
+
   void Flush() override { std::fflush(stdout); }
 
   void WaitForKey() override {

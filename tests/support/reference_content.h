@@ -54,6 +54,8 @@ class ReferenceContent final : public KeyedLines {
     return true;
   }
 
+  std::u16string LineText(LineId line) const override { return lines_[line]; }
+
   void Append(std::u16string_view text) override { lines_.emplace_back(text); }
 
   void InsertBefore(LineId line, std::u16string_view text) override {

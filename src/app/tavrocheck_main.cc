@@ -1,0 +1,25 @@
+// The patch author's checker: the check on the real file system, which it only reads, and the
+// real console.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/check_tool.h"
+#include "platform/program_arguments.h"
+#include "platform/real_platform.h"
+
+namespace {
+
+int Run(const std::vector<std::u16string>& args) {
+  std::unique_ptr<tavro::FileSystem> fs = tavro::CreateRealFileSystem();
+  std::unique_ptr<tavro::Console> console = tavro::CreateRealConsole();
+  return tavro::RunCheckTool(args, *fs, *console);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return Run(tavro::ProgramArguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { return Run(tavro::ProgramArguments(argc, argv)); }
+#endif

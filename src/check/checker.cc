@@ -1,0 +1,420 @@
+#include "check/checker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "audio/audio_staging.h"
+#include "backup/backup.h"
+#include "base/utf8.h"
+#include "check/patch_text_check.h"
+#include "patch/white_space.h"
+#include "content/number_text.h"
+#include "content/operation_helpers.h"
+#include "content/split_line.h"
+#include "platform/path.h"
+#include "search/file_search.h"
+#include "text/utf8_text_file_reader.h"
+
+namespace tavro {
+namespace {
+
+// The Patcher's console lines are the player's; the check has its own.
+class SilentConsole : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void Flush() override {}
+  void WaitForKey() override {}
+};
+
+std::u16string Quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
+
+std::u16string Number(size_t n) { return WriteNumber(static_cast<int32_t>(n)); }
+
+std::u16string_view OperationName(PatchOperation operation) {
+  switch (operation) {
+    case PatchOperation::kAppend:
+      return u"Append";
+    case PatchOperation::kInsert:
+      return u"Insert";
+    case PatchOperation::kReplace:
+      return u"Replace";
+    case PatchOperation::kRemove:
+      return u"Remove";
+    case PatchOperation::kNone:
+      break;
+  }
+  return u"";
+}
+
+// The key of an operation line as the patch file writes it: its first one or two tokens.
+std::u16string KeyText(std::u16string_view line, int32_t keyTokenCount) {
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
+  if (keyTokenCount == 1) return std::u16string(key.first);
+  return std::u16string(key.first) + u";" + std::u16string(key.second);
+}
+
+std::u16string_view LastName(std::u16string_view path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
+}
+
+size_t EditDistance(std::u16string_view a, std::u16string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+constexpr std::u16string_view kKeySizeText =
+    u"the key size after the game file's name is neither 1 nor 2, so no Insert, Replace or "
+    u"Remove line can be applied";
+
+}  // namespace
+
+Checker::Checker(ReadableFileSystem& fs, std::u16string patchDirectory,
+                 std::optional<std::u16string> gameDirectory)
+    : fs_(fs),
+      overlay_(fs),
+      patchDirectory_(std::move(patchDirectory)),
+      gameDirectory_(std::move(gameDirectory)) {}
+
+bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
+  out_ = &diagnostics;
+  std::vector<DirEntry> entries;
+  if (!fs_.ListDirectory(patchDirectory_, &entries)) {
+    *unreadable = patchDirectory_;
+    return false;
+  }
+  if (gameDirectory_ && !fs_.ListDirectory(*gameDirectory_, &entries)) {
+    *unreadable = *gameDirectory_;
+    return false;
+  }
+  std::vector<std::u16string> patchFiles;
+  SearchFiles(overlay_, patchDirectory_, u"*.patch", true, patchFiles);
+  if (patchFiles.empty()) {
+    out_->Error(patchDirectory_, 0,
+                u"no patch files below the patch folder (names ending in '.patch', lower "
+                u"case)");
+    return true;
+  }
+  if (!gameDirectory_) {
+    for (const std::u16string& patchFile : patchFiles) CheckPatchFile(patchFile);
+    CheckRecordings(std::nullopt);
+    return true;
+  }
+
+  // The player's run, step by step, but on the overlay, and on past every failure.
+  SilentConsole silent;
+  Log log(silent);
+  StagingCheck stagingCheck(overlay_, patchDirectory_, *gameDirectory_);
+  Patcher patcher(*gameDirectory_, overlay_, log,
+                  [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  patcher.SetListener(this);
+  for (const std::u16string& patchFile : patchFiles) {
+    CheckPatchFile(patchFile);
+    if (!patcher.ProcessPatchFile(patchFile)) ReportFailure(patcher.LastFailure());
+    FinishPatchFile(patchFile);
+  }
+  StagingFailure stagingFailure;
+  std::optional<StagingFailure> failed;
+  if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
+                      &stagingFailure)) {
+    RemoveAllBackups(overlay_, *gameDirectory_);
+  } else {
+    failed = stagingFailure;
+  }
+  CheckRecordings(failed);
+  return true;
+}
+
+void Checker::CheckPatchFile(const std::u16string& patchFile) {
+  state_ = FileState();
+  UTF8TextFileReader reader(overlay_);
+  if (!reader.Open(patchFile)) {
+    if (!gameDirectory_) {
+      ReportFailure({.kind = PatchFailure::Kind::kCannotOpen, .patchFile = patchFile});
+    }
+    return;
+  }
+  state_.notKeywords =
+      CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), *out_);
+  PatchFile lines;
+  reader.ReadAllLines(lines);
+  reader.Close();
+  const PatchHeader header = FindHeader(lines);
+  state_.gameFileName = header.gameFileName;
+  state_.keyTokenCount = header.keyTokenCount;
+  const auto exact = std::find(lines.begin(), lines.end(), u"[FileToPatch]");
+  state_.headerLine = static_cast<uint32_t>(exact - lines.begin()) + 1;
+  if (exact == lines.end()) {
+    const auto loose = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+      return Trim(line) == u"[FileToPatch]";
+    });
+    state_.headerLine = loose == lines.end() ? 0 : static_cast<uint32_t>(loose - lines.begin()) + 1;
+  }
+  if (gameDirectory_) return;  // the Patcher walks it on the overlay
+
+  if (header.gameFileName.empty()) {
+    ReportFailure({.kind = PatchFailure::Kind::kNoHeader, .patchFile = patchFile});
+    return;
+  }
+  PatchSteps steps;
+  PatchFileError fileError{};
+  if (!WalkPatchFile(lines, &steps, &fileError)) {
+    ReportFailure({.kind = PatchFailure::Kind::kMalformed,
+                   .patchFile = patchFile,
+                   .lineNumber = fileError.lineNumber,
+                   .fileError = fileError});
+    return;
+  }
+  CheckStepsAlone(patchFile, steps);
+}
+
+void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps& steps) {
+  const int32_t keyTokenCount = state_.keyTokenCount;
+  for (size_t i = 0; i < steps.Size(); ++i) {
+    const PatchStep step = steps.At(i);
+    if (step.kind != PatchStep::Kind::kOperationLine) continue;
+    if (IsShorterThanKey(step.text, keyTokenCount)) {
+      NoteShort(patchFile, step);
+      continue;
+    }
+    if (keyTokenCount != 1 && keyTokenCount != 2) {
+      if (step.operation != PatchOperation::kAppend) {
+        out_->Error(patchFile, step.lineNumber, std::u16string(kKeySizeText));
+      }
+      continue;
+    }
+    NoteKey(patchFile, step);
+    if (keyTokenCount == 2 && step.operation != PatchOperation::kRemove) {
+      const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
+      wanted_.try_emplace(AddedAudioFileName(key.first, key.second, step.fixId),
+                          Wanted{patchFile, step.lineNumber, {}});
+    }
+  }
+}
+
+void Checker::ReportFailure(const PatchFailure& failure) {
+  const std::u16string& patchFile = failure.patchFile;
+  const uint32_t nameLine = state_.headerLine == 0 ? 0 : state_.headerLine + 1;
+  const std::u16string gameFile = Quoted(BelowGame(failure.gameFile));
+  switch (failure.kind) {
+    case PatchFailure::Kind::kCannotOpen:
+      out_->Error(patchFile, 0, u"cannot read the patch file");
+      return;
+    case PatchFailure::Kind::kNoHeader:
+      if (state_.headerLine == 0) {
+        out_->Error(patchFile, 1,
+                    u"no '[FileToPatch]' header: the patch file must name its game file");
+      } else {
+        out_->Error(patchFile, state_.headerLine,
+                    u"no usable header: '[FileToPatch]' must stand alone on its line, with the "
+                    u"game file's name on the next line and the key size on the line after");
+      }
+      return;
+    case PatchFailure::Kind::kMalformed:
+      if (failure.fileError.kind == PatchFileError::Kind::kFixWithoutTitle) {
+        out_->Error(patchFile, failure.lineNumber, u"'[Fix]' on the last line has no title");
+      } else {
+        out_->Error(patchFile, failure.lineNumber + 1,
+                    u"the fix title after '[Fix]' needs an ID and a description: "
+                    u"'ID@description'");
+      }
+      return;
+    case PatchFailure::Kind::kNoGameFile:
+      out_->Error(patchFile, nameLine,
+                  u"no file named " + Quoted(state_.gameFileName) + u" below the game folder");
+      return;
+    case PatchFailure::Kind::kCannotReadGameFile:
+      out_->Error(patchFile, nameLine, u"cannot read the game file " + gameFile);
+      return;
+    case PatchFailure::Kind::kCannotWriteBackup:
+      out_->Error(patchFile, nameLine, u"cannot write the backup of the game file " + gameFile);
+      return;
+    case PatchFailure::Kind::kCannotWriteGameFile:
+      out_->Error(patchFile, nameLine, u"cannot write the game file " + gameFile);
+      return;
+    case PatchFailure::Kind::kLine:
+      break;
+  }
+  const KeyTokens<char16_t> key = SplitKeyTokens(std::u16string_view(failure.line));
+  std::u16string text;
+  switch (failure.lineFailure) {
+    case LineFailure::kKeyInUse:
+      text = u"Insert: the key " + Quoted(key.first) + u" is in use in " + gameFile +
+             u"; with a one-field key an Insert needs a new key";
+      break;
+    case LineFailure::kNoScript:
+      text = u"Insert: no line of " + gameFile + u" has the script number " + Quoted(key.first);
+      break;
+    case LineFailure::kNoSequence:
+      text = u"Insert: " + gameFile + u" has no line of script " + Quoted(key.first) +
+             u" numbered just before " + Quoted(key.second) + u" to put the line after";
+      break;
+    case LineFailure::kKeyNotInUse:
+      text = u"Remove: no line of " + gameFile + u" has the key " + Quoted(key.first);
+      break;
+    case LineFailure::kUnexpectedKeyTokenCount:
+      text = std::u16string(kKeySizeText);
+      break;
+  }
+  out_->Error(patchFile, failure.lineNumber, text);
+}
+
+void Checker::LineFailed(const PatchFailure& failure) { ReportFailure(failure); }
+
+void Checker::LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
+                          const PatchStep& step, const LineNotes& notes) {
+  if (notes.shorterThanKey) {
+    NoteShort(patchFile, step);
+    return;
+  }
+  const std::u16string key = KeyText(step.text, state_.keyTokenCount);
+  const std::u16string inFile = Quoted(BelowGame(gameFile));
+  if (notes.keyNotFound) {
+    out_->Warning(patchFile, step.lineNumber,
+                  std::u16string(OperationName(step.operation)) + u": no line of " + inFile +
+                      u" has the key " + Quoted(key) + u": the line changes nothing");
+  }
+  if (notes.keyInUse && !notes.alreadyThere) {
+    out_->Warning(patchFile, step.lineNumber,
+                  u"Append: the key " + Quoted(key) + u" is in use in " + inFile +
+                      u" already: the line goes in a second time");
+  }
+  if (step.operation != PatchOperation::kRemove && !notes.keyNotFound) {
+    state_.addingLines.insert(step.lineNumber);
+    if (notes.alreadyThere) state_.alreadyThere.insert(step.lineNumber);
+  }
+  if (!notes.newRecording.empty()) {
+    wanted_.try_emplace(notes.newRecording,
+                        Wanted{patchFile, step.lineNumber, notes.replacedRecording});
+  }
+  NoteKey(patchFile, step);
+}
+
+void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) {
+  if (state_.notKeywords.count(step.lineNumber) != 0) return;
+  std::u16string text = u"the line has fewer fields than the key's " +
+                        Number(static_cast<uint32_t>(state_.keyTokenCount)) +
+                        u" and is skipped";
+  if (step.text.find(u',') != std::u16string_view::npos) {
+    text += u" (fields are separated by ';', not ',')";
+  } else if (step.text.find(u'\t') != std::u16string_view::npos) {
+    text += u" (fields are separated by ';', not by tabs)";
+  }
+  out_->Warning(patchFile, step.lineNumber, text);
+}
+
+void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
+  if (state_.keyTokenCount != 1 && state_.keyTokenCount != 2) return;
+  const std::u16string key = KeyText(step.text, state_.keyTokenCount);
+  const auto [it, first] = changedBy_.try_emplace(
+      {state_.gameFileName, key}, KeyChange{patchFile, step.lineNumber, std::u16string(step.fixId)});
+  const KeyChange& earlier = it->second;
+  if (first || earlier.fixId == step.fixId ||
+      (earlier.patchFile == patchFile && earlier.line == step.lineNumber)) {
+    return;
+  }
+  out_->Warning(patchFile, step.lineNumber,
+                u"the key " + Quoted(key) + u" is changed by fix " + Quoted(earlier.fixId) +
+                    u" already (" + earlier.patchFile + u":" + Number(earlier.line) + u")");
+}
+
+void Checker::FinishPatchFile(const std::u16string& patchFile) {
+  const size_t adding = state_.addingLines.size();
+  if (adding > 0 && state_.alreadyThere.size() == adding) {
+    out_->Warning(patchFile, state_.headerLine,
+                  u"the patch looks applied already: all " + Number(adding) +
+                      u" lines it adds or replaces are in " + Quoted(state_.gameFileName) +
+                      u" as they are");
+    return;
+  }
+  for (uint32_t line : state_.alreadyThere) {
+    out_->Warning(patchFile, line,
+                  u"the game file has this very line at its key already (applied before?)");
+  }
+}
+
+void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailure) {
+  std::vector<DirEntry> top;
+  overlay_.ListDirectory(patchDirectory_, &top);
+  std::set<std::u16string> atTop;
+  for (const DirEntry& entry : top) {
+    if (!entry.isDirectory && !entry.isDirectoryLink) atTop.insert(entry.name);
+  }
+  std::vector<std::u16string> recordings;
+  SearchFiles(overlay_, patchDirectory_, u"*.wav", true, recordings);
+
+  std::vector<const std::u16string*> missing;
+  bool copyFailureReported = false;
+  for (const auto& [name, wanted] : wanted_) {
+    if (atTop.count(name) != 0) continue;
+    const auto deeper = std::find_if(recordings.begin(), recordings.end(),
+                                     [&](const std::u16string& path) {
+                                       return LastName(path) == name;
+                                     });
+    if (deeper != recordings.end()) {
+      out_->Error(wanted.patchFile, wanted.line,
+                  u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
+                      Quoted(*deeper) +
+                      u"): the run fails copying it; it must lie at the top of the patch "
+                      u"folder");
+      if (stagingFailure && LastName(stagingFailure->from) == name) copyFailureReported = true;
+      continue;
+    }
+    missing.push_back(&name);
+    std::u16string text = u"the new recording " + Quoted(name) +
+                          u" is not in the patch folder: the line will have no recording";
+    if (!wanted.replaced.empty()) {
+      text += u", and its old recording " + Quoted(wanted.replaced) + u" is deleted";
+    }
+    out_->Warning(wanted.patchFile, wanted.line, text);
+  }
+  if (stagingFailure && !copyFailureReported) {
+    out_->Error(stagingFailure->from, 0,
+                (stagingFailure->step == StagingFailure::Step::kCopyNew ? u"cannot copy it to "
+                                                                       : u"cannot rename it to ") +
+                    Quoted(stagingFailure->to) + u": the run fails and rolls back");
+  }
+
+  for (const std::u16string& path : recordings) {
+    const std::u16string_view name = LastName(path);
+    if (wanted_.count(std::u16string(name)) != 0) continue;
+    std::u16string text = u"no line uses this recording";
+    const std::u16string* closest = nullptr;
+    size_t best = 4;  // a few typing slips at most
+    if (missing.size() <= 1000) {
+      for (const std::u16string* candidate : missing) {
+        const size_t distance = EditDistance(name, *candidate);
+        if (distance < best) {
+          best = distance;
+          closest = candidate;
+        }
+      }
+    }
+    if (closest != nullptr) {
+      const Wanted& wanted = wanted_.at(*closest);
+      text += u" (the line at " + wanted.patchFile + u":" + Number(wanted.line) + u" needs " +
+              Quoted(*closest) + u")";
+    }
+    out_->Warning(path, 0, text);
+  }
+}
+
+std::u16string Checker::BelowGame(const std::u16string& path) const {
+  if (gameDirectory_) {
+    const std::u16string prefix = *gameDirectory_ + kPathSeparator;
+    if (path.starts_with(prefix)) return path.substr(prefix.size());
+  }
+  return path;
+}
+
+}  // namespace tavro

@@ -1,0 +1,82 @@
+// The check of a patch set: the player's run carried out on an overlay of the real folders, with
+// every failing line reported and passed over instead of ending the run, and what the run
+// passes over silently reported too. Without a game folder, the patch files and recordings
+// alone are checked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/audio_staging.h"
+#include "check/diagnostics.h"
+#include "patch/patcher.h"
+#include "platform/file_system.h"
+#include "platform/overlay_file_system.h"
+
+namespace tavro {
+
+class Checker final : private PatchListener {
+ public:
+  // Reads the real folders through fs and writes nothing to it.
+  Checker(ReadableFileSystem& fs, std::u16string patchDirectory,
+          std::optional<std::u16string> gameDirectory);
+
+  // False, naming the folder in unreadable, when a folder cannot be listed: then nothing was
+  // checked. Otherwise every finding is in diagnostics.
+  bool Run(Diagnostics& diagnostics, std::u16string* unreadable);
+
+  // After Run: the files as the player's run would leave them (with a game folder).
+  OverlayFileSystem& Result() { return overlay_; }
+
+ private:
+  // Where a new recording is wanted.
+  struct Wanted {
+    std::u16string patchFile;
+    uint32_t line;
+    std::u16string replaced;  // Replace: the recording that goes
+  };
+  struct FileState {
+    std::u16string gameFileName;
+    int32_t keyTokenCount = -1;
+    uint32_t headerLine = 0;  // of "[FileToPatch]"
+    std::set<uint32_t> notKeywords;
+    std::set<uint32_t> addingLines;  // Append, Insert and Replace lines applied
+    std::set<uint32_t> alreadyThere;
+  };
+
+  void CheckPatchFile(const std::u16string& patchFile);
+  // The steps of the patch file without a game: their form, keys and recordings.
+  void CheckStepsAlone(const std::u16string& patchFile, const PatchSteps& steps);
+  void ReportFailure(const PatchFailure& failure);
+  void NoteKey(const std::u16string& patchFile, const PatchStep& step);
+  void NoteShort(const std::u16string& patchFile, const PatchStep& step);
+  void FinishPatchFile(const std::u16string& patchFile);
+  void CheckRecordings(const std::optional<StagingFailure>& stagingFailure);
+  std::u16string BelowGame(const std::u16string& path) const;
+
+  // PatchListener
+  void LineFailed(const PatchFailure& failure) override;
+  void LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
+                   const PatchStep& step, const LineNotes& notes) override;
+
+  ReadableFileSystem& fs_;
+  OverlayFileSystem overlay_;
+  std::u16string patchDirectory_;
+  std::optional<std::u16string> gameDirectory_;
+  Diagnostics* out_ = nullptr;
+  FileState state_;
+  struct KeyChange {
+    std::u16string patchFile;
+    uint32_t line;
+    std::u16string fixId;
+  };
+  // The first fix to change each key, by game file name and key.
+  std::map<std::pair<std::u16string, std::u16string>, KeyChange> changedBy_;
+  std::map<std::u16string, Wanted> wanted_;  // by recording name
+};
+
+}  // namespace tavro
