@@ -75,8 +75,8 @@ int32_t RunCheckTool(const std::vector<std::u16string>& args, ReadableFileSystem
   }
   if (commandLine->diff) {
     if (diagnostics.Errors() == 0) {
-      console.WriteExactly(Preview(checker.Result(), fs, *commandLine->gameDirectory,
-                                   commandLine->patchDirectory));
+      console.WriteExactly(
+          Preview(checker.Result(), fs, *commandLine->gameDirectory, commandLine->patchDirectory));
     } else {
       log.Line(u"no preview: with errors the run changes nothing");
     }

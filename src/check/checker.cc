@@ -7,10 +7,10 @@
 #include "backup/backup.h"
 #include "base/utf8.h"
 #include "check/patch_text_check.h"
-#include "patch/white_space.h"
 #include "content/number_text.h"
 #include "content/operation_helpers.h"
 #include "content/split_line.h"
+#include "patch/white_space.h"
 #include "platform/path.h"
 #include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
@@ -144,7 +144,7 @@ void Checker::CheckPatchFile(const std::u16string& patchFile) {
     }
     return;
   }
-  state_.notKeywords =
+  state_.explained =
       CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), *out_);
   PatchFile lines;
   reader.ReadAllLines(lines);
@@ -301,10 +301,9 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
 }
 
 void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) {
-  if (state_.notKeywords.count(step.lineNumber) != 0) return;
+  if (state_.explained.count(step.lineNumber) != 0) return;
   std::u16string text = u"the line has fewer fields than the key's " +
-                        Number(static_cast<uint32_t>(state_.keyTokenCount)) +
-                        u" and is skipped";
+                        Number(static_cast<uint32_t>(state_.keyTokenCount)) + u" and is skipped";
   if (step.text.find(u',') != std::u16string_view::npos) {
     text += u" (fields are separated by ';', not ',')";
   } else if (step.text.find(u'\t') != std::u16string_view::npos) {
@@ -316,8 +315,9 @@ void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) 
 void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
   if (state_.keyTokenCount != 1 && state_.keyTokenCount != 2) return;
   const std::u16string key = KeyText(step.text, state_.keyTokenCount);
-  const auto [it, first] = changedBy_.try_emplace(
-      {state_.gameFileName, key}, KeyChange{patchFile, step.lineNumber, std::u16string(step.fixId)});
+  const auto [it, first] =
+      changedBy_.try_emplace({state_.gameFileName, key},
+                             KeyChange{patchFile, step.lineNumber, std::u16string(step.fixId)});
   const KeyChange& earlier = it->second;
   if (first || earlier.fixId == step.fixId ||
       (earlier.patchFile == patchFile && earlier.line == step.lineNumber)) {
@@ -357,10 +357,9 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
   bool copyFailureReported = false;
   for (const auto& [name, wanted] : wanted_) {
     if (atTop.count(name) != 0) continue;
-    const auto deeper = std::find_if(recordings.begin(), recordings.end(),
-                                     [&](const std::u16string& path) {
-                                       return LastName(path) == name;
-                                     });
+    const auto deeper =
+        std::find_if(recordings.begin(), recordings.end(),
+                     [&](const std::u16string& path) { return LastName(path) == name; });
     if (deeper != recordings.end()) {
       out_->Error(wanted.patchFile, wanted.line,
                   u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
@@ -381,7 +380,7 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
   if (stagingFailure && !copyFailureReported) {
     out_->Error(stagingFailure->from, 0,
                 (stagingFailure->step == StagingFailure::Step::kCopyNew ? u"cannot copy it to "
-                                                                       : u"cannot rename it to ") +
+                                                                        : u"cannot rename it to ") +
                     Quoted(stagingFailure->to) + u": the run fails and rolls back");
   }
 

@@ -43,7 +43,7 @@ class Checker final : private PatchListener {
     std::u16string gameFileName;
     int32_t keyTokenCount = -1;
     uint32_t headerLine = 0;  // of "[FileToPatch]"
-    std::set<uint32_t> notKeywords;
+    std::set<uint32_t> explained;
     std::set<uint32_t> addingLines;  // Append, Insert and Replace lines applied
     std::set<uint32_t> alreadyThere;
   };

@@ -34,8 +34,8 @@ using Pairs = std::vector<std::pair<size_t, size_t>>;
 // between anchors the same way. Game files are mostly lines with keys of their own, so the
 // anchors are plenty, and the work stays near the size of the files even for a patch that
 // changes a hundred thousand lines.
-void Match(const Lines& a, size_t aBegin, size_t aEnd, const Lines& b, size_t bBegin,
-           size_t bEnd, Pairs& pairs) {
+void Match(const Lines& a, size_t aBegin, size_t aEnd, const Lines& b, size_t bBegin, size_t bEnd,
+           Pairs& pairs) {
   while (aBegin < aEnd && bBegin < bEnd && a[aBegin] == b[bBegin]) {
     pairs.emplace_back(aBegin++, bBegin++);
   }
@@ -157,15 +157,14 @@ void AppendUnifiedDiff(std::string_view oldBytes, std::string_view newBytes,
     const size_t aStart = changes[first].aBegin - lead;
     const size_t bStart = changes[first].bBegin - lead;
     const size_t aStop = std::min(a.size(), changes[last].aEnd + kContext);
-    const size_t bStop = bStart + (aStop - aStart) +
-                         [&] {
-                           size_t added = 0;
-                           for (size_t k = first; k <= last; ++k) {
-                             added += changes[k].bEnd - changes[k].bBegin;
-                             added -= changes[k].aEnd - changes[k].aBegin;
-                           }
-                           return added;
-                         }();
+    const size_t bStop = bStart + (aStop - aStart) + [&] {
+      size_t added = 0;
+      for (size_t k = first; k <= last; ++k) {
+        added += changes[k].bEnd - changes[k].bBegin;
+        added -= changes[k].aEnd - changes[k].aBegin;
+      }
+      return added;
+    }();
     *out += "@@ -";
     AppendRange(aStart, aStop - aStart, out);
     *out += " +";

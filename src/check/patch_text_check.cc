@@ -45,9 +45,7 @@ size_t SequenceLength(unsigned char lead) {
   return 4;
 }
 
-std::u16string Quoted(std::u16string_view text) {
-  return u"'" + std::u16string(text) + u"'";
-}
+std::u16string Quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
 
 }  // namespace
 
@@ -55,8 +53,7 @@ size_t FirstIllFormedByte(std::string_view line) {
   // Character by character, each judged by the same test the content uses on whole files.
   size_t position = 0;
   while (position < line.size()) {
-    const size_t length =
-        SequenceLength(static_cast<unsigned char>(line[position]));
+    const size_t length = SequenceLength(static_cast<unsigned char>(line[position]));
     if (position + length > line.size() || !IsWellFormedUtf8(line.substr(position, length))) {
       return position + 1;
     }
@@ -67,7 +64,7 @@ size_t FirstIllFormedByte(std::string_view line) {
 
 std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
                                   size_t begin, size_t end, Diagnostics& out) {
-  std::set<uint32_t> notKeywords;
+  std::set<uint32_t> flagged;
   std::vector<std::u16string> lines;
   std::string_view raw;
   size_t position = begin;
@@ -76,13 +73,15 @@ std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_v
     ++number;
     if (!IsWellFormedUtf8(raw)) {
       out.Warning(patchFile, number,
-                  u"not UTF-8 at byte " + WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
+                  u"not UTF-8 at byte " +
+                      WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
                       u" of the line (saved in another encoding?): the run reads such bytes as "
                       u"U+FFFD");
     }
     std::u16string line = Utf8ToUtf16(raw);
     const size_t mark = line.find(u'\uFEFF');
     if (mark != std::u16string::npos) {
+      flagged.insert(number);
       out.Warning(patchFile, number,
                   u"byte-order mark (U+FEFF) inside the file, at character " +
                       WriteNumber(static_cast<int32_t>(mark + 1)) +
@@ -92,12 +91,11 @@ std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_v
     const std::u16string_view trimmed = Trim(line);
     if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
         trimmed.find(u';') == std::u16string_view::npos && !IsKeyword(trimmed)) {
-      notKeywords.insert(number);
+      flagged.insert(number);
       const std::u16string_view meant = MeantKeyword(trimmed);
       std::u16string text = Quoted(trimmed) + u" is not a keyword";
       if (!meant.empty()) {
-        text += u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) +
-                u")";
+        text += u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
       }
       text += u": the run takes it as a line of the section before";
       out.Warning(patchFile, number, text);
@@ -126,15 +124,14 @@ std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_v
       const int32_t keySize = ReadNumber(lines[i + 2]);
       if (keySize != 1 && keySize != 2) {
         out.Warning(patchFile, lineNumber + 2,
-                    u"the key size " + Quoted(lines[i + 2]) + u" reads as " +
-                        WriteNumber(keySize) +
+                    u"the key size " + Quoted(lines[i + 2]) + u" reads as " + WriteNumber(keySize) +
                         u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
                         u"Remove line fails");
       }
     }
     break;
   }
-  return notKeywords;
+  return flagged;
 }
 
 }  // namespace tavro

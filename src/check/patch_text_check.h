@@ -13,8 +13,8 @@
 namespace tavro {
 
 // The patch file's lines are cut as the reader cuts them: bytes[begin, end) with CutLine.
-// Returns the numbers of the lines that look like keywords but are not: the run takes them as
-// operation lines, which need no second word.
+// Returns the numbers of the lines already explained (a would-be keyword, a byte-order mark):
+// the run takes them as operation lines too short for a key, which needs no second word.
 std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
                                   size_t begin, size_t end, Diagnostics& out);
 

@@ -16,10 +16,10 @@ namespace tavro {
 // What an operation noticed about a line it applied or passed over, for a caller that asks (the
 // checker); the player's run asks nothing, and the operations then look up nothing for it.
 struct LineNotes {
-  bool shorterThanKey = false;  // fewer tokens than the key: the line was passed over
-  bool keyNotFound = false;     // Replace, or Remove of a two-token key: no line holds the key
-  bool keyInUse = false;        // Append: a line holds the key already; the line goes in again
-  bool alreadyThere = false;    // Append, Insert, Replace: the line at the key has this text
+  bool shorterThanKey = false;       // fewer tokens than the key: the line was passed over
+  bool keyNotFound = false;          // Replace, or Remove of a two-token key: no line holds the key
+  bool keyInUse = false;             // Append: a line holds the key already; the line goes in again
+  bool alreadyThere = false;         // Append, Insert, Replace: the line at the key has this text
   std::u16string newRecording;       // the new recording the line takes ("...@Add.wav")
   std::u16string replacedRecording;  // Replace: what supplied the old recording, now deleted
 };

@@ -48,7 +48,6 @@ class ReadableFileSystem {
 
 class FileSystem : public ReadableFileSystem {
  public:
-
   // Copies a file; an existing target is replaced.
   virtual bool CopyReplacing(const std::u16string& from, const std::u16string& to) = 0;
 

@@ -18,8 +18,7 @@ bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16s
 // leaves no trace, as the real temporary file is removed. It must not outlive its overlay.
 class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
  public:
-  OverlayAtomicFile(OverlayFileSystem* fs, std::u16string path)
-      : fs_(fs), path_(std::move(path)) {}
+  OverlayAtomicFile(OverlayFileSystem* fs, std::u16string path) : fs_(fs), path_(std::move(path)) {}
 
   bool Write(std::string_view bytes) override {
     if (done_) return false;
@@ -34,8 +33,9 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
       return false;
     }
-    fs_->Put(target, Entry{Change::Kind::kWritten, {},
-                           std::make_shared<const std::string>(std::move(bytes_))});
+    fs_->Put(
+        target,
+        Entry{Change::Kind::kWritten, {}, std::make_shared<const std::string>(std::move(bytes_))});
     return true;
   }
 

@@ -48,7 +48,7 @@ std::string Dump(FileSystem& fs, const std::u16string& path) {
 // answer and every state in between must agree, and the copy under the overlay must have been
 // read and listed only.
 TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
-  const std::u16string names[] = {u"r/a",   u"r/b",   u"r/c",       u"r/d/x",   u"r/d/y",
+  const std::u16string names[] = {u"r/a",   u"r/b",   u"r/c",         u"r/d/x",  u"r/d/y",
                                   u"r/d/z", u"r/e/q", u"r/nowhere/w", u"r/d//x", u"r/f"};
   const std::u16string dirs[] = {u"r/d", u"r/e"};
   testing::Random random(7);
@@ -72,11 +72,21 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
       for (int i = 0; i < 2; ++i) {
         FileSystem& fs = *both[i];
         switch (op) {
-          case 0: results[i] = fs.CopyReplacing(from, to); break;
-          case 1: results[i] = fs.MoveNoReplace(from, to); break;
-          case 2: results[i] = fs.MoveReplacing(from, to); break;
-          case 3: results[i] = fs.LinkReplacing(from, to); break;
-          case 4: results[i] = fs.DeleteFile(from); break;
+          case 0:
+            results[i] = fs.CopyReplacing(from, to);
+            break;
+          case 1:
+            results[i] = fs.MoveNoReplace(from, to);
+            break;
+          case 2:
+            results[i] = fs.MoveReplacing(from, to);
+            break;
+          case 3:
+            results[i] = fs.LinkReplacing(from, to);
+            break;
+          case 4:
+            results[i] = fs.DeleteFile(from);
+            break;
           case 5: {
             auto file = fs.CreateAtomicFile(to);
             results[i] = file != nullptr;
@@ -103,8 +113,7 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
     }
     EXPECT_EQ(Dump(base, P(u"r")), before);
     for (const std::u16string& entry : base.Journal()) {
-      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read "))
-          << Utf16ToUtf8(entry);
+      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << Utf16ToUtf8(entry);
     }
   }
 }
