@@ -63,6 +63,7 @@ def tree_digest(directory):
 class Bench:
     def __init__(self, args):
         self.tool = args.tool
+        self.checker = args.check
         self.direct = args.direct
         self.io_floor = args.io_floor
         self.data = os.path.join(args.dir, "data")
@@ -122,6 +123,23 @@ class Bench:
                            [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game],
                            check)
 
+    def run_check(self, data, diff=False):
+        """The checker on the pristine data set: it reads the folders and writes nothing."""
+        output = os.path.join(self.work, "check.txt")
+        game = os.path.join(data, "game")
+        before = tree_digest(game)
+
+        def check(run):
+            text = open(output, "rb").read()
+            if run.status != 0 or not text.endswith(b"0 errors, 0 warnings\n"):
+                fail(f"the checker failed on {data} (exit {run.status}):\n{text[-2000:]!r}")
+            if tree_digest(game) != before:
+                fail("the checker changed the game folder")
+
+        return self.median(lambda: None,
+                           [self.checker, "-patchDir", os.path.join(data, "patch"), "-gameDir",
+                            game] + (["-diff"] if diff else []), check, stdout_path=output)
+
     def expect_file(self, expected):
         def check(game):
             if not filecmp.cmp(os.path.join(game, "data", "dialogue.txt"), expected,
@@ -139,6 +157,8 @@ class Bench:
         game_file = os.path.join(data, "game", "data", "dialogue.txt")
         expected = os.path.join(data, "expected.txt")
         tool = self.run_tool(data, self.expect_file(expected))
+        self.checked = self.run_check(data)
+        self.checked_diff = self.run_check(data, diff=True)
 
         target = os.path.join(self.work, "patched.txt")
 
@@ -218,6 +238,7 @@ def verdict(value, limit):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--check", required=True, help="tavrocheck")
     parser.add_argument("--direct", required=True, help="tavro_bench_direct_staging")
     parser.add_argument("--io-floor", required=True, help="tavro_bench_io_floor")
     parser.add_argument("--dir", default=os.environ.get("TAVRO_BENCH_DIR", "/tmp/tavro-bench"))
@@ -227,6 +248,7 @@ def main():
 
     print("running the scenarios ...", file=sys.stderr, flush=True)
     replace, patch, floor, durable, replace_size = bench.replace(100000)
+    checked, checked_diff = bench.checked, bench.checked_diff
     replace2, _, _, _, _ = bench.replace(200000)
     shuffled, _, _, _, _ = bench.replace(100000, shuffled=True)
     mixed, mixed_size = bench.mixed(2000, 20000)
@@ -255,6 +277,8 @@ def main():
     row("  GNU patch", "the same change as a unified diff", patch)
     row("  I/O floor", "read the file once, write it twice (tee)", floor)
     row("  durable I/O floor", "the same, writes flushed to disk and renamed", durable)
+    row("  tavrocheck", "the same patch checked, nothing written", checked)
+    row("  tavrocheck -diff", "checked, and the preview printed", checked_diff)
     row("replace-200k", "same file, 200000 Replace lines", replace2, replace_size)
     row("replace-100k shuffled", "the same lines in random order", shuffled, replace_size)
     row("mixed", f"{mixed_size / 1e6:.1f} MB file, 20000 mixed lines", mixed, mixed_size)
@@ -271,6 +295,7 @@ def main():
     row("many-files, double dir", "1000 patch files, 40000 game files", many2)
 
     check("replace-100k: tool / GNU patch", replace.seconds / patch.seconds, 1.0, "")
+    check("replace-100k: tavrocheck / tool", checked.seconds / replace.seconds, 1.0, "")
     check("replace-100k: tool / I/O floor", replace.seconds / floor.seconds, 4.0, "")
     informative.append(f"{'replace-100k: tool / durable I/O floor':<58} "
                        f"{replace.seconds / durable.seconds:7.2f}")
