@@ -144,22 +144,21 @@ void Checker::CheckPatchFile(const std::u16string& patchFile) {
     }
     return;
   }
-  state_.explained =
+  PatchTextFindings findings =
       CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), *out_);
+  state_.explained = std::move(findings.explained);
+  state_.headerLine = findings.header.exact != 0 ? findings.header.exact : findings.header.loose;
+  // The header's lines are few: read as the Patcher reads them.
   PatchFile lines;
-  reader.ReadAllLines(lines);
+  const uint32_t headerLines = findings.header.exact == 0 ? 0 : findings.header.exact + 2;
+  std::u16string line;
+  while ((!gameDirectory_ || lines.size() < headerLines) && reader.ReadLine(line)) {
+    lines.push_back(line);
+  }
   reader.Close();
   const PatchHeader header = FindHeader(lines);
   state_.gameFileName = header.gameFileName;
   state_.keyTokenCount = header.keyTokenCount;
-  const auto exact = std::find(lines.begin(), lines.end(), u"[FileToPatch]");
-  state_.headerLine = static_cast<uint32_t>(exact - lines.begin()) + 1;
-  if (exact == lines.end()) {
-    const auto loose = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
-      return Trim(line) == u"[FileToPatch]";
-    });
-    state_.headerLine = loose == lines.end() ? 0 : static_cast<uint32_t>(loose - lines.begin()) + 1;
-  }
   if (gameDirectory_) return;  // the Patcher walks it on the overlay
 
   if (header.gameFileName.empty()) {
@@ -277,21 +276,22 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     NoteShort(patchFile, step);
     return;
   }
-  const std::u16string key = KeyText(step.text, state_.keyTokenCount);
-  const std::u16string inFile = Quoted(BelowGame(gameFile));
   if (notes.keyNotFound) {
     out_->Warning(patchFile, step.lineNumber,
-                  std::u16string(OperationName(step.operation)) + u": no line of " + inFile +
-                      u" has the key " + Quoted(key) + u": the line changes nothing");
+                  std::u16string(OperationName(step.operation)) + u": no line of " +
+                      Quoted(BelowGame(gameFile)) + u" has the key " +
+                      Quoted(KeyText(step.text, state_.keyTokenCount)) +
+                      u": the line changes nothing");
   }
   if (notes.keyInUse && !notes.alreadyThere) {
     out_->Warning(patchFile, step.lineNumber,
-                  u"Append: the key " + Quoted(key) + u" is in use in " + inFile +
+                  u"Append: the key " + Quoted(KeyText(step.text, state_.keyTokenCount)) +
+                      u" is in use in " + Quoted(BelowGame(gameFile)) +
                       u" already: the line goes in a second time");
   }
   if (step.operation != PatchOperation::kRemove && !notes.keyNotFound) {
-    state_.addingLines.insert(step.lineNumber);
-    if (notes.alreadyThere) state_.alreadyThere.insert(step.lineNumber);
+    state_.addingLines.push_back(step.lineNumber);
+    if (notes.alreadyThere) state_.alreadyThere.push_back(step.lineNumber);
   }
   if (!notes.newRecording.empty()) {
     wanted_.try_emplace(notes.newRecording,
@@ -314,21 +314,30 @@ void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) 
 
 void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
   if (state_.keyTokenCount != 1 && state_.keyTokenCount != 2) return;
-  const std::u16string key = KeyText(step.text, state_.keyTokenCount);
-  const auto [it, first] =
-      changedBy_.try_emplace({state_.gameFileName, key},
-                             KeyChange{patchFile, step.lineNumber, std::u16string(step.fixId)});
+  if (patchFiles_.empty() || patchFiles_.back() != patchFile) patchFiles_.push_back(patchFile);
+  const uint32_t fileIndex = static_cast<uint32_t>(patchFiles_.size() - 1);
+  keyScratch_ = state_.gameFileName;
+  keyScratch_ += u'\0';
+  keyScratch_ += KeyText(step.text, state_.keyTokenCount);
+  const auto [it, first] = changedBy_.try_emplace(
+      keyScratch_, KeyChange{fileIndex, step.lineNumber, std::u16string(step.fixId)});
   const KeyChange& earlier = it->second;
   if (first || earlier.fixId == step.fixId ||
-      (earlier.patchFile == patchFile && earlier.line == step.lineNumber)) {
+      (earlier.patchFile == fileIndex && earlier.line == step.lineNumber)) {
     return;
   }
   out_->Warning(patchFile, step.lineNumber,
-                u"the key " + Quoted(key) + u" is changed by fix " + Quoted(earlier.fixId) +
-                    u" already (" + earlier.patchFile + u":" + Number(earlier.line) + u")");
+                u"the key " + Quoted(KeyText(step.text, state_.keyTokenCount)) +
+                    u" is changed by fix " + Quoted(earlier.fixId) + u" already (" +
+                    patchFiles_[earlier.patchFile] + u":" + Number(earlier.line) + u")");
 }
 
 void Checker::FinishPatchFile(const std::u16string& patchFile) {
+  // Each copy of the game file hears of the same lines.
+  for (std::vector<uint32_t>* lines : {&state_.addingLines, &state_.alreadyThere}) {
+    std::sort(lines->begin(), lines->end());
+    lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+  }
   const size_t adding = state_.addingLines.size();
   if (adding > 0 && state_.alreadyThere.size() == adding) {
     out_->Warning(patchFile, state_.headerLine,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/audio_staging.h"
@@ -44,8 +45,8 @@ class Checker final : private PatchListener {
     int32_t keyTokenCount = -1;
     uint32_t headerLine = 0;  // of "[FileToPatch]"
     std::set<uint32_t> explained;
-    std::set<uint32_t> addingLines;  // Append, Insert and Replace lines applied
-    std::set<uint32_t> alreadyThere;
+    std::vector<uint32_t> addingLines;  // Append, Insert and Replace lines applied
+    std::vector<uint32_t> alreadyThere;
   };
 
   void CheckPatchFile(const std::u16string& patchFile);
@@ -70,12 +71,15 @@ class Checker final : private PatchListener {
   Diagnostics* out_ = nullptr;
   FileState state_;
   struct KeyChange {
-    std::u16string patchFile;
+    uint32_t patchFile;  // in patchFiles_
     uint32_t line;
     std::u16string fixId;
   };
-  // The first fix to change each key, by game file name and key.
-  std::map<std::pair<std::u16string, std::u16string>, KeyChange> changedBy_;
+  // The first fix to change each key, by game file name, a NUL and the key: a big patch
+  // changes a hundred thousand keys.
+  std::unordered_map<std::u16string, KeyChange> changedBy_;
+  std::vector<std::u16string> patchFiles_;
+  std::u16string keyScratch_;
   std::map<std::u16string, Wanted> wanted_;  // by recording name
 };
 

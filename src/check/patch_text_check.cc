@@ -62,26 +62,43 @@ size_t FirstIllFormedByte(std::string_view line) {
   return 0;
 }
 
-std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
-                                  size_t begin, size_t end, Diagnostics& out) {
-  std::set<uint32_t> flagged;
-  std::vector<std::u16string> lines;
+PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
+                                 size_t begin, size_t end, Diagnostics& out) {
+  PatchTextFindings findings;
+  const std::string_view text = bytes.substr(begin, end - begin);
+  // Most patch files are well-formed and hold no mark past the one the reader skips: one look
+  // at the whole text each spares the look at every line.
+  const bool wellFormed = IsWellFormedUtf8(text);
+  const bool holdsMark = text.find("\xEF\xBB\xBF") != std::string_view::npos;
+  // The header's two lines after it, kept until they are known.
+  std::u16string name;
+  std::u16string keySize;
   std::string_view raw;
   size_t position = begin;
   uint32_t number = 0;
   while (CutLine(bytes, position, end, raw)) {
     ++number;
-    if (!IsWellFormedUtf8(raw)) {
+    if (!wellFormed && !IsWellFormedUtf8(raw)) {
       out.Warning(patchFile, number,
                   u"not UTF-8 at byte " +
                       WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
                       u" of the line (saved in another encoding?): the run reads such bytes as "
                       u"U+FFFD");
     }
-    std::u16string line = Utf8ToUtf16(raw);
+    const bool headerLines = findings.header.exact != 0 && number <= findings.header.exact + 2;
+    // Every keyword holds "[", and so does every line the checks below look at.
+    if (!headerLines && raw.find('[') == std::string_view::npos &&
+        (!holdsMark || raw.find("\xEF\xBB\xBF") == std::string_view::npos)) {
+      continue;
+    }
+    const std::u16string line = Utf8ToUtf16(raw);
+    if (headerLines) {
+      (number == findings.header.exact + 1 ? name : keySize) = line;
+      continue;
+    }
     const size_t mark = line.find(u'\uFEFF');
     if (mark != std::u16string::npos) {
-      flagged.insert(number);
+      findings.explained.insert(number);
       out.Warning(patchFile, number,
                   u"byte-order mark (U+FEFF) inside the file, at character " +
                       WriteNumber(static_cast<int32_t>(mark + 1)) +
@@ -89,49 +106,48 @@ std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_v
                       u"or key next to it does not match");
     }
     const std::u16string_view trimmed = Trim(line);
-    if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
-        trimmed.find(u';') == std::u16string_view::npos && !IsKeyword(trimmed)) {
-      flagged.insert(number);
-      const std::u16string_view meant = MeantKeyword(trimmed);
-      std::u16string text = Quoted(trimmed) + u" is not a keyword";
-      if (!meant.empty()) {
-        text += u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
-      }
-      text += u": the run takes it as a line of the section before";
-      out.Warning(patchFile, number, text);
-    }
-    lines.push_back(std::move(line));
-  }
-
-  // The header is found only standing alone exactly so; the walk trims it, the search for it
-  // does not. Its two lines after it are taken as they are.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const uint32_t lineNumber = static_cast<uint32_t>(i + 1);
-    if (lines[i] != u"[FileToPatch]") {
-      if (Trim(lines[i]) == u"[FileToPatch]") {
-        out.Warning(patchFile, lineNumber,
-                    u"blanks around '[FileToPatch]': the run finds the header only when it "
-                    u"stands alone on its line exactly so");
-      }
+    if (line == u"[FileToPatch]" && findings.header.exact == 0) {
+      findings.header.exact = number;
       continue;
     }
-    if (i + 1 < lines.size() && !lines[i + 1].empty() && Trim(lines[i + 1]) != lines[i + 1]) {
-      out.Warning(patchFile, lineNumber + 1,
-                  u"blanks around the game file's name " + Quoted(lines[i + 1]) +
+    if (trimmed == u"[FileToPatch]" && findings.header.exact == 0) {
+      if (findings.header.loose == 0) findings.header.loose = number;
+      out.Warning(patchFile, number,
+                  u"blanks around '[FileToPatch]': the run finds the header only when it "
+                  u"stands alone on its line exactly so");
+      continue;
+    }
+    if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
+        trimmed.find(u';') == std::u16string_view::npos && !IsKeyword(trimmed)) {
+      findings.explained.insert(number);
+      const std::u16string_view meant = MeantKeyword(trimmed);
+      std::u16string message = Quoted(trimmed) + u" is not a keyword";
+      if (!meant.empty()) {
+        message +=
+            u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
+      }
+      message += u": the run takes it as a line of the section before";
+      out.Warning(patchFile, number, message);
+    }
+  }
+
+  // The search for the header does not trim it (the walk does), nor the two lines after it.
+  const uint32_t header = findings.header.exact;
+  if (header != 0 && number >= header + 2) {
+    if (!name.empty() && Trim(name) != name) {
+      out.Warning(patchFile, header + 1,
+                  u"blanks around the game file's name " + Quoted(name) +
                       u": they are part of the name the run looks for");
     }
-    if (i + 2 < lines.size()) {
-      const int32_t keySize = ReadNumber(lines[i + 2]);
-      if (keySize != 1 && keySize != 2) {
-        out.Warning(patchFile, lineNumber + 2,
-                    u"the key size " + Quoted(lines[i + 2]) + u" reads as " + WriteNumber(keySize) +
-                        u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
-                        u"Remove line fails");
-      }
+    const int32_t keyTokenCount = ReadNumber(keySize);
+    if (keyTokenCount != 1 && keyTokenCount != 2) {
+      out.Warning(patchFile, header + 2,
+                  u"the key size " + Quoted(keySize) + u" reads as " + WriteNumber(keyTokenCount) +
+                      u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
+                      u"Remove line fails");
     }
-    break;
   }
-  return flagged;
+  return findings;
 }
 
 }  // namespace tavro

@@ -12,11 +12,24 @@
 
 namespace tavro {
 
-// The patch file's lines are cut as the reader cuts them: bytes[begin, end) with CutLine.
-// Returns the numbers of the lines already explained (a would-be keyword, a byte-order mark):
-// the run takes them as operation lines too short for a key, which needs no second word.
-std::set<uint32_t> CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
-                                  size_t begin, size_t end, Diagnostics& out);
+// Where a patch file's header is.
+struct HeaderPlace {
+  uint32_t exact = 0;  // the first line that is exactly "[FileToPatch]", or 0
+  uint32_t loose = 0;  // without it, the first one that is so but for blanks, or 0
+};
+
+struct PatchTextFindings {
+  HeaderPlace header;
+  // The lines already explained (a would-be keyword, a byte-order mark): the run takes them as
+  // operation lines too short for a key, which needs no second word.
+  std::set<uint32_t> explained;
+};
+
+// The patch file's lines are cut as the reader cuts them: bytes[begin, end) with CutLine. A
+// patch of a hundred thousand lines is checked while the run's own reading of it would still
+// be going on: only lines that may hold a keyword, and the header's, are decoded.
+PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
+                                 size_t begin, size_t end, Diagnostics& out);
 
 // The column (from 1) of the first byte of line that is not part of well-formed UTF-8, or 0.
 size_t FirstIllFormedByte(std::string_view line);
