@@ -107,6 +107,7 @@ bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
   }
   if (!gameDirectory_) {
     for (const std::u16string& patchFile : patchFiles) CheckPatchFile(patchFile);
+    ReportKeysChangedTwice();
     CheckRecordings(std::nullopt);
     return true;
   }
@@ -131,6 +132,7 @@ bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
   } else {
     failed = stagingFailure;
   }
+  ReportKeysChangedTwice();
   CheckRecordings(failed);
   return true;
 }
@@ -315,21 +317,52 @@ void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) 
 void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
   if (state_.keyTokenCount != 1 && state_.keyTokenCount != 2) return;
   if (patchFiles_.empty() || patchFiles_.back() != patchFile) patchFiles_.push_back(patchFile);
-  const uint32_t fileIndex = static_cast<uint32_t>(patchFiles_.size() - 1);
-  keyScratch_ = state_.gameFileName;
-  keyScratch_ += u'\0';
-  keyScratch_ += KeyText(step.text, state_.keyTokenCount);
-  const auto [it, first] = changedBy_.try_emplace(
-      keyScratch_, KeyChange{fileIndex, step.lineNumber, std::u16string(step.fixId)});
-  const KeyChange& earlier = it->second;
-  if (first || earlier.fixId == step.fixId ||
-      (earlier.patchFile == fileIndex && earlier.line == step.lineNumber)) {
-    return;
+  if (fixIds_.empty() || fixIds_.back() != step.fixId) fixIds_.emplace_back(step.fixId);
+  const size_t start = keyTexts_.size();
+  keyTexts_ += state_.gameFileName;
+  keyTexts_ += u'\0';
+  const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
+  keyTexts_ += key.first;
+  if (state_.keyTokenCount == 2) {
+    keyTexts_ += u';';
+    keyTexts_ += key.second;
   }
-  out_->Warning(patchFile, step.lineNumber,
-                u"the key " + Quoted(KeyText(step.text, state_.keyTokenCount)) +
-                    u" is changed by fix " + Quoted(earlier.fixId) + u" already (" +
-                    patchFiles_[earlier.patchFile] + u":" + Number(earlier.line) + u")");
+  const std::u16string_view text = std::u16string_view(keyTexts_).substr(start);
+  keyUses_.push_back({std::hash<std::u16string_view>()(text), start,
+                      static_cast<uint32_t>(text.size()), static_cast<uint32_t>(fixIds_.size() - 1),
+                      static_cast<uint32_t>(patchFiles_.size() - 1), step.lineNumber});
+}
+
+void Checker::ReportKeysChangedTwice() {
+  const std::u16string_view texts = keyTexts_;
+  const auto text = [&](const KeyUse& use) { return texts.substr(use.keyStart, use.keyLength); };
+  // By key, and in the order the lines were applied within each key.
+  std::vector<uint32_t> order(keyUses_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const KeyUse& a = keyUses_[x];
+    const KeyUse& b = keyUses_[y];
+    if (a.hash != b.hash) return a.hash < b.hash;
+    const int compared = text(a).compare(text(b));
+    return compared != 0 ? compared < 0 : x < y;
+  });
+  size_t first = 0;
+  for (size_t k = 1; k <= order.size(); ++k) {
+    const KeyUse& earliest = keyUses_[order[first]];
+    if (k < order.size() && keyUses_[order[k]].hash == earliest.hash &&
+        text(keyUses_[order[k]]) == text(earliest)) {
+      const KeyUse& use = keyUses_[order[k]];
+      if (fixIds_[use.fix] != fixIds_[earliest.fix]) {
+        const std::u16string_view key = text(use).substr(text(use).find(u'\0') + 1);
+        out_->Warning(patchFiles_[use.patchFile], use.line,
+                      u"the key " + Quoted(key) + u" is changed by fix " +
+                          Quoted(fixIds_[earliest.fix]) + u" already (" +
+                          patchFiles_[earliest.patchFile] + u":" + Number(earliest.line) + u")");
+      }
+      continue;
+    }
+    first = k;
+  }
 }
 
 void Checker::FinishPatchFile(const std::u16string& patchFile) {

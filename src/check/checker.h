@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "audio/audio_staging.h"
@@ -70,16 +69,21 @@ class Checker final : private PatchListener {
   std::optional<std::u16string> gameDirectory_;
   Diagnostics* out_ = nullptr;
   FileState state_;
-  struct KeyChange {
+  // A line that changes a key. A big patch changes a hundred thousand keys, so the uses are
+  // kept as plain records over one text buffer and compared once, sorted, at the end.
+  struct KeyUse {
+    size_t hash;
+    size_t keyStart;  // in keyTexts_: the game file's name, a NUL and the key
+    uint32_t keyLength;
+    uint32_t fix;        // in fixIds_
     uint32_t patchFile;  // in patchFiles_
     uint32_t line;
-    std::u16string fixId;
   };
-  // The first fix to change each key, by game file name, a NUL and the key: a big patch
-  // changes a hundred thousand keys.
-  std::unordered_map<std::u16string, KeyChange> changedBy_;
+  void ReportKeysChangedTwice();
+  std::vector<KeyUse> keyUses_;
+  std::u16string keyTexts_;
+  std::vector<std::u16string> fixIds_;
   std::vector<std::u16string> patchFiles_;
-  std::u16string keyScratch_;
   std::map<std::u16string, Wanted> wanted_;  // by recording name
 };
 

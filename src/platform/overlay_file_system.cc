@@ -22,7 +22,7 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
 
   bool Write(std::string_view bytes) override {
     if (done_) return false;
-    bytes_ += bytes;
+    pieces_.emplace_back(bytes);
     return true;
   }
 
@@ -33,16 +33,15 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
       return false;
     }
-    fs_->Put(
-        target,
-        Entry{Change::Kind::kWritten, {}, std::make_shared<const std::string>(std::move(bytes_))});
+    fs_->Put(target,
+             Entry{Change::Kind::kWritten, {}, std::make_shared<const Pieces>(std::move(pieces_))});
     return true;
   }
 
  private:
   OverlayFileSystem* fs_;
   std::u16string path_;
-  std::string bytes_;
+  Pieces pieces_;
   bool done_ = false;
 };
 
@@ -197,9 +196,14 @@ ReadStatus OverlayFileSystem::ReadWholeFile(const std::u16string& path, std::str
       switch (entry->second.kind) {
         case Change::Kind::kDeleted:
           return ReadStatus::kCannotOpen;
-        case Change::Kind::kWritten:
-          *bytes = *entry->second.bytes;
+        case Change::Kind::kWritten: {
+          size_t size = 0;
+          for (const std::string& piece : *entry->second.bytes) size += piece.size();
+          bytes->clear();
+          bytes->reserve(size);
+          for (const std::string& piece : *entry->second.bytes) *bytes += piece;
           return ReadStatus::kOk;
+        }
         case Change::Kind::kSameAs:
           return base_.ReadWholeFile(entry->second.source, bytes);
       }

@@ -48,10 +48,13 @@ class OverlayFileSystem final : public FileSystem {
  private:
   class OverlayAtomicFile;
 
+  // A written file's bytes as they were written, piece by piece: a game file of a hundred
+  // megabytes is not copied into one piece until something reads it.
+  using Pieces = std::vector<std::string>;
   struct Entry {
     Change::Kind kind;
-    std::u16string source;                     // kSameAs
-    std::shared_ptr<const std::string> bytes;  // kWritten
+    std::u16string source;                // kSameAs
+    std::shared_ptr<const Pieces> bytes;  // kWritten
   };
   // A base directory's listing, taken once: nothing in the base changes through the overlay.
   struct BaseListing {
