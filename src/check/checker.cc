@@ -397,7 +397,10 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
 
   std::vector<const std::u16string*> missing;
   bool copyFailureReported = false;
-  for (const auto& [name, wanted] : wanted_) {
+  for (const auto& entry : wanted_) {
+    // Named apart: a lambda below takes the name, which some compilers refuse for a binding.
+    const std::u16string& name = entry.first;
+    const Wanted& wanted = entry.second;
     if (atTop.count(name) != 0) continue;
     const auto deeper =
         std::find_if(recordings.begin(), recordings.end(),
