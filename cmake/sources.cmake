@@ -9,10 +9,16 @@ set(TAVRO_CORE_SOURCES
   src/text/utf8_text_file_reader.cc
   src/text/utf8_text_file_writer.cc
   src/log/log.cc
+  src/search/directory_index.cc
+  src/search/entry_names.cc
   src/search/file_search.cc
+  src/search/listing_cache.cc
   src/content/append.cc
   src/content/audio_file_map.cc
   src/content/game_file_content.cc
+  src/content/game_file_io.cc
+  src/content/game_file_scripts.cc
+  src/content/game_file_sequence_index.cc
   src/content/insert.cc
   src/content/number_text.cc
   src/content/operation_helpers.cc

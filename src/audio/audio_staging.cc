@@ -6,6 +6,7 @@
 
 #include "base/string_util.h"
 #include "platform/path.h"
+#include "search/directory_index.h"
 #include "search/file_search.h"
 
 namespace tavro {

@@ -16,7 +16,7 @@
 #include "log/log.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
-#include "search/file_search.h"
+#include "search/listing_cache.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 

@@ -14,7 +14,9 @@
 #include "content/audio_file_map.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
+#include "search/directory_index.h"
 #include "search/file_search.h"
+#include "search/listing_cache.h"
 #include "support/test_support.h"
 
 namespace tavro {
