@@ -14,6 +14,8 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure
 }
 
+# The folders of src/ are layers: none may include one that includes it back.
+python3 scripts/check_layers.py
 build_and_test build/debug -DCMAKE_BUILD_TYPE=Debug
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
 scripts/test_reliability.sh

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "content/hash_slot.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
 
@@ -44,9 +45,7 @@ inline size_t Home(uint32_t hash, size_t capacity) {
   return static_cast<size_t>((uint64_t{hash} * capacity) >> 32);
 }
 
-inline uint64_t MakeSlot(uint32_t hash, uint32_t node) {
-  return (uint64_t{hash} << 32) | (uint64_t{node} + 1);
-}
-inline uint32_t SlotNode(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+inline uint64_t MakeSlot(uint32_t hash, uint32_t node) { return hash_slot::Make(hash, node); }
+inline uint32_t SlotNode(uint64_t slot) { return hash_slot::Entry(slot); }
 
 }  // namespace tavro::content_keys

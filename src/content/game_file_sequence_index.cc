@@ -17,8 +17,8 @@ size_t GameFileContent::FindSlot(const SequenceIndex& index, uint64_t key,
   const size_t capacity = index.slots.size();
   for (size_t i = Home(hash, capacity);; i = i + 1 == capacity ? 0 : i + 1) {
     const uint64_t slot = index.slots[i];
-    if (slot == 0) return i;
-    if (static_cast<uint32_t>(slot >> 32) == hash && HoldsSequence(SlotNode(slot), key, token)) {
+    if (slot == hash_slot::kFree) return i;
+    if (hash_slot::Hash(slot) == hash && HoldsSequence(SlotNode(slot), key, token)) {
       return i;
     }
   }
@@ -89,7 +89,8 @@ void GameFileContent::IndexErased(uint32_t n) {
       IsWholeToken(key) ? std::string_view() : SplitKeyTokens(Bytes(n)).second;
   // Only a line that is first for its token, or first of all, leaves a gap another line fills.
   const uint64_t slot = index.slots[FindSlot(index, key, token)];
-  if ((slot != 0 && SlotNode(slot) == n) || index.firstWithTwoTokens == n) DropIndex(s);
+  if ((slot != hash_slot::kFree && SlotNode(slot) == n) || index.firstWithTwoTokens == n)
+    DropIndex(s);
 }
 
 }  // namespace tavro
