@@ -6,6 +6,7 @@ set(TAVRO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(TAVRO_CORE_SOURCES
   src/base/utf8.cc
   src/platform/entry_order.cc
+  src/platform/windows_command_line.cc
   src/text/utf8_text_file_reader.cc
   src/text/utf8_text_file_writer.cc
   src/log/log.cc
