@@ -4,6 +4,7 @@ set(TAVRO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # The tool's library without its platform layer, layer by layer from the bottom.
 set(TAVRO_CORE_SOURCES
+  src/base/digest.cc
   src/base/utf8.cc
   src/platform/entry_order.cc
   src/platform/windows_command_line.cc
@@ -29,6 +30,9 @@ set(TAVRO_CORE_SOURCES
   src/content/stored_text.cc
   src/backup/backup.cc
   src/audio/audio_staging.cc
+  src/audio/folder_model.cc
+  src/record/record_store.cc
+  src/record/run_record.cc
   src/patch/patch_file.cc
   src/patch/patcher.cc
   src/patch/white_space.cc
@@ -62,3 +66,9 @@ list(TRANSFORM TAVRO_WIN32_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TESTING_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_HOOKED_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TOOL_MAIN PREPEND ${TAVRO_ROOT}/)
+
+# xxHash, used header only, comes from Debian's libxxhash-dev. The header is copied into the
+# build tree so that a cross build takes it alone, not the host's other headers beside it.
+find_file(TAVRO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+configure_file(${TAVRO_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
+set(TAVRO_XXHASH_INCLUDE_DIR ${CMAKE_BINARY_DIR}/xxhash)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ struct PatchFailure {
     kNoGameFile,           // no copy of the game file below the game directory
     kCannotReadGameFile,   // missing, unreadable, a directory, or a read error part way
     kCannotWriteBackup,    // the backup can be neither linked nor written
+    kBackupNameTaken,      // a file that is not a backup of this run holds the backup's name
     kLine,                 // an operation line cannot be applied: see line and lineFailure
     kCannotWriteGameFile,  // the patched game file cannot be written
   } kind;
@@ -45,6 +47,17 @@ struct PatchFailure {
 // The console's explanation of why a line cannot be applied.
 std::u16string_view LineFailureText(LineFailure failure);
 
+// A patch file read ahead of the run, with the copies of the game file it names: the run knows
+// every file it will change before it changes the first.
+struct PreparedPatch {
+  std::u16string path;
+  bool opened = false;
+  PatchFile lines;  // empty after a read error
+  PatchHeader header;
+  std::vector<std::u16string> gameFiles;
+  uint64_t digest = 0;  // of the file's bytes
+};
+
 class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
@@ -52,8 +65,15 @@ class Patcher {
   Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
           std::function<bool()> recordingsMayBeStaged);
 
+  // Reads a patch file and looks up the copies of its game file, changing nothing and writing
+  // nothing to the console. False when the patch file cannot be applied to any game file (it
+  // cannot be read, has no header, or its game file is nowhere): later patch files would not be
+  // reached.
+  bool Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared);
+
   // True when the patch file was applied to every copy of its game file; otherwise false, after
   // writing what went wrong (LastFailure() has it).
+  bool ProcessPatchFile(PreparedPatch prepared);
   bool ProcessPatchFile(const std::u16string& patchFilePath);
   const PatchFailure& LastFailure() const { return failure_; }
 
@@ -68,6 +88,12 @@ class Patcher {
   // The recording renames collected from every patch file so far.
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
 
+  // Whether a file that is not a backup of this run holds gameFile's backup name.
+  bool BackupNameTaken(const std::u16string& gameFile) const { return backups_.IsTaken(gameFile); }
+
+  // Every game file written so far, with the digest of the bytes it was given last.
+  const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }
+
  private:
   // opened: whether reader_ already opened the game file ahead; unset to open it here.
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
@@ -81,7 +107,6 @@ class Patcher {
   Log& log_;
   std::function<bool()> recordingsMayBeStaged_;
   std::u16string patchFilePath_;
-  PatchFile patchFile_;
   GameFileContent gameFileContent_;
   AudioFileMap audioFileMap_;
   int32_t keyTokenCount_ = -1;
@@ -93,6 +118,7 @@ class Patcher {
   // only files created in it meanwhile are the backups made here.
   ListingCache gameListings_;
   PatchFailure failure_{};
+  std::map<std::u16string, uint64_t> written_;
 };
 
 }  // namespace tavro

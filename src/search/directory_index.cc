@@ -31,7 +31,7 @@ bool DirectoryIndex::AddListing(const std::u16string& directory, uint32_t parent
   for (DirEntry& entry : listing) {
     // Exactly what the search walks: every entry is a candidate, and only real directories are
     // entered.
-    if (entry.name == u"." || entry.name == u"..") continue;
+    if (IsPassedOver(entry.name)) continue;
     const bool enter = entry.isDirectory && !entry.isDirectoryLink;
     const bool isFile = !entry.isDirectory && !entry.isDirectoryLink;
     const uint32_t index = AddEntry(parent, std::move(entry.name), isFile);

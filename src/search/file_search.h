@@ -10,6 +10,15 @@
 
 namespace tavro {
 
+// The folder where the tool keeps its record of runs, at the top of the game folder. No search
+// enters it nor returns it: nothing in it is a game file, a backup or a recording.
+inline constexpr std::u16string_view kRecordFolderName = u".tavropatch";
+
+// Whether a search passes over a directory entry: "." and "..", and the record folder.
+inline bool IsPassedOver(std::u16string_view name) {
+  return name == u"." || name == u".." || name == kRecordFolderName;
+}
+
 // Appends to results every entry below directory (files and directories) whose path fits
 // pattern. Links to directories are tested by name but never entered.
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,

@@ -20,6 +20,16 @@ void ListingCache::Search(const std::u16string& directory, const std::u16string&
   tavro::Search(list, directory, pattern, true, results);
 }
 
+bool ListingCache::Holds(const std::u16string& directory, std::u16string_view name) const {
+  const auto found = listings_.find(directory);
+  if (found == listings_.end()) return false;
+  const bool ignoreCase = fs_.NamesIgnoreCase();
+  for (const DirEntry& entry : found->second.entries) {
+    if (entry.name == name || (ignoreCase && MayBeSameName(entry.name, name))) return true;
+  }
+  return false;
+}
+
 void ListingCache::FileCreated(const std::u16string& directory, std::u16string_view name) {
   const auto found = listings_.find(directory);
   if (found == listings_.end()) return;

@@ -25,6 +25,9 @@ class ListingCache {
   // A file the caller has just created at directory + separator + name, directory spelled as
   // the search spells it (a path it found, without its last separator and name).
   void FileCreated(const std::u16string& directory, std::u16string_view name);
+  // Whether directory, as listed by an earlier search, holds an entry that the file system
+  // would take for name. False for a directory no search has listed.
+  bool Holds(const std::u16string& directory, std::u16string_view name) const;
 
  private:
   struct Listing {

@@ -24,7 +24,7 @@ void Search(List& list, const std::u16string& directory, std::u16string_view pat
   if (entries == nullptr) return;
   std::u16string path;
   for (const DirEntry& entry : *entries) {
-    if (entry.name == u"." || entry.name == u"..") continue;
+    if (IsPassedOver(entry.name)) continue;
     path = directory;
     path += kSeparator;
     path += entry.name;
