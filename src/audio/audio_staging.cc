@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/folder_model.h"
@@ -140,23 +141,25 @@ class Planner {
         }
         plan_.parks.push_back({std::u16string(value), to});
         audio_.Move(value, to);
+        parked_.insert(to);
         return true;
       });
       if (!parked) return false;
     }
-    // Pass 4. A parked name that is not there (an entry whose recording another entry parked
-    // already) has nothing to give.
+    // Pass 4, for the recordings parked here: a parked name that is not there any more (an
+    // entry whose recording another entry has taken already) has nothing to give, and a file
+    // that merely has a parking name is not this staging's to move.
     return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
       std::u16string parked(value);
       if (IsRemovalEntry(key)) {
         parked += kToDelete;
-        if (!audio_.IsFileAtTop(parked)) return true;
+        if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
         plan_.finals.push_back({parked, {}});
         audio_.Remove(parked);
         return true;
       }
       parked += kToRename;
-      if (!audio_.IsFileAtTop(parked)) return true;
+      if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
       // A recording already at the final name that nothing moves away would keep it, and the
       // line would play the wrong one.
       if (audio_.TakenAtTop(key)) {
@@ -182,6 +185,7 @@ class Planner {
   FolderModel audio_;
   StagingPlan& plan_;
   StagingFailure& failure_;
+  std::unordered_set<std::u16string> parked_;
 };
 
 }  // namespace

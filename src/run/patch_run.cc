@@ -315,7 +315,9 @@ int32_t PatchRun::Run() {
       }
     }
   }
-  if (!store_.SaveRun(record)) {
+  // Without a game file to back up the run stops before it changes anything, and needs no
+  // record (a game folder that is not there could not even hold one).
+  if (!record.backups.empty() && !store_.SaveRun(record)) {
     ReportRecordNotWritten();
     log_.EndLine();
     log_.Line(u"!! The patch couldn't be applied to your system!");
