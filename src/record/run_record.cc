@@ -239,9 +239,6 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
   for (const AppliedPatchSet& set : sets) {
     Line(out, "set", Hex(set.patchSet));
     for (const auto& [file, digest] : set.gameFiles) Line(out, "file", Escape(file), Hex(digest));
-    for (const std::u16string& recording : set.recordings) {
-      Line(out, "recording", Escape(recording));
-    }
   }
   out.append(kEnd).append("\n");
   return out;
@@ -265,8 +262,6 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
     } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
       sets->back().gameFiles.emplace_back(a, digest);
-    } else if (keyword == "recording" && !two && Unescape(first, &a) && !a.empty()) {
-      sets->back().recordings.push_back(a);
     } else {
       return reader.Fail("a line it cannot read: '" + std::string(keyword) + " ...'");
     }

@@ -32,12 +32,10 @@ struct RunRecord {
   StagingPlan staging;
 };
 
-// A patch set that was applied in full, and what it left: each game file it wrote with its
-// bytes' digest, and each recording it gave a final name (relative to the audio folder).
+// A patch set that was applied in full, and each game file it wrote with its bytes' digest.
 struct AppliedPatchSet {
   uint64_t patchSet = 0;
   std::vector<std::pair<std::u16string, uint64_t>> gameFiles;
-  std::vector<std::u16string> recordings;
 };
 
 std::string FormatRunRecord(const RunRecord& record);

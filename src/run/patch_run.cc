@@ -42,9 +42,10 @@ class PatchRun {
  private:
   // An interrupted run left its record: it is finished or undone before anything else.
   bool SettleInterruptedRun();
-  // Whether this patch set was applied before: 1 applied and untouched (nothing to do), 0 not
-  // applied or undone since, -1 applied with some of its files changed since (or the record
-  // of applied sets unreadable), reported.
+  // Whether this patch set was applied before, told by the game files it wrote: 1 applied and
+  // untouched (nothing to do), 0 not applied, or undone since by a repair or reinstall, -1
+  // applied with some of its files changed since (or the record of applied sets unreadable),
+  // reported. Recordings follow their game files' lines and are not read for this.
   int AppliedBefore(uint64_t patchSet, std::vector<AppliedPatchSet>* applied);
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
@@ -178,9 +179,6 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   AppliedPatchSet set;
   set.patchSet = record.patchSet;
   set.gameFiles = record.patchedFiles;
-  for (const StagingPlan::Move& final : record.staging.finals) {
-    if (!final.to.empty()) set.recordings.push_back(final.to);
-  }
   std::erase_if(applied, [&](const AppliedPatchSet& old) { return old.patchSet == set.patchSet; });
   applied.push_back(std::move(set));
   // Without the record of it, the next run would apply the set again: the run record stays
@@ -235,18 +233,6 @@ int PatchRun::AppliedBefore(uint64_t patchSet, std::vector<AppliedPatchSet>* app
       ++same;
     } else {
       changed.push_back(path);
-    }
-  }
-  std::set<std::u16string> audio;
-  std::vector<DirEntry> entries;
-  if (fs_.ListDirectory(AudioDirectory(gameDirectory_), &entries)) {
-    for (const DirEntry& entry : entries) audio.insert(entry.name);
-  }
-  for (const std::u16string& recording : set->recordings) {
-    if (audio.count(recording) != 0) {
-      ++same;
-    } else {
-      changed.push_back(InFolder(AudioDirectory(gameDirectory_), recording));
     }
   }
   // A game reinstalled or repaired since holds none of what the set left: it applies anew.
