@@ -48,6 +48,10 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   // stands. Only the sequence number's text changes; each renumbered line keeps its recording:
   // whatever supplies its old name now, or the file of that name itself.
   Renames renames;
+  // The names the renumbered lines leave. Each is taken again by the line that moves up into
+  // it, except where the script has a gap: an entry left there would hand the recording to a
+  // key no line holds, and the line that now has it would end up silent.
+  Renames vacated;
   std::u16string oldSequence;
   std::u16string oldName;
   std::u16string source;
@@ -61,6 +65,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
       AppendAudioFileName(script, oldSequence, oldName);
       const bool supplied = context.audioFileMap.Find(oldName, source);
       renames.Add(script, newSequence, supplied ? source : oldName);
+      if (supplied) vacated.Add(oldName, u"");
     }
     content.ReplaceSecondToken(scriptLine, newSequence);
   }
@@ -68,6 +73,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
 
   if (context.recordAudio) {
     renames.Add(script, sequence, AddedAudioFileName(script, sequence, fixId));
+    vacated.EraseFrom(context.audioFileMap);
     renames.MergeInto(context.audioFileMap);
   }
   return true;
