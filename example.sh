@@ -3,7 +3,7 @@
 # copy in out/example-game to look at.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install_missing.sh cmake g++ ninja-build
+scripts/install_missing.sh cmake g++ ninja-build libxxhash-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release
 rm -rf out/example-game

@@ -4,16 +4,24 @@ set(TAVRO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # The tool's library without its platform layer, layer by layer from the bottom.
 set(TAVRO_CORE_SOURCES
+  src/base/digest.cc
   src/base/utf8.cc
   src/platform/entry_order.cc
   src/platform/overlay_file_system.cc
+  src/platform/windows_command_line.cc
   src/text/utf8_text_file_reader.cc
   src/text/utf8_text_file_writer.cc
   src/log/log.cc
+  src/search/directory_index.cc
+  src/search/entry_names.cc
   src/search/file_search.cc
+  src/search/listing_cache.cc
   src/content/append.cc
   src/content/audio_file_map.cc
   src/content/game_file_content.cc
+  src/content/game_file_io.cc
+  src/content/game_file_scripts.cc
+  src/content/game_file_sequence_index.cc
   src/content/insert.cc
   src/content/number_text.cc
   src/content/operation_helpers.cc
@@ -23,6 +31,9 @@ set(TAVRO_CORE_SOURCES
   src/content/stored_text.cc
   src/backup/backup.cc
   src/audio/audio_staging.cc
+  src/audio/folder_model.cc
+  src/record/record_store.cc
+  src/record/run_record.cc
   src/patch/patch_file.cc
   src/patch/patcher.cc
   src/patch/white_space.cc
@@ -64,3 +75,9 @@ list(TRANSFORM TAVRO_TESTING_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_HOOKED_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TOOL_MAIN PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_CHECK_MAIN PREPEND ${TAVRO_ROOT}/)
+
+# xxHash, used header only, comes from Debian's libxxhash-dev. The header is copied into the
+# build tree so that a cross build takes it alone, not the host's other headers beside it.
+find_file(TAVRO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+configure_file(${TAVRO_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
+set(TAVRO_XXHASH_INCLUDE_DIR ${CMAKE_BINARY_DIR}/xxhash)

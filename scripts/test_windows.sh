@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program (build/windows/tavropatchtool.exe) and its unit tests with
-# MinGW-w64, then runs the unit tests, the end-to-end tests and the import check under Wine.
+# MinGW-w64, then runs the unit tests, the end-to-end tests (batch files included) and the
+# import check under Wine; then makes the players' package and checks it, unpacked, under Wine.
 # Installs the toolchain and Wine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_missing.sh cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix \
+scripts/install_missing.sh cmake ninja-build python3 googletest libxxhash-dev g++-mingw-w64-x86-64-posix \
   wine wine64
 
 build=build/windows
@@ -24,6 +25,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAVRO_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" >/dev/null
 cmake --build "$build"
+# The players' package, from its own Release build (build/windows-release); checked below.
+package=$(scripts/package_windows.sh | tail -n 1)
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix in $WINEPREFIX (once)"
@@ -42,6 +45,8 @@ exec 3> >(wine cmd.exe >/dev/null 2>&1)
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 3>&-
 status=0
 ctest --test-dir "$build" --output-on-failure || status=$?
+python3 tests/package/check_windows_package.py --zip "$package" --build build/windows-release ||
+  status=$?
 exec 3>&-
 wineserver -w
 exit $status

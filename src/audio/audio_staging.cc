@@ -1,11 +1,15 @@
 #include "audio/audio_staging.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "audio/folder_model.h"
 #include "base/string_util.h"
 #include "platform/path.h"
+#include "search/directory_index.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -86,69 +90,103 @@ class Entries {
   std::vector<Entry> entries_;
 };
 
-// Passes 1 to 3; false at the first copy or move that fails. Each search of a pass asks whether
-// a name is found below the patch or audio directory; one listing of each answers them all,
-// kept in step with the copies and moves made here.
-bool BringInAndPark(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
-                    DirectoryIndex& patch, DirectoryIndex& audio, StagingFailure* failure) {
-  const auto fail = [&](StagingFailure::Step step, std::u16string from, std::u16string to) {
-    *failure = {step, std::move(from), std::move(to)};
-    return false;
-  };
-  // A copy never changes what a later search of the patch directory finds, even when that
-  // holds the audio directory: the new file has its source's name, which the search has found
-  // already, and the names searched hold no separator.
-  const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
-    if (!EndsWith(value, u"Add.wav") || !patch.Finds(value)) return true;
-    if (fs.CopyReplacing(paths.InPatch(value), paths.InAudio(value))) return true;
-    return fail(StagingFailure::Step::kCopyNew, paths.InPatch(value), paths.InAudio(value));
-  });
-  if (!copied) return false;
-  // The audio directory is listed once the new files are in, at its first search.
-  const bool parkedRemoved =
-      entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
-        if (!IsRemovalEntry(key) || !audio.Finds(value)) return true;
-        if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToDelete))) {
-          return fail(StagingFailure::Step::kParkRemoved, paths.InAudio(value),
-                      paths.InAudio(value, kToDelete));
+constexpr std::u16string_view kInTheWay = u"a file of that name is already there";
+
+// Plays passes 1 to 4 on models of the two folders and writes down each step that would change
+// something; false at the first step that could not be done.
+class Planner {
+ public:
+  Planner(const StagingPaths& paths, FileSystem& fs, StagingPlan* plan, StagingFailure* failure)
+      : paths_(paths),
+        patch_(fs, paths.patchDirectory),
+        audio_(fs, paths.audioDirectory),
+        plan_(*plan),
+        failure_(*failure) {}
+
+  bool Plan(const Entries& entries) {
+    // Pass 1. A copy never changes what a later search of the patch folder finds, even when that
+    // holds the audio folder: the new file has its source's name, which the search has found
+    // already, and the names searched hold no separator.
+    const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
+      if (!EndsWith(value, u"Add.wav") || !patch_.Finds(value)) return true;
+      if (!patch_.IsFileAtTop(value)) {
+        return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
+                    u"it is not a file at the top of the patch folder");
+      }
+      // A patch folder that is the audio folder holds the new recording where it belongs.
+      if (paths_.patchDirectory == paths_.audioDirectory) return true;
+      if (audio_.TakenAtTop(value)) {
+        return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
+                    kInTheWay);
+      }
+      plan_.copies.emplace_back(value);
+      audio_.Add(value);
+      return true;
+    });
+    if (!copied) return false;
+    // Passes 2 and 3: what is to be deleted, then what is to be renamed, out of the way.
+    for (const bool removals : {true, false}) {
+      const std::u16string_view suffix = removals ? kToDelete : kToRename;
+      const bool parked = entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
+        if (IsRemovalEntry(key) != removals || !audio_.Finds(value)) return true;
+        std::u16string to(value);
+        to += suffix;
+        if (!audio_.IsFileAtTop(value)) {
+          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(value), paths_.InAudio(to),
+                      u"it is not a file at the top of the audio folder");
         }
-        audio.Moved(value, std::u16string(value) + std::u16string(kToDelete));
+        if (audio_.TakenAtTop(to)) {
+          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(value), paths_.InAudio(to),
+                      kInTheWay);
+        }
+        plan_.parks.push_back({std::u16string(value), to});
+        audio_.Move(value, to);
+        parked_.insert(to);
         return true;
       });
-  if (!parkedRemoved) return false;
-  return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
-    if (IsRemovalEntry(key) || !audio.Finds(value)) return true;
-    if (!fs.MoveNoReplace(paths.InAudio(value), paths.InAudio(value, kToRename))) {
-      return fail(StagingFailure::Step::kParkRenamed, paths.InAudio(value),
-                  paths.InAudio(value, kToRename));
+      if (!parked) return false;
     }
-    audio.Moved(value, std::u16string(value) + std::u16string(kToRename));
-    return true;
-  });
-}
-
-// Pass 4. A move or delete of a parked name that the audio directory does not hold would fail
-// and change nothing; it is left out when the listing shows that for certain.
-void GiveFinalNames(const StagingPaths& paths, const Entries& entries, FileSystem& fs,
-                    DirectoryIndex& audio) {
-  std::u16string parked;
-  entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
-    parked = value;
-    if (IsRemovalEntry(key)) {
-      parked += kToDelete;
-      if (audio.MayExistAtTop(parked) && fs.DeleteFile(paths.InAudio(parked))) {
-        audio.Deleted(parked);
+    // Pass 4, for the recordings parked here: a parked name that is not there any more (an
+    // entry whose recording another entry has taken already) has nothing to give, and a file
+    // that merely has a parking name is not this staging's to move.
+    return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
+      std::u16string parked(value);
+      if (IsRemovalEntry(key)) {
+        parked += kToDelete;
+        if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
+        plan_.finals.push_back({parked, {}});
+        audio_.Remove(parked);
+        return true;
       }
-    } else {
       parked += kToRename;
-      if (audio.MayExistAtTop(parked) &&
-          fs.MoveNoReplace(paths.InAudio(parked), paths.InAudio(key))) {
-        audio.Moved(parked, key);
+      if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
+      // A recording already at the final name that nothing moves away would keep it, and the
+      // line would play the wrong one.
+      if (audio_.TakenAtTop(key)) {
+        return Fail(StagingFailure::Kind::kMove, paths_.InAudio(parked), paths_.InAudio(key),
+                    u"the recording '" + paths_.InAudio(key) +
+                        u"' is already there and no line of the patch moves it away");
       }
-    }
-    return true;
-  });
-}
+      plan_.finals.push_back({parked, std::u16string(key)});
+      audio_.Move(parked, key);
+      return true;
+    });
+  }
+
+ private:
+  bool Fail(StagingFailure::Kind kind, std::u16string from, std::u16string to,
+            std::u16string_view reason) {
+    failure_ = {kind, std::move(from), std::move(to), std::u16string(reason)};
+    return false;
+  }
+
+  const StagingPaths& paths_;
+  FolderModel patch_;
+  FolderModel audio_;
+  StagingPlan& plan_;
+  StagingFailure& failure_;
+  std::unordered_set<std::u16string> parked_;
+};
 
 }  // namespace
 
@@ -175,29 +213,75 @@ bool StagingCheck::RecordingsMayBeStaged() {
   return *answer_;
 }
 
-bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure) {
+bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                 const AudioFileMap& audioFileMap, FileSystem& fs, StagingPlan* plan,
+                 StagingFailure* failure) {
+  *plan = StagingPlan();
   const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
-  Entries entries(audioFileMap);
-  DirectoryIndex patch(fs, paths.patchDirectory);
-  DirectoryIndex audio(fs, paths.audioDirectory);
-  if (!BringInAndPark(paths, entries, fs, patch, audio, failure)) return false;
-  GiveFinalNames(paths, entries, fs, audio);
+  Planner planner(paths, fs, plan, failure);
+  if (planner.Plan(Entries(audioFileMap))) return true;
+  *plan = StagingPlan();
+  return false;
+}
+
+bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                    const StagingPlan& plan, FileSystem& fs, StagingProgress* done,
+                    StagingFailure* failure) {
+  const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
+  *done = StagingProgress();
+  for (const std::u16string& name : plan.copies) {
+    if (!fs.CopyReplacing(paths.InPatch(name), paths.InAudio(name))) {
+      *failure = {StagingFailure::Kind::kCopy, paths.InPatch(name), paths.InAudio(name),
+                  fs.LastErrorText()};
+      return false;
+    }
+    ++done->copies;
+  }
+  for (const StagingPlan::Move& park : plan.parks) {
+    if (!fs.MoveNoReplace(paths.InAudio(park.from), paths.InAudio(park.to))) {
+      *failure = {StagingFailure::Kind::kMove, paths.InAudio(park.from), paths.InAudio(park.to),
+                  fs.LastErrorText()};
+      return false;
+    }
+    ++done->parks;
+  }
   return true;
 }
 
-void RestoreAudioFiles(const std::u16string& gameDirectory, FileSystem& fs) {
-  const std::u16string audioDirectory = AudioDirectory(gameDirectory);
-  for (std::u16string_view pattern : {u"*.ToRename", u"*.ToDelete"}) {
-    std::vector<std::u16string> parked;
-    SearchFiles(fs, audioDirectory, std::u16string(pattern), true, parked);
-    for (const std::u16string& path : parked) {
-      fs.MoveNoReplace(path, path.substr(0, path.size() - kToRename.size()));
+void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs) {
+  const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
+  for (const StagingPlan::Move& final : plan.finals) {
+    if (final.to.empty()) {
+      fs.DeleteFile(paths.InAudio(final.from));
+    } else {
+      fs.MoveNoReplace(paths.InAudio(final.from), paths.InAudio(final.to));
     }
   }
-  std::vector<std::u16string> added;
-  SearchFiles(fs, audioDirectory, u"*Add.wav", true, added);
-  for (const std::u16string& path : added) fs.DeleteFile(path);
+}
+
+void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
+                 const StagingProgress& done, FileSystem& fs) {
+  const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
+  for (size_t i = std::min(done.parks, plan.parks.size()); i > 0; --i) {
+    const StagingPlan::Move& park = plan.parks[i - 1];
+    fs.MoveNoReplace(paths.InAudio(park.to), paths.InAudio(park.from));
+  }
+  for (size_t i = std::min(done.copies, plan.copies.size()); i > 0; --i) {
+    fs.DeleteFile(paths.InAudio(plan.copies[i - 1]));
+  }
+}
+
+bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure) {
+  StagingPlan plan;
+  if (!PlanStaging(patchDirectory, gameDirectory, audioFileMap, fs, &plan, failure)) return false;
+  StagingProgress done;
+  if (!BringInAndPark(patchDirectory, gameDirectory, plan, fs, &done, failure)) {
+    UndoStaging(gameDirectory, plan, done, fs);
+    return false;
+  }
+  GiveFinalNames(gameDirectory, plan, fs);
+  return true;
 }
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/audio_file_map.h"
 #include "platform/file_system.h"
@@ -33,20 +34,62 @@ class StagingCheck {
   std::optional<bool> answer_;
 };
 
-// The copy or move that made the staging fail.
-struct StagingFailure {
-  enum class Step { kCopyNew, kParkRemoved, kParkRenamed } step;
-  std::u16string from;
-  std::u16string to;
+// Everything the staging will do, worked out before it changes anything. Names are relative:
+// copies name new recordings at the top of the patch folder, which arrive under the same name
+// at the top of the audio folder; the moves name entries at the top of the audio folder.
+struct StagingPlan {
+  struct Move {
+    std::u16string from;
+    std::u16string to;  // empty: delete from
+  };
+  std::vector<std::u16string> copies;  // pass 1
+  std::vector<Move> parks;             // passes 2 and 3: names out of the way
+  std::vector<Move> finals;            // pass 4: parked names to their final names, or deleted
+
+  bool Empty() const { return copies.empty() && parks.empty() && finals.empty(); }
 };
 
-// True on success. On failure, false with the step that failed in failure; what was staged so
-// far stays for RestoreAudioFiles to undo.
+// The copy or move that made the staging fail, or would have: the plan refuses a step that
+// cannot succeed before anything is changed.
+struct StagingFailure {
+  enum class Kind { kCopy, kMove } kind = Kind::kMove;
+  std::u16string from;  // paths
+  std::u16string to;
+  std::u16string reason;
+};
+
+// Works out the plan from one listing of each folder. False, with what would fail, when a step
+// cannot be done: a source missing or not a plain file, or a name the plan needs that a file
+// nothing moves away already holds (a new recording's name in the audio folder, a parking
+// name, a final name).
+bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                 const AudioFileMap& audioFileMap, FileSystem& fs, StagingPlan* plan,
+                 StagingFailure* failure);
+
+// Passes 1 to 3 of the plan: new recordings copied in, recordings parked. False at the first
+// step that fails, with it in failure and the steps done so far in done (UndoStaging's input).
+struct StagingProgress {
+  size_t copies = 0;
+  size_t parks = 0;
+};
+bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                    const StagingPlan& plan, FileSystem& fs, StagingProgress* done,
+                    StagingFailure* failure);
+
+// Pass 4: parked recordings take their final names, those of removed lines are deleted. A step
+// whose parked file is not there (done already) is passed over, so this can be repeated.
+void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs);
+
+// Undoes the first done.copies copies and done.parks parks of the plan: parked recordings get
+// their names back, copied ones are deleted. Only names the plan lists are touched; the plan
+// made sure that nothing else held them.
+void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
+                 const StagingProgress& done, FileSystem& fs);
+
+// The whole staging on a fresh plan, for callers without a record of runs: true on success;
+// on failure false, with the staging undone.
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                      const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure);
-
-// Gives every parked recording its old name back and deletes every new one ("*Add.wav").
-void RestoreAudioFiles(const std::u16string& gameDirectory, FileSystem& fs);
 
 // Whether the staging may act on a recording name from a patch file: recordings lie directly in
 // their directory, so a name holding "/" or "\", or one that is "..", is never acted on.

@@ -1,10 +1,21 @@
 #include "backup/backup.h"
 
-#include <vector>
+#include <set>
 
+#include "platform/path.h"
 #include "search/file_search.h"
 
 namespace tavro {
+namespace {
+
+std::u16string InGame(const std::u16string& gameDirectory, const std::u16string& relative) {
+  std::u16string path = gameDirectory;
+  path += kSeparator;
+  path += relative;
+  return path;
+}
+
+}  // namespace
 
 std::u16string BackupName(std::u16string_view gameFile) {
   std::u16string backup(gameFile);
@@ -12,38 +23,47 @@ std::u16string BackupName(std::u16string_view gameFile) {
   return backup;
 }
 
-bool Backups::Make(const std::u16string& gameFile, std::string_view originalBytes) {
-  if (made_.count(gameFile) != 0) return true;
+Backups::Result Backups::Make(const std::u16string& gameFile, std::string_view originalBytes) {
+  if (made_.count(gameFile) != 0) return Result::kMade;
+  if (taken_.count(gameFile) != 0) return Result::kNameTaken;
   const std::u16string backup = BackupName(gameFile);
   // The backup must give back exactly the file from before the run. A second name for the file
   // does, without copying it: nothing ever writes into a game file, the patched one takes its
   // place by a rename. Where no such name can be made, the bytes as read are written out.
   if (!fs_.LinkReplacing(gameFile, backup)) {
-    if (!writer_.Open(backup)) return false;
+    if (!writer_.Open(backup)) return Result::kFailed;
     writer_.WriteBytes(originalBytes);
-    if (!writer_.Commit()) return false;
+    if (!writer_.Commit()) return Result::kFailed;
   }
   made_.insert(gameFile);
-  return true;
+  return Result::kMade;
 }
 
-void RestoreAllBackups(FileSystem& fs, const std::u16string& gameDirectory,
-                       const std::function<void(const std::u16string& gameFile)>& restored) {
+void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                    const std::vector<std::u16string>& gameFiles,
+                    const std::function<void(const std::u16string& gameFile)>& restored) {
+  if (gameFiles.empty()) return;
+  std::set<std::u16string> wanted;
+  for (const std::u16string& gameFile : gameFiles) {
+    wanted.insert(BackupName(InGame(gameDirectory, gameFile)));
+  }
+  // Search order, so that the lines come in the order of the game folder.
   std::vector<std::u16string> backups;
-  SearchFiles(fs, gameDirectory, u"*" + std::u16string(kBackupSuffix), true, backups);
+  SearchFiles(fs, gameDirectory, u"*.old", true, backups);
   for (const std::u16string& backup : backups) {
+    if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
-    fs.MoveReplacing(backup, gameFile);
-    restored(gameFile);
+    if (fs.MoveReplacing(backup, gameFile)) restored(gameFile);
   }
 }
 
-void RemoveAllBackups(FileSystem& fs, const std::u16string& gameDirectory) {
-  std::vector<std::u16string> backups;
-  SearchFiles(fs, gameDirectory, u"*" + std::u16string(kBackupSuffix), true, backups);
-  for (const std::u16string& backup : backups) fs.DeleteFile(backup);
+void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                   const std::vector<std::u16string>& gameFiles) {
+  for (const std::u16string& gameFile : gameFiles) {
+    fs.DeleteFile(BackupName(InGame(gameDirectory, gameFile)));
+  }
 }
 
 }  // namespace tavro

@@ -1,12 +1,14 @@
 // The backups of game files: a game file's backup lies beside it under its name with ".old"
 // appended and holds the file exactly as it was before the run. This is the one place that
-// names, makes, restores and removes them.
+// names, makes, restores and removes them. Only backups this run (or the interrupted run being
+// settled) made are ever restored or removed: the caller names them.
 #pragma once
 
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "text/utf8_text_file_writer.h"
@@ -24,22 +26,32 @@ class Backups {
  public:
   explicit Backups(FileSystem& fs) : fs_(fs), writer_(fs) {}
 
-  // Backs gameFile up unless this run did already; originalBytes are its bytes as read. True
-  // when the backup is in place.
-  bool Make(const std::u16string& gameFile, std::string_view originalBytes);
+  // The backup name of gameFile is held by a file that is not this run's backup (the game's
+  // own, or one left by someone else): it is never overwritten.
+  void MarkTaken(const std::u16string& gameFile) { taken_.insert(gameFile); }
+  bool IsTaken(const std::u16string& gameFile) const { return taken_.count(gameFile) != 0; }
+
+  enum class Result { kMade, kNameTaken, kFailed };
+  // Backs gameFile up unless this run did already; originalBytes are its bytes as read.
+  Result Make(const std::u16string& gameFile, std::string_view originalBytes);
 
  private:
   FileSystem& fs_;
   UTF8TextFileWriter writer_;
   std::set<std::u16string> made_;
+  std::set<std::u16string> taken_;
 };
 
-// Moves every backup below gameDirectory back over its game file, telling restored(gameFile)
-// after each. Goes on whatever happens to a single file.
-void RestoreAllBackups(FileSystem& fs, const std::u16string& gameDirectory,
-                       const std::function<void(const std::u16string& gameFile)>& restored);
+// Moves the backups of gameFiles (paths relative to gameDirectory) back over their game files,
+// in the order a search of the game directory finds them, and tells restored(gameFile) after
+// each that was restored. A game file whose backup is not there is left alone. Goes on whatever
+// happens to a single file.
+void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                    const std::vector<std::u16string>& gameFiles,
+                    const std::function<void(const std::u16string& gameFile)>& restored);
 
-// Deletes every backup below gameDirectory.
-void RemoveAllBackups(FileSystem& fs, const std::u16string& gameDirectory);
+// Deletes the backups of gameFiles (paths relative to gameDirectory).
+void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                   const std::vector<std::u16string>& gameFiles);
 
 }  // namespace tavro

@@ -119,16 +119,24 @@ bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
   Patcher patcher(*gameDirectory_, overlay_, log,
                   [&] { return stagingCheck.RecordingsMayBeStaged(); });
   patcher.SetListener(this);
-  for (const std::u16string& patchFile : patchFiles) {
-    CheckPatchFile(patchFile);
-    if (!patcher.ProcessPatchFile(patchFile)) ReportFailure(patcher.LastFailure());
-    FinishPatchFile(patchFile);
+  // As the player's run does: every patch file read and its game files looked up before the
+  // first is applied.
+  std::vector<PreparedPatch> prepared(patchFiles.size());
+  for (size_t i = 0; i < patchFiles.size(); ++i) patcher.Prepare(patchFiles[i], &prepared[i]);
+  for (size_t i = 0; i < patchFiles.size(); ++i) {
+    CheckPatchFile(patchFiles[i]);
+    if (!patcher.ProcessPatchFile(std::move(prepared[i]))) ReportFailure(patcher.LastFailure());
+    FinishPatchFile(patchFiles[i]);
   }
   StagingFailure stagingFailure;
   std::optional<StagingFailure> failed;
   if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
                       &stagingFailure)) {
-    RemoveAllBackups(overlay_, *gameDirectory_);
+    std::vector<std::u16string> backedUp;
+    for (const auto& [gameFile, digest] : patcher.WrittenFiles()) {
+      backedUp.push_back(gameFile.substr(gameDirectory_->size() + kSeparator.size()));
+    }
+    RemoveBackups(overlay_, *gameDirectory_, backedUp);
   } else {
     failed = stagingFailure;
   }
@@ -239,6 +247,11 @@ void Checker::ReportFailure(const PatchFailure& failure) {
       return;
     case PatchFailure::Kind::kCannotWriteBackup:
       out_->Error(patchFile, nameLine, u"cannot write the backup of the game file " + gameFile);
+      return;
+    case PatchFailure::Kind::kBackupNameTaken:
+      out_->Error(patchFile, nameLine,
+                  u"the backup name of the game file " + gameFile +
+                      u" is taken by a file that is not a backup of this tool: move it away");
       return;
     case PatchFailure::Kind::kCannotWriteGameFile:
       out_->Error(patchFile, nameLine, u"cannot write the game file " + gameFile);
@@ -423,10 +436,24 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
     out_->Warning(wanted.patchFile, wanted.line, text);
   }
   if (stagingFailure && !copyFailureReported) {
-    out_->Error(stagingFailure->from, 0,
-                (stagingFailure->step == StagingFailure::Step::kCopyNew ? u"cannot copy it to "
-                                                                        : u"cannot rename it to ") +
-                    Quoted(stagingFailure->to) + u": the run fails and rolls back");
+    std::u16string text =
+        (stagingFailure->kind == StagingFailure::Kind::kCopy ? u"cannot copy it to "
+                                                             : u"cannot rename it to ") +
+        Quoted(stagingFailure->to);
+    if (!stagingFailure->reason.empty()) text += u" (" + stagingFailure->reason + u")";
+    text += u": the run fails and rolls back";
+    // A parked new recording that cannot take its name is the fault of the line that wants it.
+    std::u16string name(LastName(stagingFailure->from));
+    for (std::u16string_view parking : {u".ToRename", u".ToDelete"}) {
+      if (name.ends_with(parking)) name.resize(name.size() - parking.size());
+    }
+    const auto wanter = wanted_.find(name);
+    if (wanter != wanted_.end()) {
+      out_->Error(wanter->second.patchFile, wanter->second.line,
+                  u"the new recording " + Quoted(name) + u" " + text);
+    } else {
+      out_->Error(stagingFailure->from, 0, text);
+    }
   }
 
   for (const std::u16string& path : recordings) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/block_storage.h"
+#include "content/hash_slot.h"
 
 namespace tavro {
 
@@ -60,14 +61,11 @@ class AudioFileMap {
   };
   static_assert(sizeof(Record) <= 56, "a million records should not take more than 56 MB");
 
-  // A slot holds the record's hash in its upper half and the record's number plus one in its
-  // lower half; 0 is a free slot.
-  static constexpr uint64_t kFree = 0;
-  static uint64_t MakeSlot(uint32_t hash, uint32_t record) {
-    return (uint64_t{hash} << 32) | (uint64_t{record} + 1);
-  }
-  static uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
-  static uint32_t SlotRecord(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  // Slots of hash_slot.h, numbering records.
+  static constexpr uint64_t kFree = hash_slot::kFree;
+  static uint64_t MakeSlot(uint32_t hash, uint32_t record) { return hash_slot::Make(hash, record); }
+  static uint32_t SlotHash(uint64_t slot) { return hash_slot::Hash(slot); }
+  static uint32_t SlotRecord(uint64_t slot) { return hash_slot::Entry(slot); }
 
   const char* Data(const Record& r) const { return r.held ? r.bytes : arena_.At(r.place); }
   std::string_view KeyBytes(const Record& r) const { return {Data(r), r.keyLength}; }

@@ -50,6 +50,10 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   // whatever supplies its old name now, or the file of that name itself.
   if (context.notes != nullptr) context.notes->alreadyThere = content.LineText(inUse) == line;
   Renames renames;
+  // The names the renumbered lines leave. Each is taken again by the line that moves up into
+  // it, except where the script has a gap: an entry left there would hand the recording to a
+  // key no line holds, and the line that now has it would end up silent.
+  Renames vacated;
   std::u16string oldSequence;
   std::u16string oldName;
   std::u16string source;
@@ -63,6 +67,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
       AppendAudioFileName(script, oldSequence, oldName);
       const bool supplied = context.audioFileMap.Find(oldName, source);
       renames.Add(script, newSequence, supplied ? source : oldName);
+      if (supplied) vacated.Add(oldName, u"");
     }
     content.ReplaceSecondToken(scriptLine, newSequence);
   }
@@ -71,6 +76,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   if (context.recordAudio) {
     const std::u16string added = AddedAudioFileName(script, sequence, fixId);
     renames.Add(script, sequence, added);
+    vacated.EraseFrom(context.audioFileMap);
     renames.MergeInto(context.audioFileMap);
     if (context.notes != nullptr) context.notes->newRecording = added;
   }

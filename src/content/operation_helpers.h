@@ -52,6 +52,11 @@ class Renames {
     renames_.push_back({names_.size(), name.size(), source.size()});
     names_.append(name).append(source);
   }
+  // Erases every renamed name from the run's map.
+  void EraseFrom(AudioFileMap& audioFileMap) const {
+    const std::u16string_view names = names_;
+    for (const Rename& r : renames_) audioFileMap.Erase(names.substr(r.start, r.nameLength));
+  }
   // Writes every rename into the run's map, replacing existing values.
   void MergeInto(AudioFileMap& audioFileMap) const {
     const std::u16string_view names = names_;

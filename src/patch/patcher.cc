@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/digest.h"
 #include "base/side_task.h"
 #include "platform/path.h"
 
@@ -76,6 +77,13 @@ void Patcher::Report(const PatchFailure& failure) {
       log_.Line(u"!! make sure that you have the permission to write the data.");
       log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
       return;
+    case PatchFailure::Kind::kBackupNameTaken:
+      log_.Line(u"!! failed to write backup file", u"'", BackupName(gameFile), u"'.");
+      log_.Line(
+          u"!! a file of that name is there already and it is not a backup made by this tool: "
+          u"move it elsewhere and run the patch again.");
+      log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
+      return;
     case PatchFailure::Kind::kLine:
       log_.Line(u"!! could not fix line ", u"'", failure.line, u"'.");
       log_.Line(LineFailureText(failure.lineFailure));
@@ -89,41 +97,60 @@ void Patcher::Report(const PatchFailure& failure) {
   }
 }
 
+bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared) {
+  *prepared = PreparedPatch();
+  prepared->path = patchFilePath;
+  prepared->opened = reader_.Open(patchFilePath);
+  if (!prepared->opened) return false;
+  prepared->digest = Digest(reader_.RawBytes());
+  // A read error leaves the list empty, which is reported as a file without a header.
+  reader_.ReadAllLines(prepared->lines);
+  reader_.Close();
+  prepared->header = FindHeader(prepared->lines);
+  if (prepared->header.gameFileName.empty()) return false;
+  gameListings_.Search(gameDirectory_, prepared->header.gameFileName, prepared->gameFiles);
+  for (const std::u16string& gameFile : prepared->gameFiles) {
+    // Found by the search, the path is a directory, a separator and the file's name.
+    const size_t separator = gameFile.rfind(kPathSeparator);
+    if (gameListings_.Holds(gameFile.substr(0, separator),
+                            BackupName(gameFile.substr(separator + 1)))) {
+      backups_.MarkTaken(gameFile);
+    }
+  }
+  return !prepared->gameFiles.empty();
+}
+
 bool Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
+  PreparedPatch prepared;
+  Prepare(patchFilePath, &prepared);
+  return ProcessPatchFile(std::move(prepared));
+}
+
+bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
+  const std::u16string& patchFilePath = prepared.path;
   log_.Line(u"-> processing patch file", u"'", patchFilePath, u"'");
   patchFilePath_ = patchFilePath;
-
-  reader_.Open(patchFilePath);
-  if (!reader_.IsOpen()) {
+  if (!prepared.opened) {
     return Fail({.kind = PatchFailure::Kind::kCannotOpen, .patchFile = patchFilePath});
   }
-  // A read error leaves the list empty, which is reported as a file without a header.
-  reader_.ReadAllLines(patchFile_);
-  reader_.Close();
-
   keyTokenCount_ = -1;
-  const PatchHeader header = FindHeader(patchFile_);
+  const PatchHeader& header = prepared.header;
   if (header.gameFileName.empty()) {
     return Fail({.kind = PatchFailure::Kind::kNoHeader, .patchFile = patchFilePath});
   }
   // The whole file is checked before any game file is changed, so a malformed patch file
-  // changes nothing. A big one takes a while to check, and meanwhile the game files are looked
-  // up and the first of them is read, which changes nothing either.
+  // changes nothing. A big one takes a while to check, and meanwhile the first game file is
+  // read, which changes nothing either.
   PatchSteps steps;
   PatchFileError fileError{};
   bool wellFormed = false;
-  std::vector<std::u16string> gameFiles;
-  bool lookedUp = false;
+  const std::vector<std::u16string>& gameFiles = prepared.gameFiles;
   std::optional<bool> firstOpened;  // set when the first game file was opened ahead
-  if (patchFile_.size() >= kLookAheadFromLines) {
-    SideTask lookUp([&] {
-      gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
-      lookedUp = true;
-      if (!gameFiles.empty()) firstOpened = reader_.Open(gameFiles.front());
-    });
-    wellFormed = WalkPatchFile(patchFile_, &steps, &fileError);
+  if (prepared.lines.size() >= kLookAheadFromLines && !gameFiles.empty()) {
+    SideTask readAhead([&] { firstOpened = reader_.Open(gameFiles.front()); });
+    wellFormed = WalkPatchFile(prepared.lines, &steps, &fileError);
   } else {
-    wellFormed = WalkPatchFile(patchFile_, &steps, &fileError);
+    wellFormed = WalkPatchFile(prepared.lines, &steps, &fileError);
   }
   if (!wellFormed) {
     reader_.Close();
@@ -135,11 +162,10 @@ bool Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   keyTokenCount_ = header.keyTokenCount;
   // The steps hold everything the fixes need; a big patch file's lines would otherwise take
   // their room a second time while the game file is in memory.
-  PatchFile().swap(patchFile_);
+  PatchFile().swap(prepared.lines);
 
   recordAudio_ = recordingsMayBeStaged_();
   log_.Text(u"-> looking for game files.......................");
-  if (!lookedUp) gameListings_.Search(gameDirectory_, header.gameFileName, gameFiles);
   if (gameFiles.empty()) {
     return Fail({.kind = PatchFailure::Kind::kNoGameFile, .patchFile = patchFilePath});
   }
@@ -152,7 +178,6 @@ bool Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
   }
 
   log_.Line(u"-> clearing patch file ressources ...");
-  patchFile_.clear();
   return true;
 }
 
@@ -172,8 +197,13 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
 
   // The content holds the file's bytes from here on; the backup is made from them before the
   // first fix changes anything.
-  if (!backups_.Make(gameFile, gameFileContent_.FileBytes())) {
-    return fail(PatchFailure::Kind::kCannotWriteBackup);
+  switch (backups_.Make(gameFile, gameFileContent_.FileBytes())) {
+    case Backups::Result::kMade:
+      break;
+    case Backups::Result::kNameTaken:
+      return fail(PatchFailure::Kind::kBackupNameTaken);
+    case Backups::Result::kFailed:
+      return fail(PatchFailure::Kind::kCannotWriteBackup);
   }
   // Found by the search, the path is a directory, a separator and the file's name.
   const size_t separator = gameFile.rfind(kPathSeparator);
@@ -209,6 +239,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     written = writer_.Commit();
   }
   if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile);
+  written_[gameFile] = writer_.CommittedDigest();
   log_.Line(u"-> game file", u"'", gameFile, u"' patched successfully!");
 
   log_.Line(u"-> clearing game file content ressources ...");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 #include "log/log.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
-#include "search/file_search.h"
+#include "search/listing_cache.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
 
@@ -31,6 +32,7 @@ struct PatchFailure {
     kNoGameFile,           // no copy of the game file below the game directory
     kCannotReadGameFile,   // missing, unreadable, a directory, or a read error part way
     kCannotWriteBackup,    // the backup can be neither linked nor written
+    kBackupNameTaken,      // a file that is not a backup of this run holds the backup's name
     kLine,                 // an operation line cannot be applied: see line and lineFailure
     kCannotWriteGameFile,  // the patched game file cannot be written
   } kind;
@@ -58,6 +60,17 @@ class PatchListener {
                            const PatchStep& step, const LineNotes& notes) = 0;
 };
 
+// A patch file read ahead of the run, with the copies of the game file it names: the run knows
+// every file it will change before it changes the first.
+struct PreparedPatch {
+  std::u16string path;
+  bool opened = false;
+  PatchFile lines;  // empty after a read error
+  PatchHeader header;
+  std::vector<std::u16string> gameFiles;
+  uint64_t digest = 0;  // of the file's bytes
+};
+
 class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
@@ -65,8 +78,15 @@ class Patcher {
   Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
           std::function<bool()> recordingsMayBeStaged);
 
+  // Reads a patch file and looks up the copies of its game file, changing nothing and writing
+  // nothing to the console. False when the patch file cannot be applied to any game file (it
+  // cannot be read, has no header, or its game file is nowhere): later patch files would not be
+  // reached.
+  bool Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared);
+
   // True when the patch file was applied to every copy of its game file; otherwise false, after
   // writing what went wrong (LastFailure() has it).
+  bool ProcessPatchFile(PreparedPatch prepared);
   bool ProcessPatchFile(const std::u16string& patchFilePath);
   const PatchFailure& LastFailure() const { return failure_; }
 
@@ -84,6 +104,12 @@ class Patcher {
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
 
+  // Whether a file that is not a backup of this run holds gameFile's backup name.
+  bool BackupNameTaken(const std::u16string& gameFile) const { return backups_.IsTaken(gameFile); }
+
+  // Every game file written so far, with the digest of the bytes it was given last.
+  const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }
+
  private:
   // opened: whether reader_ already opened the game file ahead; unset to open it here.
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
@@ -97,7 +123,6 @@ class Patcher {
   Log& log_;
   std::function<bool()> recordingsMayBeStaged_;
   std::u16string patchFilePath_;
-  PatchFile patchFile_;
   GameFileContent gameFileContent_;
   AudioFileMap audioFileMap_;
   int32_t keyTokenCount_ = -1;
@@ -111,6 +136,8 @@ class Patcher {
   PatchFailure failure_{};
   PatchListener* listener_ = nullptr;
   LineNotes notes_;
+
+  std::map<std::u16string, uint64_t> written_;
 };
 
 }  // namespace tavro

@@ -279,6 +279,16 @@ bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   return true;
 }
 
+bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/) {
+  if (ShouldFail(Op::kCreateDirectory, path) || HoldsNul(path)) return false;
+  const std::u16string normalized = Normalize(path);
+  if (const Node* node = Find(normalized)) return node->kind == Node::kDirectory;
+  if (normalized.empty() || !ParentIsDirectory(normalized)) return false;
+  nodes_[normalized] = Node{Node::kDirectory, {}};
+  journal_.push_back(u"mkdir " + path);
+  return true;
+}
+
 ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
   bytes->clear();
   const bool injected = ShouldFail(Op::kRead, path);

@@ -24,7 +24,8 @@ class FakeFileSystem : public FileSystem {
     kWrite,
     kCommit,
     kMoveReplacing,
-    kLink
+    kLink,
+    kCreateDirectory
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -68,6 +69,9 @@ class FakeFileSystem : public FileSystem {
   // writes into a file in place, so for it a copy and a second name behave alike.
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
+  bool CreateDirectory(const std::u16string& path, bool hidden) override;
+  bool NamesIgnoreCase() const override { return false; }
+  std::u16string LastErrorText() const override { return u"refused by the test file system"; }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
 

@@ -44,6 +44,9 @@ class ReadableFileSystem {
 
   // Reads a whole file. On kReadError, bytes holds what was read before the error.
   virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
+
+  // Whether names that differ in the case of letters name the same entry (Windows).
+  virtual bool NamesIgnoreCase() const = 0;
 };
 
 class FileSystem : public ReadableFileSystem {
@@ -68,6 +71,15 @@ class FileSystem : public ReadableFileSystem {
 
   // Deletes a file; fails on a directory.
   virtual bool DeleteFile(const std::u16string& path) = 0;
+
+  // Makes a directory whose parent exists; true also when a directory is there already. hidden
+  // gives it the hidden attribute where the platform has one (Windows); elsewhere a name that
+  // starts with "." hides it.
+  virtual bool CreateDirectory(const std::u16string& path, bool hidden) = 0;
+
+  // Why the latest operation that failed on this thread failed, in the system's words, for a
+  // message; empty when the system said nothing.
+  virtual std::u16string LastErrorText() const = 0;
 
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;

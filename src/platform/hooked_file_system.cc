@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 #undef DeleteFile
+#undef CreateDirectory
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -67,6 +68,10 @@ bool HookedFileSystem::LinkReplacing(const std::u16string& from, const std::u16s
 
 bool HookedFileSystem::DeleteFile(const std::u16string& path) {
   return Hooked(u"delete", path, u"", [&] { return inner_.DeleteFile(path); });
+}
+
+bool HookedFileSystem::CreateDirectory(const std::u16string& path, bool hidden) {
+  return Hooked(u"mkdir", path, u"", [&] { return inner_.CreateDirectory(path, hidden); });
 }
 
 ReadStatus HookedFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {

@@ -37,6 +37,9 @@ class HookedFileSystem : public FileSystem {
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
+  bool CreateDirectory(const std::u16string& path, bool hidden) override;
+  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
 

@@ -44,6 +44,11 @@ class OverlayFileSystem final : public FileSystem {
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  // The runs using this keep no record of runs, the only maker of directories.
+  bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
+  // As the real file system would: the staging plans with it what the real run would do.
+  bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  std::u16string LastErrorText() const override { return u"refused"; }
 
  private:
   class OverlayAtomicFile;

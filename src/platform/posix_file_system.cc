@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>  // renameat2 (glibc) and renamex_np (macOS) live here
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -329,6 +330,20 @@ class PosixFileSystem : public FileSystem {
     std::string native;
     if (!ToNativePath(path, &native)) return false;
     return unlink(native.c_str()) == 0;
+  }
+
+  bool NamesIgnoreCase() const override { return false; }
+
+  std::u16string LastErrorText() const override {
+    return errno == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(errno));
+  }
+
+  bool CreateDirectory(const std::u16string& path, bool /*hidden: the name does it*/) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    if (mkdir(native.c_str(), 0777) == 0) return true;
+    struct stat info;
+    return errno == EEXIST && lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {

@@ -8,7 +8,9 @@
 namespace tavro {
 
 #ifdef _WIN32
-// wmain's arguments (built with -municode on MinGW).
+// wmain's arguments (built with -municode on MinGW). When the runtime's escape rules made a quote
+// character part of an argument, the arguments after the program name are read again from the
+// raw command line with backslashes taken literally (platform/windows_command_line.h).
 std::vector<std::u16string> ProgramArguments(int argc, wchar_t** argv);
 #else
 // main's arguments: bytes, taken to be UTF-8.

@@ -7,8 +7,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// <windows.h> maps DeleteFile to DeleteFileW, which would rename the FileSystem method too.
+// <windows.h> maps DeleteFile and CreateDirectory to their W forms, which would rename the
+// FileSystem methods too.
 #undef DeleteFile
+#undef CreateDirectory
 
 #include <algorithm>
 #include <optional>
@@ -335,6 +337,40 @@ class Win32FileSystem : public FileSystem {
     // A directory is refused as access denied, which is not worth waiting for.
     if (IsDirectoryPath(native)) return false;
     return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; });
+  }
+
+  bool NamesIgnoreCase() const override { return true; }
+
+  std::u16string LastErrorText() const override {
+    const DWORD error = GetLastError();
+    if (error == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string message(text, text + length);
+    LocalFree(text);
+    // The system's text ends in a full stop and a line end.
+    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' ||
+                                message.back() == u'.' || message.back() == u' ')) {
+      message.pop_back();
+    }
+    return message;
+  }
+
+  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return false;
+    if (!CreateDirectoryW(native.c_str(), nullptr)) {
+      return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectoryPath(native);
+    }
+    if (hidden) {
+      const DWORD attributes = GetFileAttributesW(native.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+      }
+    }
+    return true;
   }
 
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {

@@ -22,6 +22,7 @@ bool UTF8TextFileWriter::Open(const std::u16string& path) {
   Close();
   file_ = fs_.CreateAtomicFile(path);
   if (!file_) return false;
+  digester_.Reset();
   buffer_.reserve(kChunkSize + kBufferSlack);
   return true;
 }
@@ -43,6 +44,7 @@ void UTF8TextFileWriter::WriteBytes(std::string_view bytes) {
   FlushBuffer();
   while (!bytes.empty() && !failed_) {
     const std::string_view piece = bytes.substr(0, std::min(bytes.size(), kChunkSize));
+    digester_.Add(piece);
     if (!file_->Write(piece)) failed_ = true;
     bytes.remove_prefix(piece.size());
   }
@@ -53,6 +55,7 @@ bool UTF8TextFileWriter::Commit() {
   FlushBuffer();
   // After a failed write the temporary file is incomplete: it must not replace the target.
   const bool ok = !failed_ && file_->Commit();
+  if (ok) committedDigest_ = digester_.Value();
   Close();
   return ok;
 }
@@ -67,6 +70,7 @@ void UTF8TextFileWriter::Close() {
 }
 
 void UTF8TextFileWriter::FlushBuffer() {
+  digester_.Add(buffer_);
   if (!buffer_.empty() && !failed_ && !file_->Write(buffer_)) failed_ = true;
   buffer_.clear();
 }

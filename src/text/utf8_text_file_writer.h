@@ -2,10 +2,12 @@
 // file reaches its path only on Commit(); until then the old file is untouched.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/digest.h"
 #include "platform/file_system.h"
 
 namespace tavro {
@@ -26,6 +28,10 @@ class UTF8TextFileWriter {
   // Abandons a file in progress.
   void Close();
 
+  // The digest (base/digest.h) of the bytes of the file committed last: worked out while they
+  // pass, so that a run can tell later whether a file still holds what it wrote.
+  uint64_t CommittedDigest() const { return committedDigest_; }
+
  private:
   void FlushBuffer();
 
@@ -33,6 +39,8 @@ class UTF8TextFileWriter {
   std::unique_ptr<AtomicFile> file_;
   std::string buffer_;
   bool failed_ = false;
+  Digester digester_;
+  uint64_t committedDigest_ = 0;
 };
 
 }  // namespace tavro

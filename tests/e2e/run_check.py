@@ -89,7 +89,9 @@ CASES = [
      [("a.patch", 1, "warning")], 0, {}),
     ("append of a key in use",
      {"a.patch": patch_file("[Fix]\n7@x\n[Append]\n1;1;Mira;Again.\n"), "1-1.7@Add.wav": b"n"},
-     [("a.patch", 7, "warning")], 0, {}),
+     # The new recording cannot take the name the original line's recording holds: the run
+     # fails in its staging.
+     [("a.patch", 7, "error"), ("a.patch", 7, "warning")], 1, {}),
     ("new recording only in a subfolder",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n"),
       "voice/3-2.7@Add.wav": b"n"},
@@ -125,8 +127,12 @@ def digest(root):
 
 
 def tree(root):
+    """Every file below root with its bytes; the player's tool's record of runs, which the
+    checker does not predict, is left out."""
     result = {}
-    for dirpath, _, filenames in os.walk(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        if dirpath == root and ".tavropatch" in dirnames:
+            dirnames.remove(".tavropatch")
         for name in filenames:
             path = os.path.join(dirpath, name)
             with open(path, "rb") as f:

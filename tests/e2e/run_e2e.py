@@ -25,6 +25,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RECORD_FOLDER = ".tavropatch"
 REPO = os.path.dirname(os.path.dirname(HERE))
 
 
@@ -107,6 +108,13 @@ def run_case(tool_command, case_dir, options):
         expected_dir = os.path.join(case_dir, "expected")
         want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
         got_game = tree(os.path.join(scratch, game_name))
+        # The tool's record of runs is its own: a run that has ended leaves no record of a run in
+        # progress; what it keeps of applied patch sets is checked by the unit tests.
+        record = [p for p in got_game if p.split(os.sep)[0] == RECORD_FOLDER]
+        if os.path.join(RECORD_FOLDER, "run.txt") in record:
+            problems.append("a finished run left its run record")
+        for path in record:
+            del got_game[path]
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
         patch_after = tree(os.path.join(scratch, patch_name))

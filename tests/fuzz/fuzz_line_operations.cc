@@ -146,6 +146,8 @@ struct Model {
       return 0;
     }
     std::map<Text, Text> renames;
+    // A name a renumbered line leaves keeps no entry unless a line moves into it.
+    std::vector<Text> vacated;
     for (size_t i : scriptLines) {
       const auto u = Tokens(lines[i]);
       if (u.size() < 2 || Number(u[1]) < n) continue;
@@ -153,12 +155,14 @@ struct Model {
       if (record) {
         const Text old = Recording(u[0], u[1]);
         renames[Recording(u[0], next)] = recordings.count(old) ? recordings[old] : old;
+        if (recordings.count(old)) vacated.push_back(old);
       }
       lines[i] = Renumbered(lines[i], next);
     }
     lines.insert(lines.begin() + inUse, line);
     if (record) {
       renames[Recording(s, q)] = Added(s, q, fix);
+      for (const Text& old : vacated) recordings.erase(old);
       Merge(renames);
     }
     return 0;

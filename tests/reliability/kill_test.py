@@ -13,10 +13,10 @@ renumbering inserts and removes, replacements, new and deleted recordings):
 For each, the test build of the tool (--hooked) is killed with SIGKILL right before and right
 after each of its file-system operations in turn (a temporary file's writes and its commit are
 operations of their own), and the shipped tool (--tool) is killed at random moments of a larger
-run. After every kill the files must be in a state this module accepts (see Checker). A second,
-uninterrupted run of the shipped tool is then made and its outcome counted, not judged: a run
-takes any ".old" file it finds for a stale backup and writes its own over it, so a second run
-after a kill that left patched game files patches them again (docs/reliability.md).
+run. After every kill the files must be in a state this module accepts (see Checker). Then a
+plain second run of the shipped tool must settle what the killed run left (undo it, or finish it
+past the point of no return) and end exactly as one uninterrupted run does: the same exit status
+and the same game folder, the tool's record of runs aside. A third run must change nothing.
 """
 import argparse
 import json
@@ -45,7 +45,7 @@ def setup_patch_fails(root):
 
 
 def setup_staging_fails(root):
-    # Parking 3-3.wav is the seventh move of the staging; the six before it are undone.
+    # The staging finds the folder in the way of parking 3-3.wav before it moves anything.
     os.makedirs(os.path.join(root, "G", "audio", "3-3.wav.ToRename"))
 
 
@@ -95,6 +95,8 @@ class Reference:
             self.operations = [json.loads(line) for line in f]
         self.committed = {}  # path below G -> every content committed to it
         for op in self.operations:
+            if op["path"].startswith(os.path.join("G", reltools.RECORD_FOLDER)):
+                continue  # the record of runs: not a game file
             if op["kind"] == "commit" and op["ok"]:
                 with open(os.path.join(snapshots, str(op["index"])), "rb") as f:
                     content = f.read()
@@ -312,27 +314,24 @@ class Sweep:
         if phases is not None:
             phase = checker.phase(state)
             phases[phase] = phases.get(phase, 0) + 1
-        rerun = reltools.run(self.tool + ARGS, root)
-        after = reltools.tree(os.path.join(root, "G"))
-        problems = []
-        if rerun.returncode != reference.exit:
-            problems.append(f"second run exited with {rerun.returncode}, "
-                            f"an uninterrupted run with {reference.exit}")
-        problems += reltools.differences(reference.final, after, ignore=reltools.is_temporary)
-        if reltools.tree(os.path.join(root, "P")) != reference.patch:
-            problems.append("the patch folder changed")
-        if not problems:
-            outcome = "recovered"
-        elif not checker.check(after):
-            outcome = "lost nothing"
-        else:
-            outcome = "damaged"
         side = "after" if window else "before"
-        self.reruns[side][outcome] = self.reruns[side].get(outcome, 0) + 1
-        if self.options.verbose:
-            print(f"{what}: second run {outcome}")
-            for p in problems[:10]:
-                print(f"  {p}")
+        for ordinal in ("second", "third"):
+            rerun = reltools.run(self.tool + ARGS, root)
+            after = reltools.tree(os.path.join(root, "G"))
+            problems = []
+            if rerun.returncode != reference.exit:
+                problems.append(f"{ordinal} run exited with {rerun.returncode}, "
+                                f"an uninterrupted run with {reference.exit}")
+            problems += reltools.differences(reference.final, after)
+            if reltools.tree(os.path.join(root, "P")) != reference.patch:
+                problems.append("the patch folder changed")
+            if os.path.exists(os.path.join(root, "G", reltools.RECORD_FOLDER, "run.txt")):
+                problems.append(f"the {ordinal} run left a record of a run in progress")
+            if problems:
+                self.fail(f"{what}: {ordinal} run", problems + [
+                    "output: " + rerun.stdout.decode("utf-8", "replace")[-600:]])
+                break
+            self.reruns[side][ordinal] = self.reruns[side].get(ordinal, 0) + 1
 
     def operation_sweep(self, name, setup, want_exit):
         template = self.make_template(name, setup)
@@ -441,8 +440,9 @@ def main():
           f"temporary files left by kills: {f['temporary files left']}")
     for side, label in (("before", "before"), ("after", "past")):
         outcomes = sweep.reruns[side]
-        print(f"second runs after kills {label} the point of no return: {sum(outcomes.values())}: "
-              + ", ".join(f"{k} {outcomes.get(k, 0)}" for k in ("recovered", "lost nothing", "damaged")))
+        print(f"after kills {label} the point of no return: second runs that ended as one "
+              f"uninterrupted run {outcomes.get('second', 0)}, third runs that changed nothing "
+              f"{outcomes.get('third', 0)}")
     if sweep.failures:
         print(f"{len(sweep.failures)} failures")
         return 1

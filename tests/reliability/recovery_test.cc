@@ -236,22 +236,25 @@ class Recovery : public ::testing::Test {
   FakeConsole console;
 };
 
-TEST_F(Recovery, RestoreRenamesEachBackupOverItsGameFileAndNothingElse) {
+TEST_F(Recovery, RestoreRenamesEachListedBackupOverItsGameFileAndNothingElse) {
   fs.AddFile(P(u"G/a.txt"), "patched");
   fs.AddFile(P(u"G/a.txt.old"), "original");
   fs.AddFile(P(u"G/gone.txt.old"), "was deleted");
-  // A folder whose name ends in ".old" is nobody's backup; the file beside it must survive.
+  // The game's own files whose names end in ".old" are nobody's backups.
+  fs.AddFile(P(u"G/config"), "player's settings");
+  fs.AddFile(P(u"G/config.old"), "the game's own file");
   fs.AddFile(P(u"G/saves"), "player's saves");
   fs.AddDirectory(P(u"G/saves.old"));
   std::vector<std::u16string> restored;
-  RestoreAllBackups(fs, u"G",
-                    [&](const std::u16string& gameFile) { restored.push_back(gameFile); });
+  RestoreBackups(fs, u"G", {u"gone.txt", P(u"never-backed-up.txt"), u"a.txt", u"saves"},
+                 [&](const std::u16string& gameFile) { restored.push_back(gameFile); });
 
-  // Every name found is reported, the folder's too: the move of it changed nothing.
-  EXPECT_EQ(restored,
-            (std::vector<std::u16string>{P(u"G/a.txt"), P(u"G/gone.txt"), P(u"G/saves")}));
+  // In the order of the game folder, and only those that were there to restore.
+  EXPECT_EQ(restored, (std::vector<std::u16string>{P(u"G/a.txt"), P(u"G/gone.txt")}));
   EXPECT_EQ(Bytes(u"G/a.txt"), "original");
   EXPECT_EQ(Bytes(u"G/gone.txt"), "was deleted");
+  EXPECT_EQ(Bytes(u"G/config"), "player's settings");
+  EXPECT_EQ(Bytes(u"G/config.old"), "the game's own file");
   EXPECT_EQ(Bytes(u"G/saves"), "player's saves");
   EXPECT_TRUE(fs.IsDirectory(P(u"G/saves.old")));
   EXPECT_FALSE(fs.Exists(P(u"G/a.txt.old")));

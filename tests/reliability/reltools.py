@@ -30,13 +30,20 @@ def scratch_root():
             return tempfile.mkdtemp(prefix="tavro-rel-", dir=candidate)
 
 
+# The folder where the tool keeps its record of runs, at the top of the game folder.
+RECORD_FOLDER = ".tavropatch"
+
+
 def tree(root):
     """Everything below root: {relative path: bytes, None for a directory, ("link", target)}.
-    Links are recorded, never followed."""
+    Links are recorded, never followed. The tool's record of runs is left out: it is the tool's
+    own, and what it holds is judged by what the next run does."""
     result = {}
     if not os.path.isdir(root):
         return result
     for dirpath, dirnames, filenames in os.walk(root):
+        if dirpath == root and RECORD_FOLDER in dirnames:
+            dirnames.remove(RECORD_FOLDER)
         for name in dirnames + filenames:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)

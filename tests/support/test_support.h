@@ -6,8 +6,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
+#include "platform/fake_file_system.h"
 
 namespace tavro::testing {
 
@@ -16,6 +18,10 @@ inline std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 // A path below a test root, built with the platform's separator from "/"-separated parts.
 std::u16string P(std::u16string_view slashPath);
+
+// Every file of the in-memory tree but those of the record of runs, which the tool keeps at the
+// top of the game folder.
+std::vector<std::u16string> FilesOutsideRecord(const FakeFileSystem& fs);
 
 // Seeded choices for the randomized tests, the same on every run.
 class Random {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "content/audio_file_map.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
+#include "search/directory_index.h"
 #include "search/file_search.h"
+#include "search/listing_cache.h"
 #include "support/test_support.h"
 
 namespace tavro {
@@ -128,56 +131,70 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
 // ---------------------------------------------------------------------------------------------
 // The staging as the rules state it, for comparison.
 
-// False at the first copy or move that fails, with its two paths in failed; nothing is rolled
-// back here.
-bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                      const AudioFileMap& audioFileMap, FileSystem& fs,
-                      std::pair<std::u16string, std::u16string>* failed) {
-  const std::u16string audio = gameDirectory + kSep + u"audio";
+// The staging done step by step on fs, checking every rule as it goes: false at the first step
+// that fails or that finds a name taken, with its two paths in failed.
+bool AttemptStaging(const std::u16string& patchDirectory, const std::u16string& audio,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& map,
+                    FakeFileSystem& fs, std::pair<std::u16string, std::u16string>* failed) {
   const auto inAudio = [&](const std::u16string& name) { return audio + kSep + name; };
-  const auto endsWith = [](const std::u16string& text, std::u16string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+  const auto isRemoval = [](const std::u16string& key) { return key.ends_with(u"Remove.wav"); };
+  const auto fail = [&](std::u16string from, std::u16string to) {
+    *failed = {std::move(from), std::move(to)};
+    return false;
   };
-  // Names that climb out of the audio directory or reach into a subdirectory are never acted
-  // on.
-  const auto confined = [](const std::u16string& name) { return IsConfinedRecordingName(name); };
-  std::vector<std::pair<std::u16string, std::u16string>> map;
-  for (auto& entry : audioFileMap.Entries()) {
-    if (confined(entry.first) && confined(entry.second)) map.push_back(std::move(entry));
-  }
-  const auto bringInAndPark = [&] {
-    for (const auto& [key, value] : map) {
-      if (!endsWith(value, u"Add.wav") || !Found(fs, patchDirectory, value)) continue;
-      if (!fs.CopyReplacing(patchDirectory + kSep + value, inAudio(value))) {
-        *failed = {patchDirectory + kSep + value, inAudio(value)};
-        return false;
-      }
-    }
-    for (const auto& [key, value] : map) {
-      if (!endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
-      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToDelete"))) {
-        *failed = {inAudio(value), inAudio(value + u".ToDelete")};
-        return false;
-      }
-    }
-    for (const auto& [key, value] : map) {
-      if (endsWith(key, u"Remove.wav") || !Found(fs, audio, value)) continue;
-      if (!fs.MoveNoReplace(inAudio(value), inAudio(value + u".ToRename"))) {
-        *failed = {inAudio(value), inAudio(value + u".ToRename")};
-        return false;
-      }
-    }
-    return true;
-  };
-  if (!bringInAndPark()) return false;
   for (const auto& [key, value] : map) {
-    if (endsWith(key, u"Remove.wav")) {
-      fs.DeleteFile(inAudio(value + u".ToDelete"));
+    if (!value.ends_with(u"Add.wav") || !Found(fs, patchDirectory, value)) continue;
+    const std::u16string from = patchDirectory + kSep + value;
+    if (!fs.FileBytes(from)) return fail(from, inAudio(value));
+    if (patchDirectory == audio) continue;  // already where it belongs
+    if (fs.Exists(inAudio(value))) return fail(from, inAudio(value));
+    if (!fs.CopyReplacing(from, inAudio(value))) return fail(from, inAudio(value));
+  }
+  std::set<std::u16string> parked;
+  for (const bool removals : {true, false}) {
+    for (const auto& [key, value] : map) {
+      if (isRemoval(key) != removals || !Found(fs, audio, value)) continue;
+      const std::u16string to = value + (removals ? u".ToDelete" : u".ToRename");
+      if (!fs.FileBytes(inAudio(value)) || fs.Exists(inAudio(to)) ||
+          !fs.MoveNoReplace(inAudio(value), inAudio(to))) {
+        return fail(inAudio(value), inAudio(to));
+      }
+      parked.insert(to);
+    }
+  }
+  // Only recordings this staging parked take final names, and only names nobody holds.
+  for (const auto& [key, value] : map) {
+    const std::u16string from = value + (isRemoval(key) ? u".ToDelete" : u".ToRename");
+    if (parked.count(from) == 0 || !fs.FileBytes(inAudio(from))) continue;
+    if (isRemoval(key)) {
+      fs.DeleteFile(inAudio(from));
+    } else if (fs.Exists(inAudio(key))) {
+      return fail(inAudio(from), inAudio(key));
     } else {
-      fs.MoveNoReplace(inAudio(value + u".ToRename"), inAudio(key));
+      fs.MoveNoReplace(inAudio(from), inAudio(key));
     }
   }
   return true;
+}
+
+// The staging as the rules state it: tried in full on a copy of the file system first, so that
+// a step that would fail, or a name held by a file nothing moves away, fails it before it
+// changes anything.
+bool ReferenceStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                      const AudioFileMap& audioFileMap, FakeFileSystem& fs,
+                      std::pair<std::u16string, std::u16string>* failed) {
+  const std::u16string audio = gameDirectory + kSep + u"audio";
+  // Names that climb out of the audio directory or reach into a subdirectory are never acted
+  // on.
+  std::vector<std::pair<std::u16string, std::u16string>> map;
+  for (auto& entry : audioFileMap.Entries()) {
+    if (IsConfinedRecordingName(entry.first) && IsConfinedRecordingName(entry.second)) {
+      map.push_back(std::move(entry));
+    }
+  }
+  FakeFileSystem trial = fs;
+  if (!AttemptStaging(patchDirectory, audio, map, trial, failed)) return false;
+  return AttemptStaging(patchDirectory, audio, map, fs, failed);
 }
 
 // Every entry below the roots, with the bytes of each file.
@@ -238,7 +255,11 @@ TEST(DifferentialAudioStaging, LeavesTheSameFilesAndFailureAsTheStraightforwardS
     for (size_t i = 1 + random.Below(12); i > 0; --i) {
       map.Set(random.Pick(kKeys), random.Pick(kValues));
     }
+    // A step that fails only when it is done (a failure the file system makes, a missing audio
+    // folder) comes after every failure the plan foresees, so which one is reported may differ.
+    bool failsWhenDone = !fs.IsDirectory(audio);
     if (random.Chance(25)) {
+      failsWhenDone = true;
       const std::u16string& value = random.Pick(kValues);
       if (random.Chance(50)) {
         fs.FailOn(FakeFileSystem::Op::kMove, audio + kSep + value);
@@ -254,8 +275,9 @@ TEST(DifferentialAudioStaging, LeavesTheSameFilesAndFailureAsTheStraightforwardS
     const bool expected = ReferenceStaging(patch, game, map, expectedFs, &expectedFailure);
     ASSERT_EQ(staged, expected) << testing::U8(patch) << " " << ::testing::PrintToString(map);
     ASSERT_EQ(TreeOf(fs, {game, P(u"P")}), TreeOf(expectedFs, {game, P(u"P")}));
-    if (!staged) {
-      ASSERT_EQ(testing::U8(failure.from), testing::U8(expectedFailure.first));
+    if (!staged && !failsWhenDone) {
+      ASSERT_EQ(testing::U8(failure.from), testing::U8(expectedFailure.first))
+          << ::testing::PrintToString(map);
       ASSERT_EQ(testing::U8(failure.to), testing::U8(expectedFailure.second));
     }
   }

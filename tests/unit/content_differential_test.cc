@@ -195,7 +195,9 @@ TEST(DifferentialContentModel, OperationsGiveTheSameLinesMapAndFailuresAsTheRefe
       const bool referenceResult = kOperations[kind](reference, line, fixId, &referenceFailure);
       const std::string what = Describe(step, kOperationNames[kind], line);
       ASSERT_EQ(fastResult, referenceResult) << what;
-      if (!fastResult) ASSERT_EQ(fastFailure, referenceFailure) << what;
+      if (!fastResult) {
+        ASSERT_EQ(fastFailure, referenceFailure) << what;
+      }
       pair.ExpectSame(what);
     }
   }

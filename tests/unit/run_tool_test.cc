@@ -129,7 +129,7 @@ TEST_F(RunToolGame, SuccessfulRunWritesEveryStepAndStagesTheRecordings) {
   EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "new recording");
   EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-2.wav");
   EXPECT_EQ(Bytes(u"G/audio/1-5.wav"), "1-4.wav");
-  EXPECT_EQ(fs.AllFiles(),
+  EXPECT_EQ(testing::FilesOutsideRecord(fs),
             (std::vector<std::u16string>{P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"),
                                          P(u"G/audio/1-3.wav"), P(u"G/audio/1-5.wav"),
                                          P(u"G/audio/2-1.wav"), P(u"G/data/dialogue.txt"),
@@ -177,8 +177,10 @@ TEST_F(RunToolGame, FailingPatchFileRestoresEveryGameFileByteForByte) {
   EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
   EXPECT_EQ(Bytes(u"G/data/other.txt"), "10;a\r\n20;b\r\n");
   EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
+  // The third patch file was read ahead, but never applied.
   for (const std::u16string& entry : fs.Journal()) {
-    EXPECT_EQ(entry.find(u"3.patch"), std::u16string::npos) << "the third patch file was read";
+    EXPECT_TRUE(entry.find(u"3.patch") == std::u16string::npos || entry.starts_with(u"read "))
+        << U8(entry);
   }
 }
 
@@ -293,9 +295,11 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
       {"a recording only in a subfolder of the audio folder",
        [](FakeFileSystem& fs) { fs.AddFile(P(u"G/audio/old/1-2.wav"), "2"); }, -1,
        "old/1-2.wav=2 "},
-      {"a parked recording left by an earlier run",
+      // Only what this run parked takes a final name: a file that merely has a parking name is
+      // not the tool's to move.
+      {"a file with a parking name that this run did not park",
        [](FakeFileSystem& fs) { fs.AddFile(P(u"G/audio/1-2.wav.ToRename"), "2"); }, 0,
-       "1-3.wav=2 "},
+       "1-2.wav.ToRename=2 "},
   };
   for (const Case& c : cases) {
     FakeFileSystem fs;
@@ -308,7 +312,7 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
         << c.what;
     std::string audio;
     const std::u16string prefix = P(u"G/audio/");
-    for (const std::u16string& file : fs.AllFiles()) {
+    for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
       if (file.starts_with(prefix)) {
         audio += U8(file.substr(prefix.size())) + "=" + *fs.FileBytes(file) + " ";
       }
@@ -352,7 +356,7 @@ TEST(RunToolBigPatchFiles, EndAsTheSameSmallPatchFile) {
       FakeConsole console;
       exits[big] = RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console);
       outputs[big] = console.Output();
-      for (const std::u16string& file : fs.AllFiles()) {
+      for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
         if (file != P(u"P/x.patch")) trees[big].push_back(U8(file) + "=" + *fs.FileBytes(file));
       }
     }
@@ -375,30 +379,48 @@ TEST_F(RunToolGame, SecondPatchOfTheSameFileKeepsTheFirstBackup) {
   EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
 }
 
-TEST_F(RunToolGame, EarlierRunsBackupIsRestoredOnFailureAndDeletedOnSuccess) {
-  fs.AddFile(P(u"G/data/stale.txt"), "new");
-  fs.AddFile(P(u"G/data/stale.txt.old"), "old");
+// A file whose name ends in ".old" is a backup only when this run made it: the game's own
+// "config.old", or one that someone else left, is neither restored nor deleted.
+TEST_F(RunToolGame, OnlyThisRunsBackupsAreRestoredOrDeleted) {
+  fs.AddFile(P(u"G/config"), "settings");
+  fs.AddFile(P(u"G/config.old"), "the game's own");
   fs.AddFile(P(u"P/bad.patch"), "no header");
   EXPECT_EQ(Run(), -1);
-  EXPECT_EQ(Bytes(u"G/data/stale.txt"), "old");
+  EXPECT_EQ(Bytes(u"G/config"), "settings");
+  EXPECT_EQ(Bytes(u"G/config.old"), "the game's own");
 
-  fs.AddFile(P(u"G/data/stale.txt.old"), "old again");
   fs.DeleteFile(P(u"P/bad.patch"));
-  fs.AddFile(P(u"P/ok.patch"), "[FileToPatch]\ndialogue.txt\n2\n");
+  fs.AddFile(P(u"P/ok.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
   FakeConsole out;
   EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), 0);
-  EXPECT_FALSE(fs.Exists(P(u"G/data/stale.txt.old")));
-  EXPECT_EQ(Bytes(u"G/data/stale.txt"), "old");
+  EXPECT_EQ(Bytes(u"G/config"), "settings");
+  EXPECT_EQ(Bytes(u"G/config.old"), "the game's own");
+  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
 }
 
-TEST_F(RunToolGame, BackupLeftByAnEarlierRunIsOverwrittenByThisRunsFirstBackup) {
-  // Whatever an earlier run left, a rollback gives back the file as this run found it.
-  fs.AddFile(P(u"G/data/dialogue.txt.old"), "left by an earlier run");
-  fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
-  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
+// A file that already holds a game file's backup name is never overwritten: the run stops at
+// that game file, names the file, and puts everything back.
+TEST_F(RunToolGame, ABackupNameHeldByAnotherFileFailsTheRun) {
+  fs.AddFile(P(u"G/data/dialogue.txt.old"), "not ours");
+  fs.AddFile(P(u"G/data/other.txt"), "10;a\r\n");
+  fs.AddFile(P(u"P/1.patch"), "[FileToPatch]\nother.txt\n1\n[Fix]\n1@One\n[Append]\n20;b\n");
+  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Append]\n3;1;c\n");
   EXPECT_EQ(Run(), -1);
+  EXPECT_NE(Output().find(Golden(
+                "-> patching game file'G/data/dialogue.txt'\n"
+                "!! failed to write backup file'G/data/dialogue.txt.old'.\n"
+                "!! a file of that name is there already and it is not a backup made by this "
+                "tool: move it elsewhere and run the patch again.\n"
+                "!! skipped patch file 'G/data/dialogue.txt'.\n"
+                "!! An error occured during the patch process! The patch will be aborted!\n"
+                "!! Restoring changed game files.......................\n"
+                "The gamefile 'G/data/other.txt' has been restored.\n")),
+            std::string::npos)
+      << Output();
   EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
-  EXPECT_FALSE(fs.Exists(P(u"G/data/dialogue.txt.old")));
+  EXPECT_EQ(Bytes(u"G/data/dialogue.txt.old"), "not ours");
+  EXPECT_EQ(Bytes(u"G/data/other.txt"), "10;a\r\n");
+  EXPECT_FALSE(fs.Exists(P(u"G/data/other.txt.old")));
 }
 
 // Each way a single patch file can fail, with the lines it writes before the run's own.
@@ -485,7 +507,7 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
     SetUp();
     fs.AddFile(P(u"P/x.patch"), c.patch);
     if (c.arrange) c.arrange(fs);
-    const std::vector<std::u16string> before = fs.AllFiles();
+    const std::vector<std::u16string> before = testing::FilesOutsideRecord(fs);
     FakeConsole out;
     EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1) << c.what;
     std::string expected = std::string(kBanner) +
@@ -499,7 +521,7 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
     }
     expected += "\n!! The patch couldn't be applied to your system!\n";
     EXPECT_EQ(out.Output(), expected) << c.what;
-    EXPECT_EQ(fs.AllFiles(), before) << c.what;
+    EXPECT_EQ(testing::FilesOutsideRecord(fs), before) << c.what;
     EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue) << c.what;
   }
 }
@@ -524,30 +546,43 @@ TEST_F(RunToolGame, FailingStagingRestoresGameFilesAndRecordings) {
   fs.AddFile(P(u"P/fix.patch"),
              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;2;new\n");
   fs.AddFile(P(u"P/1-2.7@Add.wav"), "new recording");
-  const std::vector<std::pair<Op, std::u16string>> failures = {
-      {Op::kCopy, P(u"P/1-2.7@Add.wav")},
-      {Op::kMove, P(u"G/audio/1-2.7@Add.wav")},
-      {Op::kMove, P(u"G/audio/1-2.wav")},
-      {Op::kMove, P(u"G/audio/1-4.wav")},
+  // Each failed step is named with both of its paths and the system's reason.
+  const struct {
+    Op op;
+    std::u16string path;
+    const char* line;
+  } failures[] = {
+      {Op::kCopy, P(u"P/1-2.7@Add.wav"),
+       "!! could not copy 'P/1-2.7@Add.wav' to 'G/audio/1-2.7@Add.wav': refused by the test "
+       "file system.\n"},
+      {Op::kMove, P(u"G/audio/1-2.7@Add.wav"),
+       "!! could not move 'G/audio/1-2.7@Add.wav' to 'G/audio/1-2.7@Add.wav.ToRename': refused "
+       "by the test file system.\n"},
+      {Op::kMove, P(u"G/audio/1-2.wav"),
+       "!! could not move 'G/audio/1-2.wav' to 'G/audio/1-2.wav.ToRename': refused by the test "
+       "file system.\n"},
+      {Op::kMove, P(u"G/audio/1-4.wav"),
+       "!! could not move 'G/audio/1-4.wav' to 'G/audio/1-4.wav.ToRename': refused by the test "
+       "file system.\n"},
   };
-  for (const auto& [op, path] : failures) {
+  for (const auto& [op, path, line] : failures) {
     FakeFileSystem original = fs;
     fs.FailOn(op, path);
-    const std::vector<std::u16string> before = fs.AllFiles();
+    const std::vector<std::u16string> before = testing::FilesOutsideRecord(fs);
     FakeConsole out;
     EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1);
-    const std::string tail = Golden(
-        "-> clearing patch file ressources ...\n"
-        "!! An error occured during the patch process! The patch will be aborted!\n"
-        "!! Restoring changed game files.......................\n"
-        "The gamefile 'G/data/dialogue.txt' has been restored.\n"
-        "!! Restoring audio files.......................\n"
-        "\n"
-        "!! The patch couldn't be applied to your system!\n"
-        "<key>");
+    const std::string tail =
+        Golden("-> clearing patch file ressources ...\n" + std::string(line) +
+               "!! An error occured during the patch process! The patch will be aborted!\n"
+               "!! Restoring changed game files.......................\n"
+               "The gamefile 'G/data/dialogue.txt' has been restored.\n"
+               "!! Restoring audio files.......................\n"
+               "\n"
+               "!! The patch couldn't be applied to your system!\n"
+               "<key>");
     ASSERT_GE(out.Output().size(), tail.size());
     EXPECT_EQ(out.Output().substr(out.Output().size() - tail.size()), tail) << U8(path);
-    EXPECT_EQ(fs.AllFiles(), before) << U8(path);
+    EXPECT_EQ(testing::FilesOutsideRecord(fs), before) << U8(path);
     for (const std::u16string& file : before) {
       EXPECT_EQ(fs.FileBytes(file), original.FileBytes(file)) << U8(file);
     }
@@ -580,10 +615,11 @@ TEST_F(RunToolGame, ReplacementSwapsTheRecording) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "better");
   EXPECT_EQ(Bytes(u"G/audio/1-1.wav"), "1-1.wav");
-  EXPECT_EQ(fs.AllFiles(), (std::vector<std::u16string>{
-                               P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"), P(u"G/audio/1-4.wav"),
-                               P(u"G/audio/2-1.wav"), P(u"G/data/dialogue.txt"),
-                               P(u"P/1-2.5@Add.wav"), P(u"P/fix.patch")}));
+  EXPECT_EQ(testing::FilesOutsideRecord(fs),
+            (std::vector<std::u16string>{P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"),
+                                         P(u"G/audio/1-4.wav"), P(u"G/audio/2-1.wav"),
+                                         P(u"G/data/dialogue.txt"), P(u"P/1-2.5@Add.wav"),
+                                         P(u"P/fix.patch")}));
 }
 
 }  // namespace

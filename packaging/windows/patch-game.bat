@@ -1,0 +1,18 @@
+@echo off
+rem Runs Tavro Patchtool. Set the two folders below (right-click this file,
+rem choose Edit), save, then double-click this file.
+rem Keep the quotes around each line's NAME=folder; a folder may end with a
+rem backslash or not. %~dp0 is the folder this file is in.
+setlocal
+
+rem The folder with the patch files: here the folder "patch" beside this file.
+set "PATCH_DIR=%~dp0patch\"
+rem The folder the game is installed in.
+set "GAME_DIR=C:\Games\Tavro\"
+
+"%~dp0tavropatchtool.exe" -patchDir "%PATCH_DIR%" -gameDir "%GAME_DIR%"
+set "TAVRO_EXIT=%ERRORLEVEL%"
+rem The tool waits for a key once the patch is applied. When it was not, the
+rem window is kept open here, so that its messages can be read.
+if not "%TAVRO_EXIT%"=="0" pause
+exit /b %TAVRO_EXIT%

@@ -1,0 +1,77 @@
+#include "record/record_store.h"
+
+#include "platform/path.h"
+#include "search/file_search.h"
+
+namespace tavro {
+
+RecordStore::RecordStore(FileSystem& fs, const std::u16string& gameDirectory)
+    : fs_(fs),
+      folder_(gameDirectory + std::u16string(kSeparator) + std::u16string(kRecordFolderName)),
+      runFile_(folder_ + std::u16string(kSeparator) + u"run.txt"),
+      appliedFile_(folder_ + std::u16string(kSeparator) + u"applied.txt") {}
+
+RecordStore::Load RecordStore::Read(const std::u16string& path, std::string* text,
+                                    std::u16string* damagedFile, std::string* error) {
+  switch (fs_.ReadWholeFile(path, text)) {
+    case ReadStatus::kOk:
+      return Load::kLoaded;
+    case ReadStatus::kReadError:
+      *damagedFile = path;
+      *error = "it cannot be read";
+      return Load::kDamaged;
+    case ReadStatus::kCannotOpen:
+      break;
+  }
+  // Missing, or there but not to be opened: the folder's listing tells which.
+  std::vector<DirEntry> entries;
+  if (!fs_.ListDirectory(folder_, &entries)) return Load::kNone;
+  const std::u16string name = path.substr(folder_.size() + kSeparator.size());
+  for (const DirEntry& entry : entries) {
+    if (entry.name == name) {
+      *damagedFile = path;
+      *error = "it cannot be opened";
+      return Load::kDamaged;
+    }
+  }
+  return Load::kNone;
+}
+
+RecordStore::Load RecordStore::LoadRun(RunRecord* record, std::u16string* damagedFile,
+                                       std::string* error) {
+  std::string text;
+  const Load load = Read(runFile_, &text, damagedFile, error);
+  if (load != Load::kLoaded) return load;
+  if (ParseRunRecord(text, record, error)) return Load::kLoaded;
+  *damagedFile = runFile_;
+  return Load::kDamaged;
+}
+
+RecordStore::Load RecordStore::LoadApplied(std::vector<AppliedPatchSet>* sets,
+                                           std::u16string* damagedFile, std::string* error) {
+  std::string text;
+  const Load load = Read(appliedFile_, &text, damagedFile, error);
+  if (load != Load::kLoaded) return load;
+  if (ParseAppliedPatchSets(text, sets, error)) return Load::kLoaded;
+  *damagedFile = appliedFile_;
+  return Load::kDamaged;
+}
+
+bool RecordStore::Save(const std::u16string& path, const std::string& text) {
+  // Hidden on Windows: the record is the tool's, not the player's.
+  if (!fs_.CreateDirectory(folder_, true)) return false;
+  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
+  return file && file->Write(text) && file->Commit();
+}
+
+bool RecordStore::SaveRun(const RunRecord& record) {
+  return Save(runFile_, FormatRunRecord(record));
+}
+
+bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets) {
+  return Save(appliedFile_, FormatAppliedPatchSets(sets));
+}
+
+bool RecordStore::ClearRun() { return fs_.DeleteFile(runFile_); }
+
+}  // namespace tavro

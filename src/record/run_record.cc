@@ -1,0 +1,272 @@
+#include "record/run_record.h"
+
+#include <cstdio>
+
+#include "base/utf8.h"
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kRunHeader = "tavropatch run 1";
+constexpr std::string_view kAppliedHeader = "tavropatch applied 1";
+constexpr std::string_view kEnd = "end";
+
+bool IsUnpairedSurrogateAt(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF;
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) {
+    return i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF;
+  }
+  return false;
+}
+
+// A name as one field of a line: "%", tab and line ends as "%XX", a code unit that UTF-8 cannot
+// carry (an unpaired surrogate, which Windows allows in names) as "%uXXXX".
+std::string Escape(std::u16string_view text) {
+  std::u16string escaped;
+  char buffer[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'%' || c == u'\t' || c == u'\n' || c == u'\r') {
+      std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned>(c));
+    } else if (IsUnpairedSurrogateAt(text, i)) {
+      std::snprintf(buffer, sizeof buffer, "%%u%04X", static_cast<unsigned>(c));
+    } else {
+      escaped += c;
+      continue;
+    }
+    for (const char* p = buffer; *p != 0; ++p) escaped += static_cast<char16_t>(*p);
+  }
+  return Utf16ToUtf8(escaped);
+}
+
+bool HexDigits(std::string_view text, uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  *value = 0;
+  for (char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    *value = *value * 16 + static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+bool Unescape(std::string_view field, std::u16string* text) {
+  const std::u16string wide = Utf8ToUtf16(field);
+  text->clear();
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] != u'%') {
+      *text += wide[i];
+      continue;
+    }
+    const bool unit = i + 1 < wide.size() && wide[i + 1] == u'u';
+    const size_t digits = unit ? 4 : 2;
+    const size_t start = i + (unit ? 2 : 1);
+    if (start + digits > wide.size()) return false;
+    std::string hex;
+    for (size_t j = start; j < start + digits; ++j) {
+      if (wide[j] > 0x7F) return false;
+      hex += static_cast<char>(wide[j]);
+    }
+    uint64_t value = 0;
+    if (!HexDigits(hex, &value)) return false;
+    *text += static_cast<char16_t>(value);
+    i = start + digits - 1;
+  }
+  return true;
+}
+
+std::string Hex(uint64_t value) {
+  char buffer[20];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+void Line(std::string& out, std::string_view keyword, const std::string& first) {
+  out.append(keyword).append(" ").append(first).append("\n");
+}
+
+void Line(std::string& out, std::string_view keyword, const std::string& first,
+          const std::string& second) {
+  out.append(keyword).append(" ").append(first).append("\t").append(second).append("\n");
+}
+
+std::string_view PhaseName(RunRecord::Phase phase) {
+  switch (phase) {
+    case RunRecord::Phase::kPatching:
+      return "patching";
+    case RunRecord::Phase::kStaging:
+      return "staging";
+    case RunRecord::Phase::kFinalNames:
+      break;
+  }
+  return "final-names";
+}
+
+// The lines of a record file, each split into its keyword and its one or two fields, read
+// strictly: a record that was cut short or edited is never guessed at.
+class RecordReader {
+ public:
+  RecordReader(std::string_view text, std::string* error) : text_(text), error_(*error) {}
+
+  bool Header(std::string_view header) {
+    std::string_view line;
+    if (!NextLine(&line) || line != header) return Fail("not a record of this version");
+    return true;
+  }
+
+  // The next line; false at the "end" line.
+  bool Next(std::string_view* keyword, std::string_view* first, std::string_view* second) {
+    std::string_view line;
+    if (!NextLine(&line)) return Fail("the record ends without its last line");
+    if (line == kEnd) {
+      if (position_ != text_.size()) return Fail("text after the last line");
+      done_ = true;
+      return false;
+    }
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) return Fail("a line without a field");
+    *keyword = line.substr(0, space);
+    const std::string_view fields = line.substr(space + 1);
+    const size_t tab = fields.find('\t');
+    *first = fields.substr(0, tab);
+    *second = tab == std::string_view::npos ? std::string_view() : fields.substr(tab + 1);
+    hasSecond_ = tab != std::string_view::npos;
+    return true;
+  }
+
+  bool HasSecond() const { return hasSecond_; }
+  bool Done() const { return done_; }
+  bool Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+
+ private:
+  bool NextLine(std::string_view* line) {
+    if (position_ >= text_.size()) return false;
+    const size_t end = text_.find('\n', position_);
+    if (end == std::string_view::npos) return false;
+    *line = text_.substr(position_, end - position_);
+    position_ = end + 1;
+    return true;
+  }
+
+  std::string_view text_;
+  std::string& error_;
+  size_t position_ = 0;
+  bool hasSecond_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::string FormatRunRecord(const RunRecord& record) {
+  std::string out(kRunHeader);
+  out += "\n";
+  Line(out, "phase", std::string(PhaseName(record.phase)));
+  Line(out, "patchdir", Escape(record.patchDirectory));
+  Line(out, "patchset", Hex(record.patchSet));
+  for (const std::u16string& backup : record.backups) Line(out, "backup", Escape(backup));
+  for (const auto& [file, digest] : record.patchedFiles) {
+    Line(out, "file", Escape(file), Hex(digest));
+  }
+  for (const std::u16string& copy : record.staging.copies) Line(out, "copy", Escape(copy));
+  for (const StagingPlan::Move& park : record.staging.parks) {
+    Line(out, "park", Escape(park.from), Escape(park.to));
+  }
+  for (const StagingPlan::Move& final : record.staging.finals) {
+    Line(out, "final", Escape(final.from), Escape(final.to));
+  }
+  out.append(kEnd).append("\n");
+  return out;
+}
+
+bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error) {
+  *record = RunRecord();
+  error->clear();
+  RecordReader reader(text, error);
+  if (!reader.Header(kRunHeader)) return false;
+  std::string_view keyword, first, second;
+  bool sawPhase = false;
+  while (reader.Next(&keyword, &first, &second)) {
+    std::u16string a, b;
+    const bool two = reader.HasSecond();
+    if (keyword == "phase" && !two) {
+      sawPhase = true;
+      if (first == "patching") {
+        record->phase = RunRecord::Phase::kPatching;
+      } else if (first == "staging") {
+        record->phase = RunRecord::Phase::kStaging;
+      } else if (first == "final-names") {
+        record->phase = RunRecord::Phase::kFinalNames;
+      } else {
+        return reader.Fail("an unknown phase");
+      }
+    } else if (keyword == "patchdir" && !two && Unescape(first, &a)) {
+      record->patchDirectory = a;
+    } else if (keyword == "patchset" && !two && HexDigits(first, &record->patchSet)) {
+    } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
+      record->backups.push_back(a);
+    } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
+                                    HexDigits(second, &digest)) {
+      record->patchedFiles.emplace_back(a, digest);
+    } else if (keyword == "copy" && !two && Unescape(first, &a) && !a.empty()) {
+      record->staging.copies.push_back(a);
+    } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
+               !a.empty() && !b.empty()) {
+      record->staging.parks.push_back({a, b});
+    } else if (keyword == "final" && two && Unescape(first, &a) && Unescape(second, &b) &&
+               !a.empty()) {
+      record->staging.finals.push_back({a, b});
+    } else {
+      return reader.Fail("a line it cannot read: '" + std::string(keyword) + " ...'");
+    }
+  }
+  if (!reader.Done()) return false;
+  if (!sawPhase) return reader.Fail("no phase");
+  return true;
+}
+
+std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
+  std::string out(kAppliedHeader);
+  out += "\n";
+  for (const AppliedPatchSet& set : sets) {
+    Line(out, "set", Hex(set.patchSet));
+    for (const auto& [file, digest] : set.gameFiles) Line(out, "file", Escape(file), Hex(digest));
+  }
+  out.append(kEnd).append("\n");
+  return out;
+}
+
+bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,
+                           std::string* error) {
+  sets->clear();
+  error->clear();
+  RecordReader reader(text, error);
+  if (!reader.Header(kAppliedHeader)) return false;
+  std::string_view keyword, first, second;
+  while (reader.Next(&keyword, &first, &second)) {
+    std::u16string a;
+    const bool two = reader.HasSecond();
+    if (uint64_t digest = 0; keyword == "set" && !two && HexDigits(first, &digest)) {
+      sets->emplace_back();
+      sets->back().patchSet = digest;
+    } else if (sets->empty()) {
+      return reader.Fail("a line before the first patch set");
+    } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
+               HexDigits(second, &digest)) {
+      sets->back().gameFiles.emplace_back(a, digest);
+    } else {
+      return reader.Fail("a line it cannot read: '" + std::string(keyword) + " ...'");
+    }
+  }
+  return reader.Done();
+}
+
+}  // namespace tavro

@@ -1,0 +1,49 @@
+// What the record of runs holds, and its text form. A run writes down what it has done and is
+// about to do at each change of phase, so that the next run can finish or undo it after an
+// interruption; and each patch set it applied, so that the same set is not applied twice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/audio_staging.h"
+
+namespace tavro {
+
+// A run that has begun to change the game and not ended. Paths are relative to the game
+// folder; the staging's names to its folders (see StagingPlan).
+struct RunRecord {
+  enum class Phase {
+    kPatching,    // game files being backed up and patched: undone after an interruption
+    kStaging,     // recordings being brought in and parked: undone after an interruption
+    kFinalNames,  // recordings taking their final names: finished after an interruption
+  };
+  Phase phase = Phase::kPatching;
+  std::u16string patchDirectory;
+  uint64_t patchSet = 0;  // digest of the patch set being applied
+  // The game files this run backs up; a listed file's backup is this run's own.
+  std::vector<std::u16string> backups;
+  // From the staging phase on: the game files as the run left them, with their digests, and the
+  // staging's plan.
+  std::vector<std::pair<std::u16string, uint64_t>> patchedFiles;
+  StagingPlan staging;
+};
+
+// A patch set that was applied in full, and each game file it wrote with its bytes' digest.
+struct AppliedPatchSet {
+  uint64_t patchSet = 0;
+  std::vector<std::pair<std::u16string, uint64_t>> gameFiles;
+};
+
+std::string FormatRunRecord(const RunRecord& record);
+// False for text that is not a record of this version, with why in error.
+bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error);
+
+std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets);
+bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,
+                           std::string* error);
+
+}  // namespace tavro

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Checks the players' package that scripts/package_windows.sh makes, as a player gets it:
+
+  check_windows_package.py --zip build/package/tavropatchtool-1.1-windows-x64.zip \\
+      --build build/windows-release [--wine wine]
+
+- the file list, exactly: tavrocheck.exe belongs in it when the build has that target;
+- README.txt and patch-game.bat are ASCII with CR LF line ends, patch-format.md is
+  docs/patch-format.md with CR LF line ends, and the version in the package's name is the one
+  README.txt and the program's banner show;
+- unpacked to a scratch folder, the program patches a copy of examples/game with
+  examples/patch under Wine (exit 0, the game as tests/e2e/cases/success_example/expected);
+- the shipped patch-game.bat, with only its game folder set, does the same through the command
+  interpreter, and after a failed run keeps the window open with a pause.
+
+Wine's settings come from the environment, as scripts/test_windows.sh sets them.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from run_e2e import copy_dir, describe_difference, tree  # noqa: E402
+
+EXPECTED_GAME = os.path.join(REPO, "tests/e2e/cases/success_example/expected")
+SUCCESS = b"-> The patch has been successfully applied. Enjoy playing the game !"
+FAILURE = b"!! The patch couldn't be applied to your system!"
+GAME_DIR_LINE = 'set "GAME_DIR=C:\\Games\\Tavro\\"'
+
+
+def has_target(build, name):
+    targets = subprocess.run(["cmake", "--build", build, "--target", "help"], check=True,
+                             stdout=subprocess.PIPE, text=True).stdout
+    return re.search(rf"^{re.escape(name)}: ", targets, re.MULTILINE) is not None
+
+
+def crlf_lines(data):
+    """Problems with CR LF line ends: a bare LF or CR, or a last line without its end."""
+    problems = []
+    if data.replace(b"\r\n", b"").count(b"\n") or data.replace(b"\r\n", b"").count(b"\r"):
+        problems.append("has line ends other than CR LF")
+    if not data.endswith(b"\r\n"):
+        problems.append("does not end with CR LF")
+    return problems
+
+
+def check_contents(package, version, want_names):
+    problems = []
+    names = package.namelist()
+    if sorted(names) != sorted(want_names):
+        problems.append(f"files {sorted(names)}, want {sorted(want_names)}")
+        return problems
+    for name in ("README.txt", "patch-game.bat", "patch-format.md"):
+        problems += [f"{name} {p}" for p in crlf_lines(package.read(name))]
+    for name in ("README.txt", "patch-game.bat"):
+        if not package.read(name).isascii():
+            problems.append(f"{name} is not ASCII")
+    with open(os.path.join(REPO, "docs/patch-format.md"), "rb") as f:
+        authors = f.read()
+    if package.read("patch-format.md").replace(b"\r\n", b"\n") != authors:
+        problems.append("patch-format.md is not docs/patch-format.md")
+    if not package.read("README.txt").startswith(f"Tavro Patchtool {version}\r\n".encode()):
+        problems.append(f"README.txt does not start with the version {version}")
+    if GAME_DIR_LINE.encode() not in package.read("patch-game.bat"):
+        problems.append(f"patch-game.bat has no line {GAME_DIR_LINE}")
+    return problems
+
+
+def windows_path(wine, path):
+    return subprocess.run(wine + ["winepath", "-w", path], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout.strip()
+
+
+def compare_game(game, want_dir, problems):
+    want = tree(want_dir)
+    got = tree(game)
+    if want != got:
+        problems.append("game folder differs:\n" + describe_difference(want, got))
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+
+
+def check_direct_run(wine, unpacked, scratch, version):
+    """The unpacked program on a copy of the example."""
+    problems = []
+    copy_dir(os.path.join(REPO, "examples/game"), os.path.join(scratch, "G"))
+    copy_dir(os.path.join(REPO, "examples/patch"), os.path.join(scratch, "P"))
+    done = run(wine + [os.path.join(unpacked, "tavropatchtool.exe"), "-patchDir", "P",
+                       "-gameDir", "G"], scratch)
+    if done.returncode != 0:
+        problems.append(f"exit status {done.returncode}, want 0")
+    lines = done.stdout.splitlines()
+    if lines[:1] != [f"Tavro Patchtool v{version}".encode()]:
+        problems.append(f"the banner is {lines[:1]}, want the version {version}")
+    if lines[-1:] != [SUCCESS]:
+        problems.append("the last line is not the success line")
+    compare_game(os.path.join(scratch, "G"), EXPECTED_GAME, problems)
+    if problems:
+        problems.append("console output:\n" + done.stdout.decode("utf-8", "replace"))
+    return problems
+
+
+def check_batch_file(wine, unpacked, scratch, game_exists):
+    """patch-game.bat beside the program with the patch folder "patch"; its game folder set to a
+    copy of the example's game in a folder with spaces, or to one that does not exist."""
+    problems = []
+    copy_dir(os.path.join(REPO, "examples/patch"), os.path.join(unpacked, "patch"))
+    game = os.path.join(scratch, "Tavro Games", "game")
+    if game_exists:
+        copy_dir(os.path.join(REPO, "examples/game"), game)
+    batch_path = os.path.join(unpacked, "patch-game.bat")
+    with open(batch_path, "rb") as f:
+        batch = f.read()
+    set_game = f'set "GAME_DIR={windows_path(wine, game)}\\"'
+    with open(batch_path, "wb") as f:
+        f.write(batch.replace(GAME_DIR_LINE.encode(), set_game.encode("utf-8")))
+    done = run(wine + ["cmd", "/c", "patch-game.bat"], unpacked)
+    out = done.stdout.rstrip(b"\r\n")
+    if game_exists:
+        if done.returncode != 0:
+            problems.append(f"exit status {done.returncode}, want 0")
+        # Applied: the program's own wait was the last; the batch file adds none.
+        if not out.endswith(SUCCESS):
+            problems.append("the output does not end with the success line")
+        compare_game(game, EXPECTED_GAME, problems)
+    else:
+        if done.returncode != 255:
+            problems.append(f"exit status {done.returncode}, want 255 (-1)")
+        # Not applied: the batch file's pause prints its prompt after the program's last line.
+        if FAILURE not in out or not out.split(FAILURE)[-1].strip():
+            problems.append("no pause after the failure line")
+        if os.path.exists(game):
+            problems.append("a game folder was made")
+    if problems:
+        problems.append("console output:\n" + done.stdout.decode("utf-8", "replace"))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--build", required=True, help="the build the package was made from")
+    parser.add_argument("--wine", default="wine",
+                        help="the command that runs Windows programs; parts separated by the "
+                             "ASCII unit separator")
+    options = parser.parse_args()
+    wine = options.wine.split("\x1f")
+    match = re.fullmatch(r"tavropatchtool-(.+)-windows-x64\.zip", os.path.basename(options.zip))
+    if not match:
+        print(f"FAIL the package's name {os.path.basename(options.zip)}")
+        return 1
+    version = match.group(1)
+    want_names = ["tavropatchtool.exe", "README.txt", "patch-game.bat", "patch-format.md"]
+    if has_target(options.build, "tavrocheck"):
+        want_names.append("tavrocheck.exe")
+
+    checks = [("contents", None), ("direct_run", None), ("batch_file", True),
+              ("batch_file_failure", False)]
+    failed = 0
+    for name, game_exists in checks:
+        with tempfile.TemporaryDirectory(prefix="tavro-package-") as scratch:
+            with zipfile.ZipFile(options.zip) as package:
+                if name == "contents":
+                    problems = check_contents(package, version, want_names)
+                else:
+                    unpacked = os.path.join(scratch, "tavropatchtool")
+                    package.extractall(unpacked)
+                    if name == "direct_run":
+                        problems = check_direct_run(wine, unpacked, scratch, version)
+                    else:
+                        problems = check_batch_file(wine, unpacked, scratch, game_exists)
+        if problems:
+            failed += 1
+            print(f"FAIL {name}")
+            for problem in problems:
+                print("  " + problem.replace("\n", "\n  "))
+        else:
+            print(f"ok   {name}")
+    print(f"package: {len(checks) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

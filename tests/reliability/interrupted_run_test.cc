@@ -1,0 +1,207 @@
+// A run stopped at every file-system operation in turn, on the in-memory file system, then run
+// again: the second run must settle what the first left and end with the game exactly as one
+// uninterrupted run leaves it, and a third run must change nothing. Also the record of runs
+// itself: applied sets, a damaged record.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake_console.h"
+#include "platform/fake_file_system.h"
+#include "platform/hooked_file_system.h"
+#include "run/tool.h"
+#include "support/test_support.h"
+
+namespace tavro {
+namespace {
+
+using testing::P;
+
+// Stands for the process being killed: thrown by the hook, it ends the run where it is.
+struct Interrupted {};
+
+// Every file outside the record, with its bytes.
+std::map<std::u16string, std::string> Tree(const FakeFileSystem& fs) {
+  std::map<std::u16string, std::string> tree;
+  for (const std::u16string& file : testing::FilesOutsideRecord(fs))
+    tree[file] = *fs.FileBytes(file);
+  return tree;
+}
+
+struct Outcome {
+  int exit = 0;
+  std::string output;
+};
+
+Outcome RunOnce(FileSystem& fs) {
+  FakeConsole console;
+  const int exit = RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console);
+  return {exit, console.Output()};
+}
+
+// Two game files (one patched by both patch files), renumbering, a replacement with a new
+// recording, a removal, and recordings that trade names.
+FakeFileSystem Scenario(bool patchFails) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n2;1;x\r\n2;2;y\r\n");
+  fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n20;shield\r\n");
+  fs.AddFile(P(u"G/config.old"), "the game's own");
+  fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+  fs.AddFile(P(u"G/audio/1-2.wav"), "rec 1-2");
+  fs.AddFile(P(u"G/audio/1-3.wav"), "rec 1-3");
+  fs.AddFile(P(u"G/audio/2-1.wav"), "rec 2-1");
+  fs.AddFile(P(u"G/audio/2-2.wav"), "rec 2-2");
+  fs.AddFile(P(u"G/audio/voice@Add.wav"), "the game's own Add.wav");
+  fs.AddFile(P(u"P/1.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Insert\n[Insert]\n1;1;new\n"
+             "[Fix]\n8@Replace\n[Replace]\n2;2;Y\n[Fix]\n9@Remove\n[Remove]\n2;1\n");
+  fs.AddFile(P(u"P/2.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Append]\n30;bow\n");
+  fs.AddFile(P(u"P/1-1.7@Add.wav"), "new 1-1");
+  fs.AddFile(P(u"P/2-2.8@Add.wav"), "new 2-2");
+  if (patchFails) {
+    fs.AddFile(P(u"P/3.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n2@Bad\n[Insert]\n10;x\n");
+  }
+  return fs;
+}
+
+class InterruptedRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
+  const bool patchFails = GetParam();
+  FakeFileSystem reference = Scenario(patchFails);
+  const std::map<std::u16string, std::string> original = Tree(reference);
+  int operations = 0;
+  HookedFileSystem counted(reference,
+                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
+  const Outcome uninterrupted = RunOnce(counted);
+  ASSERT_EQ(uninterrupted.exit, patchFails ? -1 : 0) << uninterrupted.output;
+  const std::map<std::u16string, std::string> final = Tree(reference);
+  if (patchFails) {
+    EXPECT_EQ(final, original);
+  } else {
+    EXPECT_EQ(final.at(P(u"G/audio/1-1.wav")), "new 1-1");
+    EXPECT_EQ(final.at(P(u"G/audio/1-2.wav")), "rec 1-1");
+    // 2;2 was replaced with a new recording, then moved down to 2;1 when 2;1 was removed.
+    EXPECT_EQ(final.at(P(u"G/audio/2-1.wav")), "new 2-2");
+    EXPECT_EQ(final.count(P(u"G/audio/2-2.wav")), 0u);
+  }
+
+  for (int stop = 1; stop <= operations; ++stop) {
+    for (const HookMoment moment : {HookMoment::kBefore, HookMoment::kAfter}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "stopped " << (moment == HookMoment::kBefore ? "before" : "after")
+                   << " operation " << stop);
+      FakeFileSystem fs = Scenario(patchFails);
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == moment) throw Interrupted();
+      });
+      EXPECT_THROW(RunOnce(stopping), Interrupted);
+
+      const Outcome second = RunOnce(fs);
+      EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
+      ASSERT_EQ(Tree(fs), final) << second.output;
+      EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+
+      const Outcome third = RunOnce(fs);
+      EXPECT_EQ(third.exit, uninterrupted.exit) << third.output;
+      ASSERT_EQ(Tree(fs), final) << third.output;
+      if (!patchFails) {
+        EXPECT_NE(third.output.find("-> This patch has been applied to the game already."),
+                  std::string::npos)
+            << third.output;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, InterruptedRun, ::testing::Bool());
+
+TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
+  FakeFileSystem fs = Scenario(false);
+  const std::map<std::u16string, std::string> original = Tree(fs);
+  ASSERT_EQ(RunOnce(fs).exit, 0);
+  const std::map<std::u16string, std::string> patched = Tree(fs);
+
+  const Outcome again = RunOnce(fs);
+  EXPECT_EQ(again.exit, 0);
+  EXPECT_EQ(Tree(fs), patched);
+  EXPECT_NE(again.output.find("-> This patch has been applied to the game already. Nothing was "
+                              "changed.\n<key>\n-> The patch has been successfully applied."),
+            std::string::npos)
+      << again.output;
+
+  // Reinstalled: the game holds its original files again, and the set applies anew.
+  FakeFileSystem reinstalled = Scenario(false);
+  for (const std::u16string& file : reinstalled.AllFiles()) {
+    fs.AddFile(file, *reinstalled.FileBytes(file));
+  }
+  for (const auto& [file, bytes] : patched) {
+    if (original.count(file) == 0) fs.DeleteFile(file);
+  }
+  ASSERT_EQ(Tree(fs), original);
+  EXPECT_EQ(RunOnce(fs).exit, 0);
+  EXPECT_EQ(Tree(fs), patched);
+
+  // Only part of what the set left is still there: nothing is changed, and the changed file is
+  // named.
+  fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+  const std::map<std::u16string, std::string> partly = Tree(fs);
+  const Outcome part = RunOnce(fs);
+  EXPECT_EQ(part.exit, -1);
+  EXPECT_EQ(Tree(fs), partly);
+  EXPECT_NE(part.output.find(testing::U8(u"!! '" + P(u"G/data/items.txt") + u"'")),
+            std::string::npos)
+      << part.output;
+
+  // Another version of a new recording makes another patch set.
+  FakeFileSystem changedSet = Scenario(false);
+  ASSERT_EQ(RunOnce(changedSet).exit, 0);
+  changedSet.AddFile(P(u"P/1-1.7@Add.wav"), "new 1-1, second take");
+  EXPECT_EQ(RunOnce(changedSet).output.find("applied to the game already"), std::string::npos);
+}
+
+TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
+  const char* const records[] = {
+      "",
+      "tavropatch run 2\nphase patching\nend\n",
+      "tavropatch run 1\nphase patching\nbackup data/dialogue.txt\n",  // cut short
+      "tavropatch run 1\nphase somewhere\nend\n",
+      "tavropatch run 1\nphase patching\nbackup %zz\nend\n",
+  };
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    FakeFileSystem fs = Scenario(false);
+    fs.AddFile(P(u"G/.tavropatch/run.txt"), record);
+    const std::map<std::u16string, std::string> before = Tree(fs);
+    const Outcome outcome = RunOnce(fs);
+    EXPECT_EQ(outcome.exit, -1);
+    EXPECT_EQ(Tree(fs), before);
+    EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
+    EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+                                              P(u"G/.tavropatch/run.txt") + u"' cannot be used")),
+              std::string::npos)
+        << outcome.output;
+  }
+}
+
+TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
+  // 1-4.wav is nobody's line's recording: after the insert renumbers 1;3 to 1;4, the line's
+  // recording would have to go where a stray file already is.
+  FakeFileSystem fs = Scenario(false);
+  fs.AddFile(P(u"G/audio/1-4.wav"), "stray");
+  const std::map<std::u16string, std::string> before = Tree(fs);
+  const Outcome outcome = RunOnce(fs);
+  EXPECT_EQ(outcome.exit, -1);
+  EXPECT_EQ(Tree(fs), before);
+  EXPECT_NE(
+      outcome.output.find(testing::U8(u"!! could not move '" + P(u"G/audio/1-3.wav.ToRename") +
+                                      u"' to '" + P(u"G/audio/1-4.wav") + u"': the recording '" +
+                                      P(u"G/audio/1-4.wav") + u"' is already there")),
+      std::string::npos)
+      << outcome.output;
+}
+
+}  // namespace
+}  // namespace tavro
