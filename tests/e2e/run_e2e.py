@@ -30,11 +30,14 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 
 
 def tree(root):
-    """Every file and directory below root, as {relative path: bytes or None for a directory}."""
+    """Every file and directory below root, as {relative path: bytes or None for a directory}.
+    The tool's record of runs at the top of a game folder is left out: it is the tool's own."""
     result = {}
     if not os.path.isdir(root):
         return result
     for dirpath, dirnames, filenames in os.walk(root):
+        if dirpath == root and RECORD_FOLDER in dirnames:
+            dirnames.remove(RECORD_FOLDER)
         for name in dirnames:
             result[os.path.relpath(os.path.join(dirpath, name), root)] = None
         for name in filenames:
@@ -108,13 +111,10 @@ def run_case(tool_command, case_dir, options):
         expected_dir = os.path.join(case_dir, "expected")
         want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
         got_game = tree(os.path.join(scratch, game_name))
-        # The tool's record of runs is its own: a run that has ended leaves no record of a run in
-        # progress; what it keeps of applied patch sets is checked by the unit tests.
-        record = [p for p in got_game if p.split(os.sep)[0] == RECORD_FOLDER]
-        if os.path.join(RECORD_FOLDER, "run.txt") in record:
+        # A run that has ended leaves no record of a run in progress; what the record keeps of
+        # applied patch sets is checked by the unit tests.
+        if os.path.exists(os.path.join(scratch, game_name, RECORD_FOLDER, "run.txt")):
             problems.append("a finished run left its run record")
-        for path in record:
-            del got_game[path]
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
         patch_after = tree(os.path.join(scratch, patch_name))
