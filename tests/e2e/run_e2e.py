@@ -81,8 +81,12 @@ def run_case(tool_command, case_dir, options):
         copy_dir(patch_source, os.path.join(scratch, patch_name))
         patch_before = tree(os.path.join(scratch, patch_name))
         args = config.get("args", ["-patchDir", patch_name, "-gameDir", game_name])
-        completed = subprocess.run(tool_command + args, cwd=scratch, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        # "runs": the tool is run that many times in a row; the last run's output, exit status
+        # and files are the ones compared.
+        for _ in range(config.get("runs", 1)):
+            completed = subprocess.run(tool_command + args, cwd=scratch, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=120)
         problems = []
         want_exit = config.get("exit", 0) & 0xFF
         if completed.returncode != want_exit:
@@ -111,10 +115,17 @@ def run_case(tool_command, case_dir, options):
         expected_dir = os.path.join(case_dir, "expected")
         want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
         got_game = tree(os.path.join(scratch, game_name))
-        # A run that has ended leaves no record of a run in progress; what the record keeps of
-        # applied patch sets is checked by the unit tests.
-        if os.path.exists(os.path.join(scratch, game_name, RECORD_FOLDER, "run.txt")):
-            problems.append("a finished run left its run record")
+        # A run that has ended leaves no record of a run in progress of its own, and a record it
+        # could not use stays as it was; what the record keeps of applied patch sets is checked
+        # by the unit tests.
+        def run_record(game):
+            path = os.path.join(game, RECORD_FOLDER, "run.txt")
+            if not os.path.exists(path):
+                return None
+            with open(path, "rb") as f:
+                return f.read()
+        if run_record(os.path.join(scratch, game_name)) != run_record(game_source):
+            problems.append("the record of a run in progress is not as it should be")
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
         patch_after = tree(os.path.join(scratch, patch_name))
