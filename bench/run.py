@@ -52,11 +52,20 @@ def copy_tree(source, target):
 
 
 def tree_digest(directory):
-    """Names and contents of every file directly in directory."""
+    """Names and contents of every file below directory; the tool's record of runs left out."""
     digest = {}
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
-            digest[name] = hashlib.sha1(f.read()).hexdigest()
+    for dirpath, dirnames, filenames in os.walk(directory):
+        if dirpath == directory and ".tavropatch" in dirnames:
+            dirnames.remove(".tavropatch")
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            # In pieces: a child started later inherits this process's peak memory in its own
+            # figure, so the bench must stay small.
+            h = hashlib.sha1()
+            with open(path, "rb") as f:
+                for piece in iter(lambda: f.read(1 << 20), b""):
+                    h.update(piece)
+            digest[os.path.relpath(path, directory)] = h.hexdigest()
     return digest
 
 
