@@ -436,12 +436,13 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
     out_->Warning(wanted.patchFile, wanted.line, text);
   }
   if (stagingFailure && !copyFailureReported) {
-    std::u16string text =
+    std::u16string why;
+    if (!stagingFailure->reason.empty()) why = u" (" + stagingFailure->reason + u")";
+    why += u": the run fails and rolls back";
+    const std::u16string text =
         (stagingFailure->kind == StagingFailure::Kind::kCopy ? u"cannot copy it to "
                                                              : u"cannot rename it to ") +
-        Quoted(stagingFailure->to);
-    if (!stagingFailure->reason.empty()) text += u" (" + stagingFailure->reason + u")";
-    text += u": the run fails and rolls back";
+        Quoted(stagingFailure->to) + why;
     // A parked new recording that cannot take its name is the fault of the line that wants it.
     std::u16string name(LastName(stagingFailure->from));
     for (std::u16string_view parking : {u".ToRename", u".ToDelete"}) {
@@ -450,7 +451,8 @@ void Checker::CheckRecordings(const std::optional<StagingFailure>& stagingFailur
     const auto wanter = wanted_.find(name);
     if (wanter != wanted_.end()) {
       out_->Error(wanter->second.patchFile, wanter->second.line,
-                  u"the new recording " + Quoted(name) + u" " + text);
+                  u"the new recording " + Quoted(name) + u" cannot take the name " +
+                      Quoted(stagingFailure->to) + why);
     } else {
       out_->Error(stagingFailure->from, 0, text);
     }
