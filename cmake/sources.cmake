@@ -8,6 +8,7 @@ set(TAVRO_CORE_SOURCES
   src/base/utf8.cc
   src/platform/entry_order.cc
   src/platform/overlay_file_system.cc
+  src/platform/temporary_name.cc
   src/platform/windows_command_line.cc
   src/text/utf8_text_file_reader.cc
   src/text/utf8_text_file_writer.cc

@@ -23,7 +23,7 @@ enum class ReadStatus {
 };
 
 // A file whose bytes reach their path only on Commit(): they go to a temporary file beside the
-// target, which is flushed and then renamed over the target. Destroying an uncommitted
+// target (named by TemporaryPathBeside), which is flushed and then renamed over the target. Destroying an uncommitted
 // AtomicFile removes the temporary file and leaves the target untouched.
 class AtomicFile {
  public:
@@ -84,9 +84,5 @@ class FileSystem : public ReadableFileSystem {
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
 };
-
-// Suffix of the temporary file an AtomicFile writes beside its target. It does not end in
-// ".old", so a left-over one is never taken for a backup.
-inline constexpr std::u16string_view kTemporaryFileSuffix = u".tavro-tmp";
 
 }  // namespace tavro

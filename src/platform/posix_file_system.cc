@@ -17,20 +17,14 @@
 #include "platform/entry_order.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 
 namespace tavro {
 namespace {
 
-// How many temporary names CreateAtomicFile tries before it gives up; more than one only
-// matters when earlier runs were killed and left their temporary files behind.
-constexpr int kTemporaryNameAttempts = 100;
-
-// The attempt-th temporary name beside target. The number goes last so that the name can never
-// end in ".old".
+// The attempt-th temporary name beside target, in native form.
 std::string TemporaryName(const std::string& target, int attempt) {
-  std::string name = target + Utf16ToUtf8(kTemporaryFileSuffix);
-  if (attempt > 0) name += "." + std::to_string(attempt);
-  return name;
+  return Utf16ToUtf8(TemporaryPathBeside(Utf8ToUtf16(target), attempt));
 }
 
 // A NUL would cut the name short and an unpaired surrogate would reach the OS as U+FFFD: either

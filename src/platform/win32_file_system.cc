@@ -21,6 +21,7 @@
 #include "platform/entry_order.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_file_system.h"
 
 namespace tavro {
@@ -28,17 +29,11 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
 
-// How many temporary names CreateAtomicFile tries before it gives up; more than one only
-// matters when earlier runs were killed and left their temporary files behind.
-constexpr int kTemporaryNameAttempts = 100;
-
-// The attempt-th temporary name beside target. The number goes last so that the name can never
-// end in ".old".
+// The attempt-th temporary name beside target (wchar_t holds UTF-16 on Windows).
 std::wstring TemporaryName(const std::wstring& target, int attempt) {
-  std::wstring name =
-      target + std::wstring(kTemporaryFileSuffix.begin(), kTemporaryFileSuffix.end());
-  if (attempt > 0) name += L"." + std::to_wstring(attempt);
-  return name;
+  const std::u16string name =
+      TemporaryPathBeside(std::u16string(target.begin(), target.end()), attempt);
+  return std::wstring(name.begin(), name.end());
 }
 
 // Attributes a rewritten file keeps. The rename puts the temporary file in the target's place,

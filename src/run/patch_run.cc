@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 #include "record/record_store.h"
 #include "search/file_search.h"
 
@@ -75,17 +76,20 @@ void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
 }
 
 void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
-  // An interrupted write leaves its temporary file beside its target.
-  const std::u16string suffix(kTemporaryFileSuffix);
+  // An interrupted write leaves its temporary file beside its target under the first name
+  // that was free; a later name was only taken while the ones before it were.
+  const auto removeBeside = [&](const std::u16string& target) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      if (!fs_.DeleteFile(TemporaryPathBeside(target, attempt))) break;
+    }
+  };
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
-    fs_.DeleteFile(path + suffix);
-    fs_.DeleteFile(BackupName(path) + suffix);
+    removeBeside(path);
+    removeBeside(BackupName(path));
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
-  for (const std::u16string& copy : record.staging.copies) {
-    fs_.DeleteFile(InFolder(audio, copy) + suffix);
-  }
+  for (const std::u16string& copy : record.staging.copies) removeBeside(InFolder(audio, copy));
 }
 
 int32_t PatchRun::FailPatchFiles(const RunRecord& record) {

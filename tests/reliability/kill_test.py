@@ -139,7 +139,7 @@ class Checker:
       (".ToRename", ".ToDelete") or a name it holds at the end of the uninterrupted run; it may be
       gone only if that run deletes it, and only once every game file holds its final bytes;
     - every file in the audio folder is a whole original recording or a whole new one;
-    - a temporary file is named "<name>.tavro-tmp[.<n>]": no run takes it for a game file, a
+    - a temporary file is named ".tavro-<8 hex digits>.tmp": no run takes it for a game file, a
       backup, a recording or a patch file;
     - every other file and directory is as it was.
     """

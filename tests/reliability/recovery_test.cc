@@ -17,6 +17,7 @@
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 #include "run/tool.h"
 #include "support/test_support.h"
 
@@ -190,7 +191,7 @@ TEST(LinkReplacing, GivesTheFileASecondNameThatOutlivesItsReplacement) {
           << name << ": " << c.what;
       EXPECT_EQ(s->What(u"g.old"), c.backup_after) << name << ": " << c.what;
       EXPECT_EQ(s->What(u"g"), source) << name << ": " << c.what;
-      EXPECT_EQ(s->What(u"g.old.tavro-tmp"), "<none>") << name << ": " << c.what;
+      EXPECT_EQ(s->What(TemporaryFileName(u"g.old", 0)), "<none>") << name << ": " << c.what;
       if (!c.succeeds) continue;
       // The patched file takes the game file's place by a rename; the backup keeps the original.
       std::unique_ptr<AtomicFile> patched = s->Fs().CreateAtomicFile(s->Path(u"g"));

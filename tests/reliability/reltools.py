@@ -1,6 +1,7 @@
 """Helpers shared by the reliability tests: sandboxes, running the tool, file trees and how two
 trees differ."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -9,9 +10,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 
-# The suffix of the tool's temporary files, as the platform layer appends it ("<name>.tavro-tmp"
-# or "<name>.tavro-tmp.<n>").
-TEMPORARY_MARK = ".tavro-tmp"
+# The tool's temporary files, as the platform layer names them beside their targets.
+TEMPORARY_NAME = re.compile(r"\.tavro-[0-9a-f]{8}\.tmp")
 
 
 def tool_command(spec):
@@ -79,9 +79,7 @@ def differences(want, got, ignore=lambda path: False):
 
 
 def is_temporary(path):
-    name = os.path.basename(path)
-    head, mark, tail = name.rpartition(TEMPORARY_MARK)
-    return bool(mark) and bool(head) and (tail == "" or (tail[0] == "." and tail[1:].isdigit()))
+    return TEMPORARY_NAME.fullmatch(os.path.basename(path)) is not None
 
 
 def copy_tree(source, target):

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 
 namespace tavro {
 namespace {
@@ -176,13 +177,18 @@ TEST_F(PlatformPosix, PathWithUnpairedSurrogateDoesNotReachAnotherFile) {
   }
 }
 
+// The temporary name of the attempt-th try beside t.txt, as the OS has it.
+std::string TemporaryOf(const std::u16string& name, int attempt) {
+  return Utf16ToUtf8(TemporaryFileName(name, attempt));
+}
+
 TEST_F(PlatformPosix, AtomicFileWritesBesideTargetUnderTemporaryName) {
   Put("t.txt", "old");
   auto file = fs_->CreateAtomicFile(U("t.txt"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
-  EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt", "t.txt.tavro-tmp"}));
-  EXPECT_EQ(Get("t.txt.tavro-tmp"), "new");
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{TemporaryOf(u"t.txt", 0), "t.txt"}));
+  EXPECT_EQ(Get(TemporaryOf(u"t.txt", 0)), "new");
   EXPECT_EQ(Get("t.txt"), "old");
   EXPECT_TRUE(file->Commit());
   EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt"}));
@@ -191,22 +197,37 @@ TEST_F(PlatformPosix, AtomicFileWritesBesideTargetUnderTemporaryName) {
 
 TEST_F(PlatformPosix, LeftOverTemporaryFileIsNeitherReusedNorRemoved) {
   Put("t.txt", "old");
-  Put("t.txt.tavro-tmp", "stray");
+  Put(TemporaryOf(u"t.txt", 0), "stray");
   auto file = fs_->CreateAtomicFile(U("t.txt"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
-  const std::vector<std::string> names = Listing("");
-  ASSERT_EQ(names.size(), 3u);
-  const std::string& temporary = names[2];
-  EXPECT_EQ(temporary.rfind("t.txt.tavro-tmp", 0), 0u) << temporary;
-  EXPECT_NE(temporary, "t.txt.tavro-tmp");
-  EXPECT_FALSE(temporary.ends_with(".old"));
-  EXPECT_EQ(Get(temporary), "new");
+  EXPECT_EQ(Get(TemporaryOf(u"t.txt", 1)), "new");
 
   EXPECT_TRUE(file->Commit());
-  EXPECT_EQ(Listing(""), (std::vector<std::string>{"t.txt", "t.txt.tavro-tmp"}));
+  EXPECT_EQ(Listing(""), (std::vector<std::string>{TemporaryOf(u"t.txt", 0), "t.txt"}));
   EXPECT_EQ(Get("t.txt"), "new");
-  EXPECT_EQ(Get("t.txt.tavro-tmp"), "stray");
+  EXPECT_EQ(Get(TemporaryOf(u"t.txt", 0)), "stray");
+}
+
+// A name at the file system's limit (255 bytes) can be rewritten, copied and linked: the
+// temporary names beside it are short, not the name with something appended.
+TEST_F(PlatformPosix, NamesAtTheLengthLimitCanBeRewrittenCopiedAndBackedUp) {
+  const std::string longest(255, 'n');
+  const std::string forBackup(251, 'b');
+  Put(longest, "old");
+  Put(forBackup, "game");
+
+  auto file = fs_->CreateAtomicFile(U(longest));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new"));
+  ASSERT_TRUE(file->Commit());
+  EXPECT_EQ(Get(longest), "new");
+
+  ASSERT_TRUE(fs_->CopyReplacing(U(forBackup), U(longest)));
+  EXPECT_EQ(Get(longest), "game");
+  ASSERT_TRUE(fs_->LinkReplacing(U(forBackup), U(forBackup + ".old")));
+  EXPECT_EQ(Get(forBackup + ".old"), "game");
+  EXPECT_EQ(Listing("").size(), 3u);
 }
 
 TEST_F(PlatformPosix, PermissionsSurviveRewriteAndCopy) {

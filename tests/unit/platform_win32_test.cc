@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_file_system.h"
 
 namespace tavro {
@@ -292,25 +293,44 @@ TEST_F(PlatformWin32, ReadFailingAfterOpenIsReadError) {
 }
 
 TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
+  const std::u16string stray = TemporaryFileName(u"t.txt", 0);
+  const std::u16string temporary = TemporaryFileName(u"t.txt", 1);
   Put(u"t.txt", "old");
   ASSERT_TRUE(SetFileAttributesW(N(u"t.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  Put(u"t.txt.tavro-tmp", "left over by an earlier run");
+  Put(stray, "left over by an earlier run");
   const auto fs = CreateRealFileSystem();
 
   auto file = fs->CreateAtomicFile(U(u"t.txt"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
-  // The temporary name is the first free one; it never ends in ".old".
-  EXPECT_EQ(Listing(),
-            (std::vector<std::u16string>{u"t.txt", u"t.txt.tavro-tmp", u"t.txt.tavro-tmp.1"}));
+  // The temporary name is the first free one.
+  EXPECT_EQ(Get(temporary), "new");
   EXPECT_EQ(Get(u"t.txt"), "old");
   EXPECT_TRUE(file->Commit());
 
-  EXPECT_EQ(Listing(), (std::vector<std::u16string>{u"t.txt", u"t.txt.tavro-tmp"}));
+  EXPECT_EQ(Listing(), (std::vector<std::u16string>{stray, u"t.txt"}));
   EXPECT_EQ(Get(u"t.txt"), "new");
-  EXPECT_EQ(Get(u"t.txt.tavro-tmp"), "left over by an earlier run");
+  EXPECT_EQ(Get(stray), "left over by an earlier run");
   const DWORD attributes = GetFileAttributesW(N(u"t.txt").c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A name at the limit of 255 characters can be rewritten and backed up: the temporary names
+// beside it are short, not the name with something appended.
+TEST_F(PlatformWin32, NamesAtTheLengthLimitCanBeRewrittenAndBackedUp) {
+  const std::u16string longest(255, u'n');
+  const std::u16string forBackup(251, u'b');
+  Put(longest, "old");
+  Put(forBackup, "game");
+  const auto fs = CreateRealFileSystem();
+
+  auto file = fs->CreateAtomicFile(U(longest));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new"));
+  ASSERT_TRUE(file->Commit());
+  EXPECT_EQ(Get(longest), "new");
+  ASSERT_TRUE(fs->LinkReplacing(U(forBackup), U(forBackup + u".old")));
+  EXPECT_EQ(Get(forBackup + u".old"), "game");
 }
 
 TEST(PlatformWin32Console, EncodeForConsoleGivesOneByteOrQuestionMarkPerCodeUnit) {

@@ -1,0 +1,44 @@
+#include "platform/temporary_name.h"
+
+#include <cstdint>
+
+namespace tavro {
+namespace {
+
+constexpr std::u16string_view kPrefix = u".tavro-";
+constexpr std::u16string_view kSuffix = u".tmp";
+constexpr size_t kDigits = 8;
+
+// FNV-1a over the name's code units: stable across runs and builds, which a settling run needs.
+uint32_t NameNumber(std::u16string_view name) {
+  uint32_t hash = 2166136261u;
+  for (const char16_t unit : name) {
+    hash = (hash ^ (unit & 0xFFu)) * 16777619u;
+    hash = (hash ^ (unit >> 8)) * 16777619u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::u16string TemporaryFileName(std::u16string_view targetName, int attempt) {
+  // Each attempt steps through the numbers by an odd constant, so 100 attempts give 100 names.
+  const uint32_t number = NameNumber(targetName) + static_cast<uint32_t>(attempt) * 0x9E3779B9u;
+  std::u16string name(kPrefix);
+  for (size_t shift = (kDigits - 1) * 4;; shift -= 4) {
+    name += u"0123456789abcdef"[(number >> shift) & 0xFu];
+    if (shift == 0) break;
+  }
+  name += kSuffix;
+  return name;
+}
+
+std::u16string TemporaryPathBeside(std::u16string_view target, int attempt) {
+  const size_t separator = target.find_last_of(u"/\\");
+  const size_t nameStart = separator == std::u16string_view::npos ? 0 : separator + 1;
+  std::u16string path(target.substr(0, nameStart));
+  path += TemporaryFileName(target.substr(nameStart), attempt);
+  return path;
+}
+
+}  // namespace tavro
