@@ -145,13 +145,18 @@ def run(command, cwd):
                           stderr=subprocess.PIPE, timeout=300)
 
 
-def check_case(checker, name, files, expected, exit_code, options):
+def native_names(text, options):
+    """A path the program printed, with "/" between folders (the Windows program prints "\\")."""
+    return text.replace("\\", "/") if options.windows else text
+
+
+def check_case(checker, name, files, expected, exit_code, options, runner):
     problems = []
     with tempfile.TemporaryDirectory(prefix="tavro-check-") as scratch:
         write_tree(os.path.join(scratch, "G"), GAME)
         write_tree(os.path.join(scratch, "P"), files)
         before = digest(scratch)
-        args = [checker, "-patchDir", "P"]
+        args = checker + ["-patchDir", "P"]
         game = options.get("game", True)
         if game == "missing":
             args += ["-gameDir", "nowhere"]
@@ -165,7 +170,7 @@ def check_case(checker, name, files, expected, exit_code, options):
         for line in out.splitlines():
             m = DIAGNOSTIC.match(line)
             if m:
-                relative = os.path.relpath(m.group(1), "P")
+                relative = os.path.relpath(native_names(m.group(1), runner), "P")
                 got.append((("" if relative == "." else relative.replace(os.sep, "/")),
                             int(m.group(2)), m.group(3)))
         if sorted(got) != sorted(expected):
@@ -213,28 +218,28 @@ def apply_recordings(section, game, patch):
                 f.write(reads[source])
 
 
-def check_preview(checker, tool, patch_program, name, game_source, patch_source):
+def check_preview(checker, tool, options, name, game_source, patch_source):
     problems = []
     with tempfile.TemporaryDirectory(prefix="tavro-preview-") as scratch:
         for copy in ("G", "R"):
             shutil.copytree(game_source, os.path.join(scratch, copy), symlinks=True)
         shutil.copytree(patch_source, os.path.join(scratch, "P"), symlinks=True)
         before = digest(os.path.join(scratch, "G"))
-        done = run([checker, "-patchDir", "P", "-gameDir", "G", "-diff"], scratch)
+        done = run(checker + ["-patchDir", "P", "-gameDir", "G", "-diff"], scratch)
         if done.returncode != 0:
             return [f"checker exit {done.returncode}:\n" + done.stdout.decode("utf-8", "replace")]
         if digest(os.path.join(scratch, "G")) != before:
             problems.append("the checker changed the game folder")
-        real = run([tool, "-patchDir", "P", "-gameDir", "R"], scratch)
+        real = run(tool + ["-patchDir", "P", "-gameDir", "R"], scratch)
         if real.returncode != 0:
             return [f"the tool failed on {name}"]
         out = done.stdout
         marker = b"== recordings and other files"
         diff, _, rest = out.partition(marker)
-        section = [line for line in rest.decode().splitlines()[1:] if not DIAGNOSTIC.match(line)
-                   and not re.match(r"^\d+ errors?, ", line)]
+        section = [native_names(line, options) for line in rest.decode().splitlines()[1:]
+                   if not DIAGNOSTIC.match(line) and not re.match(r"^\d+ errors?, ", line)]
         if diff.strip(b"\n").startswith(b"---") or b"\n--- " in diff:
-            applied = subprocess.run([patch_program, "-p1", "--binary", "-s", "-N"],
+            applied = subprocess.run([options.patch, "-p1", "--binary", "-s", "-N"],
                                      cwd=os.path.join(scratch, "G"), input=diff,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if applied.returncode != 0:
@@ -276,12 +281,23 @@ def edge_scenarios(root):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--check", required=True, help="the built tavrocheck")
-    parser.add_argument("--tool", required=True, help="the built tavropatchtool")
+    parser.add_argument("--check", required=True,
+                        help="the built tavrocheck, or a command line running it (its parts "
+                             "separated by the ASCII unit separator, e.g. an emulator first)")
+    parser.add_argument("--tool", required=True, help="the built tavropatchtool, the same way")
     parser.add_argument("--patch", default="patch", help="GNU patch")
+    parser.add_argument("--platform", default=None,
+                        help="'windows' when the programs print paths with \\")
     options = parser.parse_args()
-    options.check = os.path.abspath(options.check)
-    options.tool = os.path.abspath(options.tool)
+    options.windows = options.platform == "windows"
+
+    def command(spec):
+        parts = spec.split("\x1f") if "\x1f" in spec else [spec]
+        # The programs run in scratch folders: the last part, the program, must not stay relative.
+        return parts[:-1] + [os.path.abspath(parts[-1])]
+
+    checker = command(options.check)
+    tool = command(options.tool)
     if shutil.which(options.patch) is None:
         print("GNU patch is needed (scripts/install_missing.sh patch)")
         return 1
@@ -300,7 +316,7 @@ def main():
 
     for name, files, expected, exit_code, case_options in CASES:
         report("diagnostics: " + name,
-               check_case(options.check, name, files, expected, exit_code, case_options))
+               check_case(checker, name, files, expected, exit_code, case_options, options))
 
     previews = [("examples", os.path.join(REPO, "examples/game"),
                  os.path.join(REPO, "examples/patch"))]
@@ -314,7 +330,7 @@ def main():
         previews += edge_scenarios(edges)
         for name, game, patch in previews:
             report("preview: " + name,
-                   check_preview(options.check, options.tool, options.patch, name, game, patch))
+                   check_preview(checker, tool, options, name, game, patch))
     print(f"check e2e: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
