@@ -26,8 +26,6 @@ class SilentConsole : public Console {
   void WaitForKey() override {}
 };
 
-std::u16string Quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
-
 std::u16string Number(size_t n) { return WriteNumber(static_cast<int32_t>(n)); }
 
 std::u16string_view OperationName(PatchOperation operation) {

@@ -9,6 +9,15 @@
 
 namespace tavro {
 
+std::u16string Quoted(std::u16string_view text) {
+  std::u16string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += u'\'';
+  quoted += text;
+  quoted += u'\'';
+  return quoted;
+}
+
 void Diagnostics::Error(std::u16string file, uint32_t line, std::u16string text) {
   all_.push_back({Diagnostic::Severity::kError, std::move(file), line, std::move(text)});
 }

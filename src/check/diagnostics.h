@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log.h"
@@ -34,5 +35,8 @@ class Diagnostics {
  private:
   std::vector<Diagnostic> all_;
 };
+
+// A name or key as the diagnostics show it: between single quotes.
+std::u16string Quoted(std::u16string_view text);
 
 }  // namespace tavro

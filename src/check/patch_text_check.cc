@@ -45,8 +45,6 @@ size_t SequenceLength(unsigned char lead) {
   return 4;
 }
 
-std::u16string Quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
-
 }  // namespace
 
 size_t FirstIllFormedByte(std::string_view line) {

@@ -91,7 +91,9 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
             auto file = fs.CreateAtomicFile(to);
             results[i] = file != nullptr;
             if (file) {
-              file->Write("w" + std::to_string(step));
+              std::string bytes = "w";
+              bytes += std::to_string(step);
+              file->Write(bytes);
               openFiles[i].push_back(std::move(file));
             }
             break;
