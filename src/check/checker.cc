@@ -347,22 +347,32 @@ void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
 void Checker::ReportKeysChangedTwice() {
   const std::u16string_view texts = keyTexts_;
   const auto text = [&](const KeyUse& use) { return texts.substr(use.keyStart, use.keyLength); };
-  // By key, and in the order the lines were applied within each key.
-  std::vector<uint32_t> order(keyUses_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const KeyUse& a = keyUses_[x];
-    const KeyUse& b = keyUses_[y];
-    if (a.hash != b.hash) return a.hash < b.hash;
-    const int compared = text(a).compare(text(b));
-    return compared != 0 ? compared < 0 : x < y;
-  });
-  size_t first = 0;
-  for (size_t k = 1; k <= order.size(); ++k) {
-    const KeyUse& earliest = keyUses_[order[first]];
-    if (k < order.size() && keyUses_[order[k]].hash == earliest.hash &&
-        text(keyUses_[order[k]]) == text(earliest)) {
-      const KeyUse& use = keyUses_[order[k]];
+  // By hash first: sorting plain pairs keeps the comparisons in one array, and the texts are
+  // compared only where hashes meet.
+  std::vector<std::pair<size_t, uint32_t>> order;
+  order.reserve(keyUses_.size());
+  for (uint32_t i = 0; i < keyUses_.size(); ++i) order.emplace_back(keyUses_[i].hash, i);
+  std::sort(order.begin(), order.end());
+  for (size_t first = 0; first < order.size();) {
+    size_t last = first + 1;
+    while (last < order.size() && order[last].first == order[first].first) ++last;
+    // Where hashes meet (the same key used again, rarely another key): by key, then in order.
+    const auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = order.begin() + static_cast<std::ptrdiff_t>(last);
+    if (last - first > 1) {
+      std::sort(begin, end, [&](const auto& x, const auto& y) {
+        const int compared = text(keyUses_[x.second]).compare(text(keyUses_[y.second]));
+        return compared != 0 ? compared < 0 : x.second < y.second;
+      });
+    }
+    size_t earliestAt = first;
+    for (size_t k = first + 1; k < last; ++k) {
+      const KeyUse& earliest = keyUses_[order[earliestAt].second];
+      const KeyUse& use = keyUses_[order[k].second];
+      if (text(use) != text(earliest)) {
+        earliestAt = k;
+        continue;
+      }
       if (fixIds_[use.fix] != fixIds_[earliest.fix]) {
         const std::u16string_view key = text(use).substr(text(use).find(u'\0') + 1);
         out_->Warning(patchFiles_[use.patchFile], use.line,
@@ -370,9 +380,8 @@ void Checker::ReportKeysChangedTwice() {
                           Quoted(fixIds_[earliest.fix]) + u" already (" +
                           patchFiles_[earliest.patchFile] + u":" + Number(earliest.line) + u")");
       }
-      continue;
     }
-    first = k;
+    first = last;
   }
 }
 

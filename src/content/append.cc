@@ -16,7 +16,7 @@ bool Append(OperationContext& context, std::u16string_view line, std::u16string_
                                      : KeyedLines::kNoLine;
     if (found != KeyedLines::kNoLine) {
       context.notes->keyInUse = true;
-      context.notes->alreadyThere = context.content.LineText(found) == line;
+      context.notes->alreadyThere = context.content.LineEquals(found, line);
     }
   }
   context.content.Append(line);

@@ -257,6 +257,10 @@ void GameFileContent::Erase(LineId line) {
 
 std::u16string GameFileContent::Line(LineId line) const { return WideText(Bytes(NodeId(line))); }
 
+bool GameFileContent::LineEquals(LineId line, std::u16string_view text) const {
+  return StoredEquals(Bytes(NodeId(line)), text);
+}
+
 std::vector<std::u16string> GameFileContent::Lines() const {
   std::vector<std::u16string> lines;
   lines.reserve(size_);

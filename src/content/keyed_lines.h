@@ -28,8 +28,8 @@ class KeyedLines {
                                     std::u16string_view sequence) const = 0;
   // Copies the line's second token into token; false when the line has fewer than two tokens.
   virtual bool SecondToken(LineId line, std::u16string& token) const = 0;
-  // The line's whole text.
-  virtual std::u16string LineText(LineId line) const = 0;
+  // Whether the line's whole text is text.
+  virtual bool LineEquals(LineId line, std::u16string_view text) const = 0;
 
   virtual void Append(std::u16string_view text) = 0;
   virtual void InsertBefore(LineId line, std::u16string_view text) = 0;

@@ -26,7 +26,7 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
     return true;
   }
   if (context.notes != nullptr) {
-    context.notes->alreadyThere = context.content.LineText(found) == line;
+    context.notes->alreadyThere = context.content.LineEquals(found, line);
   }
 
   context.content.Replace(found, line);

@@ -308,6 +308,19 @@ bool IsWellFormedUtf8(std::string_view bytes) {
   return state == kAccept;
 }
 
+bool StoredEquals(std::string_view stored, std::u16string_view text) {
+  // A character never takes more units than bytes.
+  if (text.size() > stored.size()) return false;
+  size_t at = 0;
+  UnitReader reader(stored);
+  char16_t unit = 0;
+  while (reader.Next(unit)) {
+    if (at == text.size() || text[at] != unit) return false;
+    ++at;
+  }
+  return at == text.size();
+}
+
 int CompareAsWide(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   size_t i = static_cast<size_t>(

@@ -25,6 +25,10 @@ void AppendWrittenForm(std::string_view stored, std::string* out);
 // bytes itself. Anything else decodes with replacement characters and must be stored anew.
 bool IsWellFormedUtf8(std::string_view bytes);
 
+// Whether stored (a stored form) stands for text. Unequal texts mostly differ early, so the
+// comparison stops at the first unit that differs instead of decoding the whole line.
+bool StoredEquals(std::string_view stored, std::u16string_view text);
+
 // Compares two stored forms by the UTF-16 code units they stand for (ordinal order).
 int CompareAsWide(std::string_view a, std::string_view b);
 

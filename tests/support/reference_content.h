@@ -54,7 +54,9 @@ class ReferenceContent final : public KeyedLines {
     return true;
   }
 
-  std::u16string LineText(LineId line) const override { return lines_[line]; }
+  bool LineEquals(LineId line, std::u16string_view text) const override {
+    return lines_[line] == text;
+  }
 
   void Append(std::u16string_view text) override { lines_.emplace_back(text); }
 

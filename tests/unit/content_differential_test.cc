@@ -537,7 +537,7 @@ TEST(DifferentialStoredText, WellFormedCheckAgreesWithTheDecoder) {
   }
 }
 
-TEST(DifferentialStoredText, StoredFormRoundTripsAndSortsByCodeUnit) {
+TEST(DifferentialStoredText, StoredFormRoundTripsAndComparesByCodeUnit) {
   static const std::u16string kUnits[] = {
       u"a",
       u"\u00e9",
@@ -570,6 +570,10 @@ TEST(DifferentialStoredText, StoredFormRoundTripsAndSortsByCodeUnit) {
     ASSERT_EQ(CompareAsWide(storedA, storedB) < 0, a < b)
         << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
     ASSERT_EQ(CompareAsWide(storedA, storedB) == 0, a == b);
+    // Equality read straight off the stored form, prefixes both ways included.
+    ASSERT_TRUE(StoredEquals(storedA, a));
+    ASSERT_EQ(StoredEquals(storedA, b), a == b) << ::testing::PrintToString(b);
+    ASSERT_EQ(StoredEquals(storedB, a), a == b) << ::testing::PrintToString(a);
   }
 }
 
