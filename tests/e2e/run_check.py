@@ -78,10 +78,12 @@ CASES = [
       ("b.patch", 7, "warning")], 1, {}),
     ("fix title without an ID",
      {"a.patch": patch_file("[Fix]\nno id\n[Remove]\n2;2\n")}, [("a.patch", 5, "error")], 1, {}),
-    ("same key changed by two fixes",
+    ("same key changed by three fixes",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;a\n[Fix]\n8@y\n[Replace]\n"
-                            "3;2;Lena;b\n"), "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n"},
-     [("a.patch", 11, "warning")], 0, {}),
+                            "3;2;Lena;b\n3;1;Lena;c\n[Fix]\n9@z\n[Replace]\n3;2;Lena;d\n"),
+      "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n", "3-1.8@Add.wav": b"n",
+      "3-2.9@Add.wav": b"n"},
+     [("a.patch", 11, "warning"), ("a.patch", 16, "warning")], 0, {}),
     ("looks applied already",
      {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;2;Mira;The ferry.\n[Replace]\n"
                             "3;1;Lena;Shh.\n"),
