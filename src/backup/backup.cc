@@ -53,16 +53,33 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   for (const std::u16string& backup : backups) {
     if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());
+    // Windows replaces no read-only file: the game file's attribute is cleared for the move and
+    // given back after it. The attribute is the game file's as it was before the run, which a
+    // rewrite keeps; the backup itself may have lost it when the rewrite replaced its other
+    // name. When the backup is still a second name of the game file, clearing one clears both.
+    const bool readOnly = fs.IsReadOnly(gameFile);
+    if (readOnly) fs.SetReadOnly(gameFile, false);
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
-    if (fs.MoveReplacing(backup, gameFile)) restored(gameFile);
+    const bool moved = fs.MoveReplacing(backup, gameFile);
+    if (readOnly) fs.SetReadOnly(gameFile, true);
+    if (moved) restored(gameFile);
   }
 }
 
 void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
                    const std::vector<std::u16string>& gameFiles) {
-  for (const std::u16string& gameFile : gameFiles) {
-    fs.DeleteFile(BackupName(InGame(gameDirectory, gameFile)));
+  for (const std::u16string& relative : gameFiles) {
+    const std::u16string gameFile = InGame(gameDirectory, relative);
+    const std::u16string backup = BackupName(gameFile);
+    if (fs.DeleteFile(backup) || !fs.IsReadOnly(backup)) continue;
+    // A backup made as a second name of a read-only game file is read-only itself, and Windows
+    // deletes no read-only file. While it still is a name of the game file (the rewrite never
+    // came), clearing it clears the game file's too, which gets it back.
+    const bool gameReadOnly = fs.IsReadOnly(gameFile);
+    fs.SetReadOnly(backup, false);
+    if (!fs.DeleteFile(backup)) fs.SetReadOnly(backup, true);
+    if (gameReadOnly) fs.SetReadOnly(gameFile, true);
   }
 }
 
