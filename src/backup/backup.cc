@@ -53,12 +53,16 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   for (const std::u16string& backup : backups) {
     if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());
-    // Windows replaces no read-only file: the game file's attribute is cleared for the move and
-    // given back after it. The attribute is the game file's as it was before the run, which a
-    // rewrite keeps; the backup itself may have lost it when the rewrite replaced its other
-    // name. When the backup is still a second name of the game file, clearing one clears both.
-    const bool readOnly = fs.IsReadOnly(gameFile);
-    if (readOnly) fs.SetReadOnly(gameFile, false);
+    // Windows replaces no read-only file: the game file's attribute is cleared for the move. The
+    // backup gets it first, so the restored file has it from the move on, and a run stopped on
+    // the way finds it on one of the two. (A rewrite keeps the game file's attribute, but the
+    // backup may have lost it when the rewrite replaced its other name.) While the backup is
+    // still a second name of the game file, the two share it, and it is set again after.
+    const bool readOnly = fs.IsReadOnly(gameFile) || fs.IsReadOnly(backup);
+    if (readOnly) {
+      fs.SetReadOnly(backup, true);
+      fs.SetReadOnly(gameFile, false);
+    }
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
     const bool moved = fs.MoveReplacing(backup, gameFile);

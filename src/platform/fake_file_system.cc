@@ -56,11 +56,11 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
         (existing != nullptr && existing->kind != Node::kFile)) {
       return false;
     }
-    const bool readOnly = existing != nullptr && *existing->readOnly;
+    const bool readOnly = fs_->Marked(existing);
     // Windows replaces a read-only file only after clearing its attribute, which the file's
     // other names (a backup) keep showing.
-    if (readOnly && fs_->playsWindows_) *existing->readOnly = false;
-    fs_->nodes_[normalized] = NewFile(std::move(bytes_), readOnly);
+    if (readOnly && fs_->playsWindows_) fs_->Mark(*existing, false);
+    fs_->nodes_[normalized] = fs_->NewFile(std::move(bytes_), readOnly);
     fs_->journal_.push_back(u"write " + path_);
     return true;
   }
@@ -210,7 +210,7 @@ bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16str
   if (targetNode != sourceNode && RefusedAsReadOnly(targetNode)) return false;
   // Copied before assigning: operator[] may insert the target, and source and target may be one.
   std::string bytes = sourceNode->bytes;
-  const bool readOnly = *sourceNode->readOnly;
+  const bool readOnly = Marked(sourceNode);
   nodes_[target] = NewFile(std::move(bytes), readOnly);
   journal_.push_back(u"copy " + Arrow(from, to));
   return true;
@@ -270,7 +270,7 @@ bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16str
       !ParentIsDirectory(target) || (targetNode != nullptr && targetNode->kind != Node::kFile)) {
     return false;
   }
-  const bool sameFile = targetNode != nullptr && targetNode->readOnly == sourceNode->readOnly;
+  const bool sameFile = targetNode != nullptr && targetNode->file == sourceNode->file;
   if (!sameFile && targetNode != nullptr &&
       (RefusedAsReadOnly(targetNode) || RefusedAsReadOnly(sourceNode))) {
     return false;
@@ -302,8 +302,8 @@ bool FakeFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
   if (ShouldFail(Op::kSetReadOnly, path) || HoldsNul(path)) return false;
   const Node* node = Find(Normalize(path));
   if (node == nullptr || node->kind != Node::kFile) return false;
-  if (!playsWindows_ || *node->readOnly == readOnly) return true;
-  *node->readOnly = readOnly;
+  if (!playsWindows_ || Marked(node) == readOnly) return true;
+  Mark(*node, readOnly);
   journal_.push_back((readOnly ? u"attrib +r " : u"attrib -r ") + path);
   return true;
 }
@@ -313,12 +313,12 @@ void FakeFileSystem::MarkReadOnly(const std::u16string& path, bool readOnly) {
   if (it == nodes_.end() || it->second.kind != Node::kFile) {
     throw std::logic_error("FakeFileSystem: no file to mark read-only");
   }
-  *it->second.readOnly = readOnly;
+  Mark(it->second, readOnly);
 }
 
 bool FakeFileSystem::IsMarkedReadOnly(const std::u16string& path) const {
   const Node* node = HoldsNul(path) ? nullptr : Find(Normalize(path));
-  return node != nullptr && node->kind == Node::kFile && *node->readOnly;
+  return Marked(node);
 }
 
 bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/) {

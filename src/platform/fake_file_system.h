@@ -2,8 +2,8 @@
 // written and removed, and can make any single operation fail.
 #pragma once
 
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -97,16 +97,26 @@ class FakeFileSystem : public FileSystem {
   struct Node {
     enum Kind { kFile, kDirectory, kDirectoryLink } kind = kFile;
     std::string bytes;
-    // Files only: shared by the names of one file.
-    std::shared_ptr<bool> readOnly = std::make_shared<bool>(false);
+    // Files only: which file this name is; the names of one file (links) share it.
+    uint64_t file = 0;
   };
-  static Node NewFile(std::string bytes, bool readOnly) {
-    return Node{Node::kFile, std::move(bytes), std::make_shared<bool>(readOnly)};
+  Node NewFile(std::string bytes, bool readOnly) {
+    const uint64_t file = nextFile_++;
+    if (readOnly) readOnlyFiles_.insert(file);
+    return Node{Node::kFile, std::move(bytes), file};
   }
-  // Whether Windows would refuse to delete or replace the file at a normalized path.
-  bool RefusedAsReadOnly(const Node* node) const {
-    return playsWindows_ && node != nullptr && node->kind == Node::kFile && *node->readOnly;
+  bool Marked(const Node* node) const {
+    return node != nullptr && node->kind == Node::kFile && readOnlyFiles_.count(node->file) != 0;
   }
+  void Mark(const Node& node, bool readOnly) {
+    if (readOnly) {
+      readOnlyFiles_.insert(node.file);
+    } else {
+      readOnlyFiles_.erase(node.file);
+    }
+  }
+  // Whether Windows would refuse to delete or replace the file.
+  bool RefusedAsReadOnly(const Node* node) const { return playsWindows_ && Marked(node); }
   class FakeAtomicFile;
 
   static std::u16string Normalize(const std::u16string& path);
@@ -120,6 +130,8 @@ class FakeFileSystem : public FileSystem {
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
   bool playsWindows_ = false;
+  uint64_t nextFile_ = 1;
+  std::set<uint64_t> readOnlyFiles_;
   int operationCount_ = 0;
   std::vector<std::u16string> journal_;
 };
