@@ -303,8 +303,11 @@ TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
   auto file = fs->CreateAtomicFile(U(u"t.txt"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
-  // The temporary name is the first free one.
-  EXPECT_EQ(Get(temporary), "new");
+  // The temporary name is the first free one. It is open for writing alone (no other handle
+  // may read it), so only its name is looked at here.
+  std::vector<std::u16string> during = {stray, temporary, u"t.txt"};
+  std::sort(during.begin(), during.end());
+  EXPECT_EQ(Listing(), during);
   EXPECT_EQ(Get(u"t.txt"), "old");
   EXPECT_TRUE(file->Commit());
 
