@@ -81,8 +81,7 @@ void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
     // deletes no read-only file. While it still is a name of the game file (the rewrite never
     // came), clearing it clears the game file's too, which gets it back.
     const bool gameReadOnly = fs.IsReadOnly(gameFile);
-    fs.SetReadOnly(backup, false);
-    if (!fs.DeleteFile(backup)) fs.SetReadOnly(backup, true);
+    DeleteEvenIfReadOnly(fs, backup);
     if (gameReadOnly) fs.SetReadOnly(gameFile, true);
   }
 }

@@ -96,4 +96,16 @@ class FileSystem : public ReadableFileSystem {
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
 };
 
+// Deletes a file that the tool made or moved itself (a backup, a parked or copied recording),
+// read-only or not: a read-only one (a game installed from a disc keeps its files so) has the
+// attribute cleared first, and given back when the delete still fails. Not for a second name of
+// a file whose other names must keep the attribute: they share it.
+inline bool DeleteEvenIfReadOnly(FileSystem& fs, const std::u16string& path) {
+  if (fs.DeleteFile(path)) return true;
+  if (!fs.IsReadOnly(path) || !fs.SetReadOnly(path, false)) return false;
+  if (fs.DeleteFile(path)) return true;
+  fs.SetReadOnly(path, true);
+  return false;
+}
+
 }  // namespace tavro

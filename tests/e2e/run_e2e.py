@@ -12,11 +12,12 @@ Each directory below cases/ is one case:
                 than separator, line end and pause prompt
   case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir,
                 "expected": dir, "names": {"patch": name, "game": name},
-                "read_only": [path, ...]}; game, patch and expected name other fixture
-                directories, relative to the repository; args default to
-                ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G;
-                names replace P and G; read_only lists game files ("/"-separated, below the game
-                directory) made read-only before the run, which must still be read-only after it
+                "read_only": [path, ...], "stays_read_only": [path, ...]};
+                game, patch and expected name other fixture directories, relative to the
+                repository; args default to ["-patchDir", "P", "-gameDir", "G"] run from a
+                scratch directory holding P and G; names replace P and G; read_only lists game
+                files ("/"-separated, below the game directory) made read-only before the run;
+                stays_read_only (read_only when missing) those that must be read-only after it
 """
 import argparse
 import json
@@ -155,7 +156,8 @@ def run_case(tool_command, case_dir, options):
             problems.append("the record of a run in progress is not as it should be")
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
-        problems += read_only_problems(os.path.join(scratch, game_name), read_only,
+        problems += read_only_problems(os.path.join(scratch, game_name),
+                                       config.get("stays_read_only", read_only),
                                        options.platform == "windows")
         patch_after = tree(os.path.join(scratch, patch_name))
         if patch_after != patch_before:

@@ -43,9 +43,9 @@ Outcome RunOnce(FileSystem& fs) {
 }
 
 // Two game files (one patched by both patch files), renumbering, a replacement with a new
-// recording, a removal, and recordings that trade names. readOnly: the game files are
-// read-only, as a game installed from a disc keeps them, on Windows, whose attribute refuses
-// deleting a file and replacing it.
+// recording, a removal, and recordings that trade names. readOnly: the game files, the
+// recordings and the new ones are read-only, as a game installed from a disc keeps them, on
+// Windows, whose attribute refuses deleting a file and replacing it.
 FakeFileSystem Scenario(bool patchFails, bool readOnly) {
   FakeFileSystem fs;
   fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n2;1;x\r\n2;2;y\r\n");
@@ -68,14 +68,15 @@ FakeFileSystem Scenario(bool patchFails, bool readOnly) {
   }
   if (readOnly) {
     fs.PlayWindows();
-    fs.MarkReadOnly(P(u"G/data/dialogue.txt"), true);
-    fs.MarkReadOnly(P(u"G/data/items.txt"), true);
+    for (const std::u16string& file : fs.AllFiles()) {
+      if (file.ends_with(u".txt") || file.ends_with(u".wav")) fs.MarkReadOnly(file, true);
+    }
   }
   return fs;
 }
 
-// The game files that are read-only at the end.
-std::vector<std::u16string> ReadOnlyGameFiles(const FakeFileSystem& fs) {
+// The files that are read-only.
+std::vector<std::u16string> ReadOnlyFiles(const FakeFileSystem& fs) {
   std::vector<std::u16string> files;
   for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
     if (fs.IsMarkedReadOnly(file)) files.push_back(file);
@@ -95,9 +96,19 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
   const Outcome uninterrupted = RunOnce(counted);
   ASSERT_EQ(uninterrupted.exit, patchFails ? -1 : 0) << uninterrupted.output;
   const std::map<std::u16string, std::string> final = Tree(reference);
-  const std::vector<std::u16string> readOnlyFiles = ReadOnlyGameFiles(reference);
-  const std::vector<std::u16string> gameFiles = {P(u"G/data/dialogue.txt"), P(u"G/data/items.txt")};
-  EXPECT_EQ(readOnlyFiles, readOnly ? gameFiles : std::vector<std::u16string>());
+  // Every file that was read-only or came from one still is, and the run ends as it does with
+  // writable files: no backup or parked recording is left behind for the attribute.
+  const std::vector<std::u16string> readOnlyFiles = ReadOnlyFiles(reference);
+  std::vector<std::u16string> textAndRecordings;
+  for (const auto& [file, bytes] : final) {
+    if (file.ends_with(u".txt") || file.ends_with(u".wav")) textAndRecordings.push_back(file);
+  }
+  EXPECT_EQ(readOnlyFiles, readOnly ? textAndRecordings : std::vector<std::u16string>());
+  if (readOnly) {
+    FakeFileSystem writable = Scenario(patchFails, false);
+    EXPECT_EQ(RunOnce(writable).output, uninterrupted.output);
+    EXPECT_EQ(Tree(writable), final);
+  }
   if (patchFails) {
     EXPECT_EQ(final, original);
   } else {
@@ -122,7 +133,7 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
       const Outcome second = RunOnce(fs);
       EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
-      EXPECT_EQ(ReadOnlyGameFiles(fs), readOnlyFiles);
+      EXPECT_EQ(ReadOnlyFiles(fs), readOnlyFiles);
       EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
 
       const Outcome third = RunOnce(fs);
