@@ -37,7 +37,8 @@ std::wstring TemporaryName(const std::wstring& target, int attempt) {
 }
 
 // Attributes a rewritten file keeps. The rename puts the temporary file in the target's place,
-// attributes and all, so the temporary file is created with them.
+// attributes and all, so the temporary file is created with them. Read-only is kept too, but
+// given only after the rename (Win32AtomicFile::ReplaceTarget).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
