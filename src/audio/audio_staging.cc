@@ -252,7 +252,8 @@ void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan
   const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
   for (const StagingPlan::Move& final : plan.finals) {
     if (final.to.empty()) {
-      fs.DeleteFile(paths.InAudio(final.from));
+      // A recording from a game installed from a disc is read-only.
+      DeleteEvenIfReadOnly(fs, paths.InAudio(final.from));
     } else {
       fs.MoveNoReplace(paths.InAudio(final.from), paths.InAudio(final.to));
     }
@@ -267,7 +268,8 @@ void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
     fs.MoveNoReplace(paths.InAudio(park.to), paths.InAudio(park.from));
   }
   for (size_t i = std::min(done.copies, plan.copies.size()); i > 0; --i) {
-    fs.DeleteFile(paths.InAudio(plan.copies[i - 1]));
+    // A copy has the attributes of its source, read-only included.
+    DeleteEvenIfReadOnly(fs, paths.InAudio(plan.copies[i - 1]));
   }
 }
 

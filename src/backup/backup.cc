@@ -53,16 +53,36 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   for (const std::u16string& backup : backups) {
     if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());
+    // Windows replaces no read-only file: the game file's attribute is cleared for the move. The
+    // backup gets it first, so the restored file has it from the move on, and a run stopped on
+    // the way finds it on one of the two. (A rewrite keeps the game file's attribute, but the
+    // backup may have lost it when the rewrite replaced its other name.) While the backup is
+    // still a second name of the game file, the two share it, and it is set again after.
+    const bool readOnly = fs.IsReadOnly(gameFile) || fs.IsReadOnly(backup);
+    if (readOnly) {
+      fs.SetReadOnly(backup, true);
+      fs.SetReadOnly(gameFile, false);
+    }
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
-    if (fs.MoveReplacing(backup, gameFile)) restored(gameFile);
+    const bool moved = fs.MoveReplacing(backup, gameFile);
+    if (readOnly) fs.SetReadOnly(gameFile, true);
+    if (moved) restored(gameFile);
   }
 }
 
 void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
                    const std::vector<std::u16string>& gameFiles) {
-  for (const std::u16string& gameFile : gameFiles) {
-    fs.DeleteFile(BackupName(InGame(gameDirectory, gameFile)));
+  for (const std::u16string& relative : gameFiles) {
+    const std::u16string gameFile = InGame(gameDirectory, relative);
+    const std::u16string backup = BackupName(gameFile);
+    if (fs.DeleteFile(backup) || !fs.IsReadOnly(backup)) continue;
+    // A backup made as a second name of a read-only game file is read-only itself, and Windows
+    // deletes no read-only file. While it still is a name of the game file (the rewrite never
+    // came), clearing it clears the game file's too, which gets it back.
+    const bool gameReadOnly = fs.IsReadOnly(gameFile);
+    DeleteEvenIfReadOnly(fs, backup);
+    if (gameReadOnly) fs.SetReadOnly(gameFile, true);
   }
 }
 

@@ -108,7 +108,8 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
   reader_.Close();
   prepared->header = FindHeader(prepared->lines);
   if (prepared->header.gameFileName.empty()) return false;
-  gameListings_.Search(gameDirectory_, prepared->header.gameFileName, prepared->gameFiles);
+  gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
+                       prepared->gameFiles);
   for (const std::u16string& gameFile : prepared->gameFiles) {
     // Found by the search, the path is a directory, a separator and the file's name.
     const size_t separator = gameFile.rfind(kPathSeparator);

@@ -56,7 +56,11 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
         (existing != nullptr && existing->kind != Node::kFile)) {
       return false;
     }
-    fs_->nodes_[normalized] = Node{Node::kFile, std::move(bytes_)};
+    const bool readOnly = fs_->Marked(existing);
+    // Windows replaces a read-only file only after clearing its attribute, which the file's
+    // other names (a backup) keep showing.
+    if (readOnly && fs_->playsWindows_) fs_->Mark(*existing, false);
+    fs_->nodes_[normalized] = fs_->NewFile(std::move(bytes_), readOnly);
     fs_->journal_.push_back(u"write " + path_);
     return true;
   }
@@ -122,7 +126,7 @@ void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
     throw std::logic_error("FakeFileSystem: a directory is in the way of a file");
   }
   AddDirectory(ParentOf(normalized));
-  nodes_[normalized] = Node{Node::kFile, std::move(bytes)};
+  nodes_[normalized] = NewFile(std::move(bytes), false);
 }
 
 void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
@@ -203,9 +207,11 @@ bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16str
       (targetNode != nullptr && targetNode->kind != Node::kFile)) {
     return false;
   }
+  if (targetNode != sourceNode && RefusedAsReadOnly(targetNode)) return false;
   // Copied before assigning: operator[] may insert the target, and source and target may be one.
   std::string bytes = sourceNode->bytes;
-  nodes_[target] = Node{Node::kFile, std::move(bytes)};
+  const bool readOnly = Marked(sourceNode);
+  nodes_[target] = NewFile(std::move(bytes), readOnly);
   journal_.push_back(u"copy " + Arrow(from, to));
   return true;
 }
@@ -241,7 +247,8 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
   const Node* targetNode = Find(target);
   if (source.empty() || target.empty() || sourceNode == nullptr ||
       sourceNode->kind == Node::kDirectory || !ParentIsDirectory(target) ||
-      (targetNode != nullptr && targetNode->kind == Node::kDirectory)) {
+      (targetNode != nullptr && targetNode->kind == Node::kDirectory) ||
+      RefusedAsReadOnly(targetNode)) {
     return false;
   }
   if (source != target) {
@@ -263,8 +270,13 @@ bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16str
       !ParentIsDirectory(target) || (targetNode != nullptr && targetNode->kind != Node::kFile)) {
     return false;
   }
-  std::string bytes = sourceNode->bytes;
-  nodes_[target] = Node{Node::kFile, std::move(bytes)};
+  const bool sameFile = targetNode != nullptr && targetNode->file == sourceNode->file;
+  if (!sameFile && targetNode != nullptr &&
+      (RefusedAsReadOnly(targetNode) || RefusedAsReadOnly(sourceNode))) {
+    return false;
+  }
+  Node link = *sourceNode;
+  nodes_[target] = std::move(link);
   journal_.push_back(u"link " + Arrow(from, to));
   return true;
 }
@@ -273,10 +285,40 @@ bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
   const std::u16string normalized = Normalize(path);
   const auto it = nodes_.find(normalized);
-  if (it == nodes_.end() || it->second.kind == Node::kDirectory) return false;
+  if (it == nodes_.end() || it->second.kind == Node::kDirectory || RefusedAsReadOnly(&it->second)) {
+    return false;
+  }
   nodes_.erase(it);
   journal_.push_back(u"delete " + path);
   return true;
+}
+
+bool FakeFileSystem::IsReadOnly(const std::u16string& path) {
+  if (HoldsNul(path)) return false;
+  return RefusedAsReadOnly(Find(Normalize(path)));
+}
+
+bool FakeFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
+  if (ShouldFail(Op::kSetReadOnly, path) || HoldsNul(path)) return false;
+  const Node* node = Find(Normalize(path));
+  if (node == nullptr || node->kind != Node::kFile) return false;
+  if (!playsWindows_ || Marked(node) == readOnly) return true;
+  Mark(*node, readOnly);
+  journal_.push_back((readOnly ? u"attrib +r " : u"attrib -r ") + path);
+  return true;
+}
+
+void FakeFileSystem::MarkReadOnly(const std::u16string& path, bool readOnly) {
+  const auto it = nodes_.find(Normalize(path));
+  if (it == nodes_.end() || it->second.kind != Node::kFile) {
+    throw std::logic_error("FakeFileSystem: no file to mark read-only");
+  }
+  Mark(it->second, readOnly);
+}
+
+bool FakeFileSystem::IsMarkedReadOnly(const std::u16string& path) const {
+  const Node* node = HoldsNul(path) ? nullptr : Find(Normalize(path));
+  return Marked(node);
 }
 
 bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/) {

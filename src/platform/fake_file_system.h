@@ -2,6 +2,7 @@
 // written and removed, and can make any single operation fail.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,7 +26,8 @@ class FakeFileSystem : public FileSystem {
     kCommit,
     kMoveReplacing,
     kLink,
-    kCreateDirectory
+    kCreateDirectory,
+    kSetReadOnly
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -34,6 +36,19 @@ class FakeFileSystem : public FileSystem {
   void AddDirectory(const std::u16string& path);
   // A link to a directory: listed with isDirectoryLink, not descended into.
   void AddDirectoryLink(const std::u16string& path);
+
+  // The read-only mark of a file, behind the tool's back: Windows' read-only attribute, or on
+  // POSIX permission bits without a write bit. It goes with the file: a move takes it along, a
+  // second name (LinkReplacing) shares it, a copy and an atomic rewrite get it too.
+  void MarkReadOnly(const std::u16string& path, bool readOnly);
+  bool IsMarkedReadOnly(const std::u16string& path) const;
+  // From now on the mark acts as Windows' read-only attribute: IsReadOnly and SetReadOnly see
+  // and change it, and what Windows refuses on a read-only file is refused (DeleteFile, and a
+  // MoveReplacing, LinkReplacing or CopyReplacing onto it; LinkReplacing also from it onto an
+  // existing name). An atomic rewrite clears the mark of the file it replaces, which a second
+  // name of that file then shows, as the Windows rewrite does. Otherwise the file system plays
+  // POSIX: the mark refuses nothing and IsReadOnly is false.
+  void PlayWindows() { playsWindows_ = true; }
 
   bool Exists(const std::u16string& path) const;
   bool IsDirectory(const std::u16string& path) const;
@@ -56,7 +71,8 @@ class FakeFileSystem : public FileSystem {
 
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
   // "write a" (committed atomic write), "list d", "copy a -> b", "replace a -> b" (a move over
-  // the target), "link a -> b". Only operations that succeeded
+  // the target), "link a -> b", "attrib +r a" / "attrib -r a" (a change of the read-only
+  // attribute). Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
@@ -69,6 +85,8 @@ class FakeFileSystem : public FileSystem {
   // writes into a file in place, so for it a copy and a second name behave alike.
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
+  bool IsReadOnly(const std::u16string& path) override;
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
   bool NamesIgnoreCase() const override { return false; }
   std::u16string LastErrorText() const override { return u"refused by the test file system"; }
@@ -79,7 +97,26 @@ class FakeFileSystem : public FileSystem {
   struct Node {
     enum Kind { kFile, kDirectory, kDirectoryLink } kind = kFile;
     std::string bytes;
+    // Files only: which file this name is; the names of one file (links) share it.
+    uint64_t file = 0;
   };
+  Node NewFile(std::string bytes, bool readOnly) {
+    const uint64_t file = nextFile_++;
+    if (readOnly) readOnlyFiles_.insert(file);
+    return Node{Node::kFile, std::move(bytes), file};
+  }
+  bool Marked(const Node* node) const {
+    return node != nullptr && node->kind == Node::kFile && readOnlyFiles_.count(node->file) != 0;
+  }
+  void Mark(const Node& node, bool readOnly) {
+    if (readOnly) {
+      readOnlyFiles_.insert(node.file);
+    } else {
+      readOnlyFiles_.erase(node.file);
+    }
+  }
+  // Whether Windows would refuse to delete or replace the file.
+  bool RefusedAsReadOnly(const Node* node) const { return playsWindows_ && Marked(node); }
   class FakeAtomicFile;
 
   static std::u16string Normalize(const std::u16string& path);
@@ -92,6 +129,9 @@ class FakeFileSystem : public FileSystem {
   std::set<std::pair<Op, std::u16string>> failures_;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
+  bool playsWindows_ = false;
+  uint64_t nextFile_ = 1;
+  std::set<uint64_t> readOnlyFiles_;
   int operationCount_ = 0;
   std::vector<std::u16string> journal_;
 };

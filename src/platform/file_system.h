@@ -23,8 +23,8 @@ enum class ReadStatus {
 };
 
 // A file whose bytes reach their path only on Commit(): they go to a temporary file beside the
-// target (named by TemporaryPathBeside), which is flushed and then renamed over the target. Destroying an uncommitted
-// AtomicFile removes the temporary file and leaves the target untouched.
+// target (named by TemporaryPathBeside), which is flushed and then renamed over the target.
+// Destroying an uncommitted AtomicFile removes the temporary file and leaves the target untouched.
 class AtomicFile {
  public:
   virtual ~AtomicFile() = default;
@@ -69,8 +69,18 @@ class FileSystem : public ReadableFileSystem {
   // source that is a link or not a file, no permission): the caller then copies.
   virtual bool LinkReplacing(const std::u16string& from, const std::u16string& to) = 0;
 
-  // Deletes a file; fails on a directory.
+  // Deletes a file; fails on a directory, and on a file with the read-only attribute.
   virtual bool DeleteFile(const std::u16string& path) = 0;
+
+  // The read-only attribute of a file, where the platform has one (Windows): a file carrying it
+  // cannot be deleted, nor replaced by MoveReplacing, LinkReplacing or CopyReplacing, until it
+  // is cleared. A second name of a file (LinkReplacing) shares it. An atomic rewrite
+  // (CreateAtomicFile) works on such a file and keeps the attribute. Where there is no such
+  // attribute (POSIX, whose permission bits stop neither a rename nor a delete),
+  // IsReadOnly is false and SetReadOnly does nothing and succeeds.
+  virtual bool IsReadOnly(const std::u16string& path) = 0;
+  // Sets or clears the attribute, leaving the file's other attributes as they are.
+  virtual bool SetReadOnly(const std::u16string& path, bool readOnly) = 0;
 
   // Makes a directory whose parent exists; true also when a directory is there already. hidden
   // gives it the hidden attribute where the platform has one (Windows); elsewhere a name that
@@ -82,7 +92,20 @@ class FileSystem : public ReadableFileSystem {
   virtual std::u16string LastErrorText() const = 0;
 
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
+  // The file keeps its attributes (Windows) or permission bits (POSIX), read-only included.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
 };
+
+// Deletes a file that the tool made or moved itself (a backup, a parked or copied recording),
+// read-only or not: a read-only one (a game installed from a disc keeps its files so) has the
+// attribute cleared first, and given back when the delete still fails. Not for a second name of
+// a file whose other names must keep the attribute: they share it.
+inline bool DeleteEvenIfReadOnly(FileSystem& fs, const std::u16string& path) {
+  if (fs.DeleteFile(path)) return true;
+  if (!fs.IsReadOnly(path) || !fs.SetReadOnly(path, false)) return false;
+  if (fs.DeleteFile(path)) return true;
+  fs.SetReadOnly(path, true);
+  return false;
+}
 
 }  // namespace tavro

@@ -70,6 +70,10 @@ bool HookedFileSystem::DeleteFile(const std::u16string& path) {
   return Hooked(u"delete", path, u"", [&] { return inner_.DeleteFile(path); });
 }
 
+bool HookedFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
+  return Hooked(u"attrib", path, u"", [&] { return inner_.SetReadOnly(path, readOnly); });
+}
+
 bool HookedFileSystem::CreateDirectory(const std::u16string& path, bool hidden) {
   return Hooked(u"mkdir", path, u"", [&] { return inner_.CreateDirectory(path, hidden); });
 }

@@ -18,7 +18,8 @@ enum class HookMoment { kBefore, kAfter };
 
 struct FileOperation {
   int index = 0;               // 1 for the first operation of the wrapped file system
-  std::u16string_view kind;    // list, copy, move, replace, delete, read, create, write, commit
+  std::u16string_view kind;    // list, copy, move, replace, delete, attrib, read, create,
+                               // write, commit
   std::u16string_view path;    // the source of copy, move and replace; else the path acted on
   std::u16string_view target;  // the target of copy, move and replace; else empty
   bool succeeded = false;      // the operation's result; set only for kAfter
@@ -37,6 +38,9 @@ class HookedFileSystem : public FileSystem {
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
+  // A look, like NamesIgnoreCase: not an operation of its own.
+  bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
   std::u16string LastErrorText() const override { return inner_.LastErrorText(); }

@@ -44,6 +44,10 @@ class OverlayFileSystem final : public FileSystem {
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  // The overlay keeps no attributes and refuses nothing for one: a read-only file is patched
+  // and backed up on it as the real run does after clearing the attribute.
+  bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
+  bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
   // The runs using this keep no record of runs, the only maker of directories.
   bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
   // As the real file system would: the staging plans with it what the real run would do.

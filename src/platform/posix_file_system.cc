@@ -326,6 +326,11 @@ class PosixFileSystem : public FileSystem {
     return unlink(native.c_str()) == 0;
   }
 
+  // A file's permission bits stop neither a rename over it nor its removal; only the folder's
+  // do. There is no attribute to look at or change.
+  bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
+  bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
+
   bool NamesIgnoreCase() const override { return false; }
 
   std::u16string LastErrorText() const override {

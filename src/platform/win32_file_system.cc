@@ -37,7 +37,8 @@ std::wstring TemporaryName(const std::wstring& target, int attempt) {
 }
 
 // Attributes a rewritten file keeps. The rename puts the temporary file in the target's place,
-// attributes and all, so the temporary file is created with them.
+// attributes and all, so the temporary file is created with them. Read-only is kept too, but
+// given only after the rename (Win32AtomicFile::ReplaceTarget).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -85,10 +86,37 @@ bool IsDirectoryPath(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Windows refuses to delete a read-only file, or to rename or copy another file over it, as
+// access denied, which is not worth waiting for. Wine lets some of these through; checking
+// first makes the tool meet the same refusal everywhere.
+bool IsReadOnlyFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool RefuseReadOnly(const std::wstring& path) {
+  if (!IsReadOnlyFile(path)) return false;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
+bool ChangeReadOnly(const std::wstring& path, bool readOnly) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  const DWORD wanted = readOnly ? attributes | FILE_ATTRIBUTE_READONLY
+                                : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (wanted == attributes) return true;
+  // FILE_ATTRIBUTE_NORMAL is how "no attribute at all" is spelled.
+  return SetFileAttributesW(path.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+}
+
 // Renames a file over whatever file is at the target, in one step. Renaming onto a directory is
 // refused as access denied, which is not worth waiting for.
 bool RenameReplacing(const std::wstring& source, const std::wstring& target, const Pause& pause) {
-  if (IsDirectoryPath(target)) return false;
+  if (IsDirectoryPath(target) || RefuseReadOnly(target)) return false;
   return RetryWhileBusy(pause, [&] {
     return MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -148,8 +176,10 @@ class Win32AtomicFile : public AtomicFile {
   Win32AtomicFile& operator=(const Win32AtomicFile&) = delete;
   ~Win32AtomicFile() override { Discard(); }
 
-  // Creates the temporary file beside target, with the attributes given.
-  bool Open(const std::wstring& target, DWORD attributes) {
+  // Creates the temporary file beside target, with the attributes given. readOnly: the target
+  // has the read-only attribute, which the rewritten file gets too.
+  bool Open(const std::wstring& target, DWORD attributes, bool readOnly) {
+    readOnly_ = readOnly;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       std::wstring name = TemporaryName(target, attempt);
       HANDLE handle =
@@ -185,7 +215,7 @@ class Win32AtomicFile : public AtomicFile {
     bool ok = !failed_ && FlushFileBuffers(file_) != 0;
     ok = CloseHandle(file_) != 0 && ok;
     file_ = INVALID_HANDLE_VALUE;
-    ok = ok && RenameReplacing(temporary_, target_, pause_);
+    ok = ok && ReplaceTarget();
     if (ok) {
       temporary_.clear();
       return true;
@@ -204,11 +234,26 @@ class Win32AtomicFile : public AtomicFile {
     temporary_.clear();
   }
 
+  // Windows replaces no read-only file: the target's attribute is cleared for the rename and
+  // given to the new file after it. The temporary file never carries it, so one left behind by
+  // a run that ended in between can always be removed; at worst the attribute is lost then.
+  bool ReplaceTarget() {
+    // A target gone since the open is simply made; one still read-only is refused below.
+    if (readOnly_) ChangeReadOnly(target_, false);
+    if (!RenameReplacing(temporary_, target_, pause_)) {
+      if (readOnly_) ChangeReadOnly(target_, true);
+      return false;
+    }
+    if (readOnly_) ChangeReadOnly(target_, true);
+    return true;
+  }
+
   Pause pause_;
   std::wstring target_;
   std::wstring temporary_;  // empty once committed or removed
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool failed_ = false;
+  bool readOnly_ = false;
 };
 
 class Win32FileSystem : public FileSystem {
@@ -260,6 +305,7 @@ class Win32FileSystem : public FileSystem {
         if (targetId->SameAs(*sourceId)) return true;
       }
     }
+    if (RefuseReadOnly(target)) return false;
     return RetryWhileBusy(pause_, [&] {
       return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0;
     });
@@ -288,6 +334,7 @@ class Win32FileSystem : public FileSystem {
     const std::optional<FileIdentity> targetId = IdentityOf(target);
     if (sourceId && targetId && sourceId->SameAs(*targetId) && sourceId->links > 1 &&
         !SamePath(source, target)) {
+      if (RefuseReadOnly(source)) return false;
       return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; });
     }
     return RenameReplacing(source, target, pause_);
@@ -308,6 +355,14 @@ class Win32FileSystem : public FileSystem {
     const std::optional<FileIdentity> sourceId = IdentityOf(source);
     const std::optional<FileIdentity> targetId = IdentityOf(target);
     if (sourceId && targetId && sourceId->SameAs(*targetId)) return true;
+    // Nothing to replace: the new name is made in one step, under its own name.
+    if (!targetId && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0;
+    }
+    if (RefuseReadOnly(target)) return false;
+    // A second name of a read-only file is read-only itself: one left under a temporary name
+    // could not be removed. The caller copies instead.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     // The link is made under a temporary name and renamed over the target, so the target is
     // never missing on the way.
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -330,8 +385,18 @@ class Win32FileSystem : public FileSystem {
     std::wstring native;
     if (!ToNativePath(path, &native)) return false;
     // A directory is refused as access denied, which is not worth waiting for.
-    if (IsDirectoryPath(native)) return false;
+    if (IsDirectoryPath(native) || RefuseReadOnly(native)) return false;
     return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; });
+  }
+
+  bool IsReadOnly(const std::u16string& path) override {
+    std::wstring native;
+    return ToNativePath(path, &native) && IsReadOnlyFile(native);
+  }
+
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
+    std::wstring native;
+    return ToNativePath(path, &native) && ChangeReadOnly(native, readOnly);
   }
 
   bool NamesIgnoreCase() const override { return true; }
@@ -403,13 +468,14 @@ class Win32FileSystem : public FileSystem {
     std::wstring native;
     if (!ToNativePath(path, &native)) return nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    bool readOnly = false;
     const DWORD existing = GetFileAttributesW(native.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (existing & kKeptAttributes) != 0) {
-      attributes = existing & kKeptAttributes;
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      if ((existing & kKeptAttributes) != 0) attributes = existing & kKeptAttributes;
+      readOnly = (existing & FILE_ATTRIBUTE_READONLY) != 0;
     }
     auto file = std::make_unique<Win32AtomicFile>(pause_);
-    if (!file->Open(native, attributes)) return nullptr;
+    if (!file->Open(native, attributes, readOnly)) return nullptr;
     return file;
   }
 

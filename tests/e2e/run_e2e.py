@@ -11,14 +11,18 @@ Each directory below cases/ is one case:
                 optional: the output on that platform (--platform) where it differs in more
                 than separator, line end and pause prompt
   case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir,
-                "names": {"patch": name, "game": name}}; game and patch name other fixture
-                directories, relative to the repository; args default to
-                ["-patchDir", "P", "-gameDir", "G"] run from a scratch directory holding P and G;
-                names replace P and G
+                "expected": dir, "names": {"patch": name, "game": name},
+                "read_only": [path, ...], "stays_read_only": [path, ...]};
+                game, patch and expected name other fixture directories, relative to the
+                repository; args default to ["-patchDir", "P", "-gameDir", "G"] run from a
+                scratch directory holding P and G; names replace P and G; read_only lists game
+                files ("/"-separated, below the game directory) made read-only before the run;
+                stays_read_only (read_only when missing) those that must be read-only after it
 """
 import argparse
 import json
 import os
+import stat
 import shutil
 import subprocess
 import sys
@@ -58,6 +62,26 @@ def describe_difference(want, got):
     return "\n".join(lines)
 
 
+# Read-only as a game installed from a disc has it: no write bit. Wine shows a file without write
+# bits as one with the read-only attribute, and sets or clears the bits with the attribute.
+READ_ONLY = 0o444
+
+
+def read_only_problems(game, paths, windows):
+    """What is wrong with the read-only files after the run: on Windows the attribute must stay,
+    on POSIX the permission bits must be exactly as they were."""
+    problems = []
+    for path in paths:
+        full = os.path.join(game, *path.split("/"))
+        if not os.path.exists(full):
+            continue  # the game tree's comparison names a missing file
+        mode = stat.S_IMODE(os.stat(full).st_mode)
+        kept = (mode & 0o222) == 0 if windows else mode == READ_ONLY
+        if not kept:
+            problems.append(f"{path} is no longer read-only: mode {mode:o}")
+    return problems
+
+
 def copy_dir(source, target):
     if os.path.isdir(source):
         shutil.copytree(source, target, symlinks=True)
@@ -79,6 +103,9 @@ def run_case(tool_command, case_dir, options):
         patch_name = names.get("patch", "P")
         copy_dir(game_source, os.path.join(scratch, game_name))
         copy_dir(patch_source, os.path.join(scratch, patch_name))
+        read_only = config.get("read_only", [])
+        for path in read_only:
+            os.chmod(os.path.join(scratch, game_name, *path.split("/")), READ_ONLY)
         patch_before = tree(os.path.join(scratch, patch_name))
         args = config.get("args", ["-patchDir", patch_name, "-gameDir", game_name])
         # "runs": the tool is run that many times in a row; the last run's output, exit status
@@ -112,7 +139,8 @@ def run_case(tool_command, case_dir, options):
                             got_out.decode("utf-8", "replace"))
         if completed.stderr:
             problems.append("wrote to standard error: " + completed.stderr.decode("utf-8", "replace"))
-        expected_dir = os.path.join(case_dir, "expected")
+        expected_dir = (os.path.join(REPO, config["expected"]) if "expected" in config
+                        else os.path.join(case_dir, "expected"))
         want_game = tree(expected_dir if os.path.isdir(expected_dir) else game_source)
         got_game = tree(os.path.join(scratch, game_name))
         # A run that has ended leaves no record of a run in progress of its own, and a record it
@@ -128,6 +156,9 @@ def run_case(tool_command, case_dir, options):
             problems.append("the record of a run in progress is not as it should be")
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))
+        problems += read_only_problems(os.path.join(scratch, game_name),
+                                       config.get("stays_read_only", read_only),
+                                       options.platform == "windows")
         patch_after = tree(os.path.join(scratch, patch_name))
         if patch_after != patch_before:
             problems.append("patch directory changed:\n" + describe_difference(patch_before, patch_after))

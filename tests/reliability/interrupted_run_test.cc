@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/fake_console.h"
@@ -42,8 +43,10 @@ Outcome RunOnce(FileSystem& fs) {
 }
 
 // Two game files (one patched by both patch files), renumbering, a replacement with a new
-// recording, a removal, and recordings that trade names.
-FakeFileSystem Scenario(bool patchFails) {
+// recording, a removal, and recordings that trade names. readOnly: the game files, the
+// recordings and the new ones are read-only, as a game installed from a disc keeps them, on
+// Windows, whose attribute refuses deleting a file and replacing it.
+FakeFileSystem Scenario(bool patchFails, bool readOnly) {
   FakeFileSystem fs;
   fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n2;1;x\r\n2;2;y\r\n");
   fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n20;shield\r\n");
@@ -63,14 +66,29 @@ FakeFileSystem Scenario(bool patchFails) {
   if (patchFails) {
     fs.AddFile(P(u"P/3.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n2@Bad\n[Insert]\n10;x\n");
   }
+  if (readOnly) {
+    fs.PlayWindows();
+    for (const std::u16string& file : fs.AllFiles()) {
+      if (file.ends_with(u".txt") || file.ends_with(u".wav")) fs.MarkReadOnly(file, true);
+    }
+  }
   return fs;
 }
 
-class InterruptedRun : public ::testing::TestWithParam<bool> {};
+// The files that are read-only.
+std::vector<std::u16string> ReadOnlyFiles(const FakeFileSystem& fs) {
+  std::vector<std::u16string> files;
+  for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
+    if (fs.IsMarkedReadOnly(file)) files.push_back(file);
+  }
+  return files;
+}
+
+class InterruptedRun : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
-  const bool patchFails = GetParam();
-  FakeFileSystem reference = Scenario(patchFails);
+  const auto [patchFails, readOnly] = GetParam();
+  FakeFileSystem reference = Scenario(patchFails, readOnly);
   const std::map<std::u16string, std::string> original = Tree(reference);
   int operations = 0;
   HookedFileSystem counted(reference,
@@ -78,6 +96,19 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
   const Outcome uninterrupted = RunOnce(counted);
   ASSERT_EQ(uninterrupted.exit, patchFails ? -1 : 0) << uninterrupted.output;
   const std::map<std::u16string, std::string> final = Tree(reference);
+  // Every file that was read-only or came from one still is, and the run ends as it does with
+  // writable files: no backup or parked recording is left behind for the attribute.
+  const std::vector<std::u16string> readOnlyFiles = ReadOnlyFiles(reference);
+  std::vector<std::u16string> textAndRecordings;
+  for (const auto& [file, bytes] : final) {
+    if (file.ends_with(u".txt") || file.ends_with(u".wav")) textAndRecordings.push_back(file);
+  }
+  EXPECT_EQ(readOnlyFiles, readOnly ? textAndRecordings : std::vector<std::u16string>());
+  if (readOnly) {
+    FakeFileSystem writable = Scenario(patchFails, false);
+    EXPECT_EQ(RunOnce(writable).output, uninterrupted.output);
+    EXPECT_EQ(Tree(writable), final);
+  }
   if (patchFails) {
     EXPECT_EQ(final, original);
   } else {
@@ -93,7 +124,7 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
       SCOPED_TRACE(::testing::Message()
                    << "stopped " << (moment == HookMoment::kBefore ? "before" : "after")
                    << " operation " << stop);
-      FakeFileSystem fs = Scenario(patchFails);
+      FakeFileSystem fs = Scenario(patchFails, readOnly);
       HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
         if (op.index == stop && when == moment) throw Interrupted();
       });
@@ -102,6 +133,7 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
       const Outcome second = RunOnce(fs);
       EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
+      EXPECT_EQ(ReadOnlyFiles(fs), readOnlyFiles);
       EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
 
       const Outcome third = RunOnce(fs);
@@ -116,10 +148,11 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, InterruptedRun, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, InterruptedRun,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
-  FakeFileSystem fs = Scenario(false);
+  FakeFileSystem fs = Scenario(false, false);
   const std::map<std::u16string, std::string> original = Tree(fs);
   ASSERT_EQ(RunOnce(fs).exit, 0);
   const std::map<std::u16string, std::string> patched = Tree(fs);
@@ -133,7 +166,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
       << again.output;
 
   // Reinstalled: the game holds its original files again, and the set applies anew.
-  FakeFileSystem reinstalled = Scenario(false);
+  FakeFileSystem reinstalled = Scenario(false, false);
   for (const std::u16string& file : reinstalled.AllFiles()) {
     fs.AddFile(file, *reinstalled.FileBytes(file));
   }
@@ -156,7 +189,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
       << part.output;
 
   // Another version of a new recording makes another patch set.
-  FakeFileSystem changedSet = Scenario(false);
+  FakeFileSystem changedSet = Scenario(false, false);
   ASSERT_EQ(RunOnce(changedSet).exit, 0);
   changedSet.AddFile(P(u"P/1-1.7@Add.wav"), "new 1-1, second take");
   EXPECT_EQ(RunOnce(changedSet).output.find("applied to the game already"), std::string::npos);
@@ -172,7 +205,7 @@ TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
   };
   for (const char* record : records) {
     SCOPED_TRACE(record);
-    FakeFileSystem fs = Scenario(false);
+    FakeFileSystem fs = Scenario(false, false);
     fs.AddFile(P(u"G/.tavropatch/run.txt"), record);
     const std::map<std::u16string, std::string> before = Tree(fs);
     const Outcome outcome = RunOnce(fs);
@@ -189,7 +222,7 @@ TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
 TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   // 1-4.wav is nobody's line's recording: after the insert renumbers 1;3 to 1;4, the line's
   // recording would have to go where a stray file already is.
-  FakeFileSystem fs = Scenario(false);
+  FakeFileSystem fs = Scenario(false, false);
   fs.AddFile(P(u"G/audio/1-4.wav"), "stray");
   const std::map<std::u16string, std::string> before = Tree(fs);
   const Outcome outcome = RunOnce(fs);

@@ -37,6 +37,10 @@ class World {
   // Content of the file, nullopt when there is no file there.
   virtual std::optional<std::string> Bytes(std::u16string_view relative) = 0;
   virtual bool IsDirectory(std::u16string_view relative) = 0;
+  // Makes a file read-only as a player's tools would (Windows' attribute, POSIX permission bits
+  // without a write bit), and tells whether it is.
+  virtual void MarkReadOnly(std::u16string_view relative) = 0;
+  virtual bool IsMarkedReadOnly(std::u16string_view relative) = 0;
   // Every file below the test's directory, "/"-separated and sorted.
   virtual std::vector<std::u16string> Files() = 0;
 };
@@ -59,6 +63,10 @@ class RealWorld : public World {
   }
   ~RealWorld() override {
     std::error_code ignored;
+    // Windows deletes no read-only file.
+    for (const auto& e : stdfs::recursive_directory_iterator(root_, ignored)) {
+      stdfs::permissions(e.path(), stdfs::perms::owner_write, stdfs::perm_options::add, ignored);
+    }
     stdfs::remove_all(root_, ignored);
   }
   FileSystem& Fs() override { return *fs_; }
@@ -82,6 +90,13 @@ class RealWorld : public World {
   bool IsDirectory(std::u16string_view relative) override {
     return stdfs::is_directory(Native(relative));
   }
+  // On Windows the C runtime's permissions are the read-only attribute.
+  void MarkReadOnly(std::u16string_view relative) override {
+    stdfs::permissions(Native(relative), kWriteBits, stdfs::perm_options::remove);
+  }
+  bool IsMarkedReadOnly(std::u16string_view relative) override {
+    return (stdfs::status(Native(relative)).permissions() & kWriteBits) == stdfs::perms::none;
+  }
   std::vector<std::u16string> Files() override {
     std::vector<std::u16string> files;
     for (const auto& e : stdfs::recursive_directory_iterator(root_)) {
@@ -93,6 +108,9 @@ class RealWorld : public World {
   }
 
  private:
+  static constexpr stdfs::perms kWriteBits =
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
+
   stdfs::path Native(std::u16string_view relative) { return stdfs::path(Path(relative)); }
 
   std::unique_ptr<FileSystem> fs_;
@@ -101,6 +119,12 @@ class RealWorld : public World {
 
 class FakeWorld : public World {
  public:
+  // The read-only attribute refuses there what it refuses on the real file system beside it.
+  FakeWorld() {
+#ifdef _WIN32
+    fs_.PlayWindows();
+#endif
+  }
   FileSystem& Fs() override { return fs_; }
   std::u16string Path(std::u16string_view relative) override {
     return WithSeparator(u"root/") + WithSeparator(relative);
@@ -114,6 +138,12 @@ class FakeWorld : public World {
   }
   bool IsDirectory(std::u16string_view relative) override {
     return fs_.IsDirectory(Path(relative));
+  }
+  void MarkReadOnly(std::u16string_view relative) override {
+    fs_.MarkReadOnly(Path(relative), true);
+  }
+  bool IsMarkedReadOnly(std::u16string_view relative) override {
+    return fs_.IsMarkedReadOnly(Path(relative));
   }
   std::vector<std::u16string> Files() override {
     std::vector<std::u16string> files;
@@ -295,6 +325,74 @@ TEST_P(PlatformContract, DeleteRemovesFilesOnly) {
   EXPECT_TRUE(Fs().DeleteFile(Path(u"a")));
   EXPECT_FALSE(Fs().DeleteFile(Path(u"a")));
   EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"d/inner"}));
+}
+
+#ifdef _WIN32
+constexpr bool kReadOnlyAttribute = true;
+#else
+constexpr bool kReadOnlyAttribute = false;
+#endif
+
+// Windows deletes no read-only file and puts no other file in its place until the attribute is
+// cleared. POSIX has no such attribute: a file's permission bits refuse neither.
+TEST_P(PlatformContract, ReadOnlyFileIsRefusedOnlyWhereThePlatformHasTheAttribute) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::u16string& readOnly, const std::u16string& other)> run;
+  };
+  FileSystem& fs = Fs();
+  const std::vector<Case> cases = {
+      {"delete", [&](const auto& readOnly, const auto&) { return fs.DeleteFile(readOnly); }},
+      {"move over",
+       [&](const auto& readOnly, const auto& other) { return fs.MoveReplacing(other, readOnly); }},
+      {"copy over",
+       [&](const auto& readOnly, const auto& other) { return fs.CopyReplacing(other, readOnly); }},
+      {"link over",
+       [&](const auto& readOnly, const auto& other) { return fs.LinkReplacing(other, readOnly); }},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::u16string readOnly = u"ro" + std::u16string(1, u'0' + i);
+    const std::u16string other = u"other" + std::u16string(1, u'0' + i);
+    W().AddFile(readOnly, "kept");
+    W().AddFile(other, "other");
+    W().MarkReadOnly(readOnly);
+    EXPECT_EQ(fs.IsReadOnly(Path(readOnly)), kReadOnlyAttribute);
+    EXPECT_FALSE(fs.IsReadOnly(Path(other)));
+    EXPECT_EQ(c.run(Path(readOnly), Path(other)), !kReadOnlyAttribute);
+    if (kReadOnlyAttribute) {
+      EXPECT_EQ(W().Bytes(readOnly), "kept");
+      ASSERT_TRUE(fs.SetReadOnly(Path(readOnly), false));
+      EXPECT_FALSE(fs.IsReadOnly(Path(readOnly)));
+      EXPECT_FALSE(W().IsMarkedReadOnly(readOnly));
+      EXPECT_TRUE(c.run(Path(readOnly), Path(other)));
+    }
+  }
+  EXPECT_FALSE(fs.IsReadOnly(Path(u"missing")));
+  EXPECT_FALSE(fs.SetReadOnly(Path(u"missing"), true) && kReadOnlyAttribute);
+}
+
+// The backup of a read-only game file is a second name of it; the patched file then takes the
+// game file's place, read-only like the file it replaced, and leaves the backup whole.
+TEST_P(PlatformContract, ReadOnlyFileIsRewrittenAndStaysReadOnly) {
+  W().AddFile(u"g", "original");
+  W().MarkReadOnly(u"g");
+  ASSERT_TRUE(Fs().LinkReplacing(Path(u"g"), Path(u"g.old")));
+  EXPECT_TRUE(W().IsMarkedReadOnly(u"g.old"));
+
+  std::unique_ptr<AtomicFile> patched = Fs().CreateAtomicFile(Path(u"g"));
+  ASSERT_NE(patched, nullptr);
+  ASSERT_TRUE(patched->Write("patched"));
+  ASSERT_TRUE(patched->Commit());
+  EXPECT_EQ(W().Bytes(u"g"), "patched");
+  EXPECT_TRUE(W().IsMarkedReadOnly(u"g"));
+  EXPECT_EQ(Fs().IsReadOnly(Path(u"g")), kReadOnlyAttribute);
+  EXPECT_EQ(W().Bytes(u"g.old"), "original");
+  // Windows replaces the file only once its attribute is cleared, which its other name keeps
+  // showing; a rename on POSIX leaves the replaced file's bits alone.
+  EXPECT_EQ(W().IsMarkedReadOnly(u"g.old"), !kReadOnlyAttribute);
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"g", u"g.old"}));
 }
 
 TEST_P(PlatformContract, ReadWholeFile) {
@@ -507,6 +605,10 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
          EXPECT_TRUE(file->Write("new"));
          return file->Commit();
        }},
+      {Op::kSetReadOnly,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         return fs.SetReadOnly(In(path, u"file"), true);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.op));
@@ -524,6 +626,44 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
     EXPECT_TRUE(c.run(fs, u"miss"));
     // The failure stays armed.
     EXPECT_FALSE(c.run(fs, u"hit"));
+  }
+}
+
+// The read-only mark goes with its file: a move takes it along, a copy and a rewrite get it, the
+// names of one file share it. Playing Windows, changes to it are journaled.
+TEST(PlatformFakeReadOnly, MarkGoesWithTheFile) {
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows);
+    FakeFileSystem fs;
+    if (windows) fs.PlayWindows();
+    fs.AddFile(P(u"g/a"), "a");
+    fs.AddFile(P(u"g/plain"), "plain");
+    fs.MarkReadOnly(P(u"g/a"), true);
+    EXPECT_EQ(fs.IsReadOnly(P(u"g/a")), windows);
+    ASSERT_TRUE(fs.MoveNoReplace(P(u"g/a"), P(u"g/b")));
+    ASSERT_TRUE(fs.CopyReplacing(P(u"g/b"), P(u"g/copy")));
+    ASSERT_TRUE(fs.LinkReplacing(P(u"g/b"), P(u"g/link")));
+    for (const char16_t* name : {u"g/b", u"g/copy", u"g/link"}) {
+      EXPECT_TRUE(fs.IsMarkedReadOnly(P(name))) << Utf16ToUtf8(name);
+    }
+    EXPECT_FALSE(fs.IsMarkedReadOnly(P(u"g/plain")));
+
+    // SetReadOnly is Windows' call: on POSIX there is no attribute it could change.
+    EXPECT_TRUE(fs.SetReadOnly(P(u"g/link"), false));
+    EXPECT_EQ(fs.IsMarkedReadOnly(P(u"g/b")), !windows);
+    EXPECT_EQ(fs.IsMarkedReadOnly(P(u"g/link")), !windows);
+    EXPECT_TRUE(fs.IsMarkedReadOnly(P(u"g/copy")));
+    EXPECT_TRUE(fs.SetReadOnly(P(u"g/b"), true));
+    EXPECT_TRUE(fs.IsMarkedReadOnly(P(u"g/link")));
+    EXPECT_FALSE(fs.SetReadOnly(P(u"g"), true));  // a directory has no such mark
+
+    std::vector<std::u16string> attribs;
+    for (const std::u16string& entry : fs.Journal()) {
+      if (entry.starts_with(u"attrib ")) attribs.push_back(entry);
+    }
+    const std::vector<std::u16string> changes = {u"attrib -r " + P(u"g/link"),
+                                                 u"attrib +r " + P(u"g/b")};
+    EXPECT_EQ(attribs, windows ? changes : std::vector<std::u16string>());
   }
 }
 

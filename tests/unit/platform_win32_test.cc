@@ -303,9 +303,9 @@ TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
   auto file = fs->CreateAtomicFile(U(u"t.txt"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
-  // The temporary name is the first free one (held open without sharing until the commit, so
-  // only its name can be seen).
-  std::vector<std::u16string> during{stray, temporary, u"t.txt"};
+  // The temporary name is the first free one. It is open for writing alone (no other handle
+  // may read it), so only its name is looked at here.
+  std::vector<std::u16string> during = {stray, temporary, u"t.txt"};
   std::sort(during.begin(), during.end());
   EXPECT_EQ(Listing(), during);
   EXPECT_EQ(Get(u"t.txt"), "old");
@@ -316,6 +316,42 @@ TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
   EXPECT_EQ(Get(stray), "left over by an earlier run");
   const DWORD attributes = GetFileAttributesW(N(u"t.txt").c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A game installed from a disc keeps its files read-only, and some hidden or system too. A
+// rewrite keeps every one of these attributes. What Windows refuses on a read-only file fails at
+// once, without waiting as for a file in use, also where Wine itself would let it through.
+TEST_F(PlatformWin32, ReadOnlyFileIsRewrittenWithItsAttributesAndRefusedWithoutWaiting) {
+  constexpr DWORD kDisc = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  Put(u"t.txt", "old");
+  Put(u"other", "other");
+  ASSERT_TRUE(SetFileAttributesW(N(u"t.txt").c_str(), kDisc));
+  int pauses = 0;
+  const auto fs = CreateWin32FileSystem([&](unsigned) { ++pauses; });
+
+  EXPECT_TRUE(fs->IsReadOnly(U(u"t.txt")));
+  EXPECT_FALSE(fs->IsReadOnly(U(u"other")));
+  EXPECT_FALSE(fs->DeleteFile(U(u"t.txt")));
+  EXPECT_FALSE(fs->MoveReplacing(U(u"other"), U(u"t.txt")));
+  EXPECT_FALSE(fs->CopyReplacing(U(u"other"), U(u"t.txt")));
+  EXPECT_FALSE(fs->LinkReplacing(U(u"other"), U(u"t.txt")));
+  EXPECT_EQ(Get(u"t.txt"), "old");
+  EXPECT_EQ(pauses, 0);
+
+  auto file = fs->CreateAtomicFile(U(u"t.txt"));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new"));
+  ASSERT_TRUE(file->Commit());
+  EXPECT_EQ(Get(u"t.txt"), "new");
+  EXPECT_EQ(GetFileAttributesW(N(u"t.txt").c_str()) & kDisc, kDisc);
+  EXPECT_EQ(Listing(), (std::vector<std::u16string>{u"other", u"t.txt"}));
+
+  // Clearing the attribute leaves the others alone, and lets the file go.
+  ASSERT_TRUE(fs->SetReadOnly(U(u"t.txt"), false));
+  EXPECT_EQ(GetFileAttributesW(N(u"t.txt").c_str()) & kDisc,
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_TRUE(fs->DeleteFile(U(u"t.txt")));
+  EXPECT_EQ(pauses, 0);
 }
 
 // A name at the limit of 255 characters can be rewritten and backed up: the temporary names

@@ -622,5 +622,97 @@ TEST_F(RunToolGame, ReplacementSwapsTheRecording) {
                                          P(u"P/fix.patch")}));
 }
 
+// A game installed from a disc keeps its files read-only. Playing Windows, the attribute
+// refuses deleting a backup and moving it back over its game file until it is cleared. Each run
+// ends as it does for a writable game file: the same console lines, exit code and files, the
+// game file still read-only and no backup left behind, also when the backup is still a second
+// name of the game file (the rewrite failed) or was written as a copy. A copy is made where
+// files cannot have second names; on POSIX those file systems (FAT, exFAT) have no permission
+// bits of their own to keep, so that case is played on Windows only.
+TEST_F(RunToolGame, ReadOnlyGameFileEndsAsAWritableOneDoes) {
+  const std::u16string game = P(u"G/data/dialogue.txt");
+  const struct {
+    const char* name;
+    bool secondPatchFails;
+    std::vector<std::pair<Op, std::u16string>> failures;
+    int exit;
+    bool windowsOnly = false;
+  } cases[] = {
+      {"patched", false, {}, 0},
+      {"patched, backup copied", false, {{Op::kLink, game}}, 0, true},
+      {"restored after the rewrite", true, {}, -1},
+      {"restored after the rewrite, backup copied", true, {{Op::kLink, game}}, -1, true},
+      {"restored before the rewrite", false, {{Op::kCommit, game}}, -1},
+  };
+  for (const auto& c : cases) {
+    for (const bool windows : {false, true}) {
+      if (c.windowsOnly && !windows) continue;
+      SCOPED_TRACE(std::string(c.name) + (windows ? ", Windows" : ", POSIX"));
+      std::string outputs[2];
+      FakeFileSystem results[2];
+      for (const bool readOnly : {false, true}) {
+        fs = FakeFileSystem();
+        console = FakeConsole();
+        SetUp();
+        if (windows) fs.PlayWindows();
+        fs.AddFile(P(u"P/1.patch"),
+                   "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
+        if (c.secondPatchFails) {
+          fs.AddFile(P(u"P/2.patch"),
+                     "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n2@Two\n[Insert]\n9;1;q\n");
+        }
+        for (const auto& [op, path] : c.failures) fs.FailOn(op, path);
+        if (readOnly) fs.MarkReadOnly(game, true);
+        EXPECT_EQ(Run(), c.exit) << readOnly;
+        EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
+        EXPECT_FALSE(fs.Exists(game + u".old")) << readOnly;
+        outputs[readOnly] = Output();
+        results[readOnly] = fs;
+      }
+      EXPECT_EQ(outputs[true], outputs[false]);
+      const std::vector<std::u16string> files = testing::FilesOutsideRecord(results[false]);
+      EXPECT_EQ(testing::FilesOutsideRecord(results[true]), files);
+      for (const std::u16string& file : files) {
+        EXPECT_EQ(results[true].FileBytes(file), results[false].FileBytes(file)) << U8(file);
+      }
+      EXPECT_EQ(results[true].FileBytes(game) == kDialogue, c.exit != 0);
+    }
+  }
+}
+
+// A game file named with its folder. Windows' own calls take "/" and the backslash alike for a
+// separator, and so does the name in a patch file there; elsewhere a backslash is part of a name.
+TEST_F(RunToolGame, GameFileNamedWithItsFolder) {
+  fs.AddFile(P(u"G/data\\x.txt"), "1;1;a\n");  // on Windows, the file data\x.txt
+  const struct {
+    const char* header;
+    const char16_t* patched;  // null: the run finds no game file
+  } cases[] = {
+      {"data/dialogue.txt", u"G/data/dialogue.txt"},
+#ifdef _WIN32
+      {"data\\dialogue.txt", u"G/data/dialogue.txt"},
+      {"data/x.txt", u"G/data/x.txt"},
+#else
+      {"data\\dialogue.txt", nullptr},
+      {"data\\x.txt", u"G/data\\x.txt"},
+#endif
+      {"audio/dialogue.txt", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    FakeFileSystem original = fs;
+    fs.AddFile(P(u"P/fix.patch"),
+               std::string("[FileToPatch]\n") + c.header + "\n2\n[Fix]\n1@One\n[Append]\n3;1;c\n");
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out),
+              c.patched != nullptr ? 0 : -1);
+    for (const std::u16string& file : testing::FilesOutsideRecord(original)) {
+      const bool changed = c.patched != nullptr && file == P(c.patched);
+      EXPECT_EQ(fs.FileBytes(file) != original.FileBytes(file), changed) << U8(file);
+    }
+    fs = original;
+  }
+}
+
 }  // namespace
 }  // namespace tavro
