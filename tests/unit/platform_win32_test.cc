@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup.h"
 #include "base/utf8.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -352,6 +353,47 @@ TEST_F(PlatformWin32, ReadOnlyFileIsRewrittenWithItsAttributesAndRefusedWithoutW
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   EXPECT_TRUE(fs->DeleteFile(U(u"t.txt")));
   EXPECT_EQ(pauses, 0);
+}
+
+// The backup of a read-only game file is a second name of it, read-only too, until the patched
+// file takes the game file's place. Either way it is restored over the game file, or removed,
+// and the game file ends read-only with its other attributes, on the real Windows file system.
+TEST_F(PlatformWin32, BackupsOfAReadOnlyGameFileAreRestoredAndRemoved) {
+  constexpr DWORD kDisc = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  const auto fs = CreateRealFileSystem();
+  for (const bool rewritten : {false, true}) {
+    for (const bool restore : {false, true}) {
+      SCOPED_TRACE(std::string(rewritten ? "rewritten, " : "not rewritten, ") +
+                   (restore ? "restored" : "removed"));
+      Put(u"g/x.txt", "original");
+      ASSERT_TRUE(SetFileAttributesW(N(u"g/x.txt").c_str(), kDisc));
+      Backups backups(*fs);
+      ASSERT_EQ(backups.Make(U(u"g/x.txt"), "original"), Backups::Result::kMade);
+      if (rewritten) {
+        auto file = fs->CreateAtomicFile(U(u"g/x.txt"));
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->Write("patched"));
+        ASSERT_TRUE(file->Commit());
+      }
+      if (restore) {
+        std::vector<std::u16string> restored;
+        RestoreBackups(*fs, U(u"g"), {u"x.txt"},
+                       [&](const std::u16string& gameFile) { restored.push_back(gameFile); });
+        EXPECT_EQ(restored, std::vector<std::u16string>{U(u"g/x.txt")});
+      } else {
+        RemoveBackups(*fs, U(u"g"), {u"x.txt"});
+      }
+      EXPECT_EQ(Get(u"g/x.txt"), rewritten && !restore ? "patched" : "original");
+      EXPECT_EQ(GetFileAttributesW(N(u"g/x.txt").c_str()) & kDisc, kDisc);
+      std::vector<std::u16string> names;
+      for (const auto& e : stdfs::directory_iterator(N(u"g"))) {
+        names.push_back(e.path().filename().u16string());
+      }
+      EXPECT_EQ(names, std::vector<std::u16string>{u"x.txt"});
+      SetFileAttributesW(N(u"g/x.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+      stdfs::remove_all(N(u"g"));
+    }
+  }
 }
 
 // A name at the limit of 255 characters can be rewritten and backed up: the temporary names
