@@ -16,11 +16,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" >&2
 version=$(cat "$build/tavro_version.txt")
 
+# The stripped copies that go into the package; a run before this one left its own here.
+staged="$build/package-programs"
 programs=("$build/tavropatchtool.exe")
 # tavrocheck ships with the tool once the project has it.
 cmake --build "$build" --target help >"$build/targets.txt"
 if grep -q '^tavrocheck: ' "$build/targets.txt"; then
-  check=$(find "$build" -name tavrocheck.exe -not -path '*/CMakeFiles/*' | head -n 1)
+  check=$(find "$build" -name tavrocheck.exe -not -path '*/CMakeFiles/*' -not -path "$staged/*" |
+    head -n 1)
   if [ -z "$check" ]; then
     echo "the build has a tavrocheck target but no tavrocheck.exe" >&2
     exit 1
@@ -29,7 +32,6 @@ if grep -q '^tavrocheck: ' "$build/targets.txt"; then
 fi
 
 # The programs go in without their symbol tables, which players have no use for.
-staged="$build/package-programs"
 rm -rf "$staged"
 mkdir -p "$staged"
 for program in "${programs[@]}"; do
