@@ -136,6 +136,8 @@ class Bench:
         return game
 
     def check_layout(self, data, layout, game):
+        if layout is None:
+            return
         audio = os.path.join(game, "audio")
         if layout == "missing":
             if os.path.exists(audio):
@@ -153,9 +155,10 @@ class Bench:
             if open(os.path.join(audio, name), "rb").read() != recording(source):
                 fail(f"{name} does not hold the recording of {source}")
 
-    def run_tool(self, data, check_result, layout="empty", again=False):
-        """The tool on a fresh copy of the data set's game in an audio layout; again: on a game
-        that this patch set was applied to before (the record of runs says so)."""
+    def run_tool(self, data, check_result, layout=None, again=False):
+        """The tool on a fresh copy of the data set's game in an audio layout (None: as
+        generated, checked by check_result alone); again: on a game that this patch set was
+        applied to before (the record of runs says so)."""
         game = os.path.join(self.work, "game")
         output = os.path.join(self.work, "stdout.txt")
         command = [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game]

@@ -44,6 +44,8 @@ class OverlayFileSystem final : public FileSystem {
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  // Nothing written here reaches a disk.
+  bool FlushAll(const std::vector<std::u16string>& /*paths*/) override { return true; }
   // The runs using this keep no record of runs, the only maker of directories.
   bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
   // As the real file system would: the staging plans with it what the real run would do.
