@@ -186,7 +186,11 @@ class Bench:
         before = tree_digest(game)
 
         def check(run):
-            text = open(output, "rb").read()
+            # Its end only: the preview is as big as the change, and what this process reads
+            # would show in the peaks of the children started after it.
+            with open(output, "rb") as f:
+                f.seek(max(0, os.path.getsize(output) - 2000))
+                text = f.read()
             if run.status != 0 or not text.endswith(b"0 errors, 0 warnings\n"):
                 fail(f"the checker failed on {data} (exit {run.status}):\n{text[-2000:]!r}")
             if tree_digest(game) != before:
