@@ -110,6 +110,10 @@ class Bench:
         runs = []
         for _ in range(self.repeat):
             prepare()
+            # A game is installed long before it is patched: what the copy left unwritten
+            # must not be flushed on a timed run's account (the tool flushes the whole file
+            # system once before it removes its backups).
+            os.sync()
             stdin = open(stdin_path, "rb") if stdin_path else None
             stdout = open(stdout_path, "wb") if stdout_path else open(
                 os.path.join(self.work, "stdout.txt"), "wb")
