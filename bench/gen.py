@@ -8,13 +8,18 @@
       --shuffled in random order.
   gen.py mixed --out DIR [--scripts 2000] [--lines 500] [--ops 20000]
       DIR/game/..., DIR/patch/mixed.patch, DIR/expected.txt
+  Both also write DIR/recordings/, 20,000 recordings of lines of the game file (a tenth of them
+  of lines the patch changes, where it changes that many) to put in the audio folder, and
+  DIR/recordings-expected.tsv, what the audio folder holds after the patch: each name with the
+  name of the recording it holds.
   gen.py audio --out DIR [--files 50000]
       DIR/game/data/dialogue.txt with one line per recording, DIR/game/audio/ with the
       recordings, DIR/patch/ with the patch file and its new recordings, DIR/map.tsv (the
       recording renames the patch makes, in key order)
   gen.py many --out DIR [--files 20000] [--patches 1000]
       DIR/game/ with the files in 100 folders, DIR/patch/ with one patch file per changed game
-      file, DIR/expected/ with those files as the patches leave them
+      file, DIR/expected/ with those files as the patches leave them, DIR/many.diff with the
+      same edits as one unified diff over the game folder (patch -p1)
 
 Game files use CR LF line ends, as the tool writes them, so a patched file can be compared
 with the expected one byte for byte.
@@ -126,6 +131,26 @@ def unified_diff(old, new, changed, name, context=3):
     return "".join(out)
 
 
+RECORDINGS = 20000
+
+
+def write_recordings(out, names):
+    """The recordings to put in the audio folder, one per (script, sequence) in names."""
+    folder = os.path.join(out, "recordings")
+    os.makedirs(folder, exist_ok=True)
+    for s, q in names:
+        name = f"{s}-{q}.wav"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(recording(name))
+
+
+def write_expected_recordings(out, pairs):
+    """(final name, the name of the recording that ends up under it), sorted."""
+    with open(os.path.join(out, "recordings-expected.tsv"), "w", encoding="utf-8") as f:
+        for final, source in sorted(pairs):
+            f.write(f"{final}\t{source}\n")
+
+
 def make_replace(args):
     rng = new_random(1)
     rests = game_lines(rng, args.scripts, args.lines)
@@ -148,6 +173,21 @@ def make_replace(args):
                header("dialogue.txt") + fixes(patch_lines, 100))
     write_text(os.path.join(args.out, "replace.diff"),
                unified_diff(old, new, sorted(picked), "dialogue.txt"))
+    # Recordings: a tenth of them of replaced lines, which lose theirs (the patch brings no new
+    # ones), the rest of lines it leaves alone, which keep theirs.
+    rng = new_random(7)
+    changed = rng.sample(sorted(picked), min(RECORDINGS // 10, len(picked)))
+    picked_set = set(picked)
+    unchanged = []
+    while len(unchanged) < RECORDINGS - len(changed):
+        index = rng.randrange(total)
+        if index not in picked_set:
+            picked_set.add(index)
+            unchanged.append(index)
+    key = lambda index: (index // args.lines + 1, index % args.lines + 1)
+    write_recordings(args.out, [key(i) for i in changed + unchanged])
+    names = [f"{s}-{q}.wav" for s, q in map(key, unchanged)]
+    write_expected_recordings(args.out, [(n, n) for n in names])
 
 
 def make_mixed(args):
@@ -155,6 +195,9 @@ def make_mixed(args):
     rests = game_lines(rng, args.scripts, args.lines)
     write_lines(os.path.join(args.out, "game", "data", "dialogue.txt"), render(rests))
     os.makedirs(os.path.join(args.out, "game", "audio"), exist_ok=True)
+    # Each line's recording follows it through renumbering; a replaced, inserted or removed
+    # line has none afterwards (the patch brings no new ones).
+    owners = [[(s + 1, q + 1) for q in range(len(script))] for s, script in enumerate(rests)]
     # A simple model of the rules for a file whose scripts are whole and numbered 1, 2, 3, ...:
     # an Insert on a taken number goes in front of that line and numbers the rest one higher,
     # a Remove numbers the rest one lower.
@@ -170,13 +213,16 @@ def make_mixed(args):
         if kind == "Insert":
             rest = rest_of_line(rng) + " (inserted)"
             script.insert(n - 1, rest)
+            owners[s].insert(n - 1, None)
             ops.append((kind, f"{s + 1};{n};{rest}"))
         elif kind == "Remove":
             del script[n - 1]
+            del owners[s][n - 1]
             ops.append((kind, f"{s + 1};{n}"))
         elif kind == "Replace":
             rest = rest_of_line(rng) + " (corrected)"
             script[n - 1] = rest
+            owners[s][n - 1] = None
             ops.append((kind, f"{s + 1};{n};{rest}"))
         else:
             line = f"{100000 + i};1;{rest_of_line(rng)} (appended)"
@@ -185,6 +231,16 @@ def make_mixed(args):
     write_text(os.path.join(args.out, "patch", "mixed.patch"),
                header("dialogue.txt") + fixes(ops, 20))
     write_lines(os.path.join(args.out, "expected.txt"), list(render(rests)) + appended)
+    rng = new_random(8)
+    total = args.scripts * args.lines
+    recorded = [(i // args.lines + 1, i % args.lines + 1)
+                for i in rng.sample(range(total), RECORDINGS)]
+    write_recordings(args.out, recorded)
+    recorded = set(recorded)
+    write_expected_recordings(args.out, [
+        (f"{s + 1}-{q + 1}.wav", f"{owner[0]}-{owner[1]}.wav")
+        for s, script in enumerate(owners) for q, owner in enumerate(script)
+        if owner in recorded])
 
 
 def recording(name):
@@ -280,6 +336,7 @@ def make_many(args):
     # The same patches for every directory size: they name files of the first 20000 only.
     rng = new_random(6)
     first = [n for n in names if int(n[1:4]) < 100 and int(n.split("-")[1][:5]) < 200]
+    diff = []
     for p, name in enumerate(rng.sample(first, args.patches)):
         line = f"1;5;{rest_of_line(rng)} (corrected)"
         write_text(os.path.join(args.out, "patch", f"p{p:04}.patch"),
@@ -287,6 +344,14 @@ def make_many(args):
         patched = list(contents[name])
         patched[4] = line
         write_lines(os.path.join(args.out, "expected", name), patched)
+        diff.append(unified_diff(contents[name], patched, [4], name).replace(
+            f"--- {name}\n+++ {name}\n", f"--- a/{name}\n+++ b/{name}\n", 1))
+    write_text(os.path.join(args.out, "many.diff"), "".join(diff))
+    # Every game file holds script 1, so the game has ten recordings; the Replace of line 5
+    # takes that one's away.
+    write_recordings(args.out, [(1, q) for q in range(1, 11)])
+    write_expected_recordings(args.out, [(f"1-{q}.wav", f"1-{q}.wav") for q in range(1, 11)
+                                         if q != 5])
 
 
 def main():

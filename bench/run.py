@@ -18,6 +18,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from gen import recording  # noqa: E402  (the bytes every generated recording holds)
+
+# The audio folder a scenario's game has: none at all (a game without recordings), an empty one,
+# or the data set's recordings (of lines the patch changes and of lines it leaves alone).
+LAYOUTS = ("empty", "missing", "recordings")
 
 
 class Measured:
@@ -104,6 +110,10 @@ class Bench:
         runs = []
         for _ in range(self.repeat):
             prepare()
+            # A game is installed long before it is patched: what the copy left unwritten
+            # must not be flushed on a timed run's account (the tool flushes the whole file
+            # system once before it removes its backups).
+            os.sync()
             stdin = open(stdin_path, "rb") if stdin_path else None
             stdout = open(stdout_path, "wb") if stdout_path else open(
                 os.path.join(self.work, "stdout.txt"), "wb")
@@ -118,19 +128,60 @@ class Bench:
 
     # -- the tool ------------------------------------------------------------------------------
 
-    def run_tool(self, data, check_result):
+    def prepare_game(self, data, layout):
+        game = os.path.join(self.work, "game")
+        copy_tree(os.path.join(data, "game"), game)
+        audio = os.path.join(game, "audio")
+        if layout == "missing":
+            os.rmdir(audio)
+        elif layout == "recordings":
+            os.rmdir(audio)
+            subprocess.run(["cp", "-a", os.path.join(data, "recordings"), audio], check=True)
+        return game
+
+    def check_layout(self, data, layout, game):
+        if layout is None:
+            return
+        audio = os.path.join(game, "audio")
+        if layout == "missing":
+            if os.path.exists(audio):
+                fail("the tool made an audio folder")
+            return
+        left = sorted(os.listdir(audio))
+        if layout == "empty":
+            expected = []
+        else:
+            expected = [line.rstrip("\n").split("\t")
+                        for line in open(os.path.join(data, "recordings-expected.tsv"))]
+        if left != [name for name, _ in expected]:
+            fail(f"the audio folder holds {len(left)} recordings, {len(expected)} expected")
+        for name, source in expected:
+            if open(os.path.join(audio, name), "rb").read() != recording(source):
+                fail(f"{name} does not hold the recording of {source}")
+
+    def run_tool(self, data, check_result, layout=None, again=False):
+        """The tool on a fresh copy of the data set's game in an audio layout (None: as
+        generated, checked by check_result alone); again: on a game that this patch set was
+        applied to before (the record of runs says so)."""
         game = os.path.join(self.work, "game")
         output = os.path.join(self.work, "stdout.txt")
+        command = [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game]
+        success = b"applied to the game already" if again else b"successfully applied"
+
+        def prepare():
+            self.prepare_game(data, layout)
+            if again:
+                with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as stdout:
+                    subprocess.run(command, stdin=stdin, stdout=stdout, check=True)
 
         def check(run):
             text = open(output, "rb").read()
-            if run.status != 0 or b"successfully applied" not in text:
+            if run.status != 0 or success not in text:
                 fail(f"the tool failed on {data} (exit {run.status}):\n{text[-2000:].decode()}")
             check_result(game)
+            self.check_layout(data, layout, game)
 
-        return self.median(lambda: copy_tree(os.path.join(data, "game"), game),
-                           [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game],
-                           check)
+        return self.median(prepare, command, check)
 
     def run_check(self, data, diff=False):
         """The checker on the pristine data set: it reads the folders and writes nothing."""
@@ -139,7 +190,11 @@ class Bench:
         before = tree_digest(game)
 
         def check(run):
-            text = open(output, "rb").read()
+            # Its end only: the preview is as big as the change, and what this process reads
+            # would show in the peaks of the children started after it.
+            with open(output, "rb") as f:
+                f.seek(max(0, os.path.getsize(output) - 2000))
+                text = f.read()
             if run.status != 0 or not text.endswith(b"0 errors, 0 warnings\n"):
                 fail(f"the checker failed on {data} (exit {run.status}):\n{text[-2000:]!r}")
             if tree_digest(game) != before:
@@ -160,14 +215,30 @@ class Bench:
 
     # -- the scenarios -------------------------------------------------------------------------
 
-    def replace(self, replaces, shuffled=False):
-        data = self.dataset(f"replace-{replaces}{'-shuffled' if shuffled else ''}", "replace",
+    def replace_data(self, replaces, shuffled=False):
+        return self.dataset(f"replace-{replaces}{'-shuffled' if shuffled else ''}", "replace",
                             "--replaces", str(replaces), *(["--shuffled"] if shuffled else []))
+
+    def replace_layouts(self, replaces, shuffled=False):
+        """The tool in every audio layout: {layout: Measured}, and the game file's size."""
+        data = self.replace_data(replaces, shuffled)
+        expected = self.expect_file(os.path.join(data, "expected.txt"))
+        return ({layout: self.run_tool(data, expected, layout) for layout in LAYOUTS},
+                os.path.getsize(os.path.join(data, "game", "data", "dialogue.txt")))
+
+    def replace_again(self, replaces):
+        """The same patch set run a second time: the record of runs finds it applied."""
+        data = self.replace_data(replaces)
+        return self.run_tool(data, self.expect_file(os.path.join(data, "expected.txt")),
+                             again=True)
+
+    def replace(self, replaces):
+        """GNU patch, the I/O floors and the checker on a replace data set."""
+        data = self.replace_data(replaces)
         game_file = os.path.join(data, "game", "data", "dialogue.txt")
         expected = os.path.join(data, "expected.txt")
-        tool = self.run_tool(data, self.expect_file(expected))
-        self.checked = self.run_check(data)
-        self.checked_diff = self.run_check(data, diff=True)
+        checked = self.run_check(data)
+        checked_diff = self.run_check(data, diff=True)
 
         target = os.path.join(self.work, "patched.txt")
 
@@ -192,14 +263,16 @@ class Bench:
                 fail("the durable I/O floor did not copy the file")
         durable = self.median(lambda: None, [self.io_floor, game_file, floor_a, floor_b],
                               check_durable)
-        return tool, patch, floor, durable, os.path.getsize(game_file)
+        return patch, floor, durable, checked, checked_diff
 
-    def mixed(self, scripts, ops):
+    def mixed(self, scripts, ops, layouts=("empty",)):
+        """The tool in the given audio layouts: {layout: Measured}, and the game file's size."""
         data = self.dataset(f"mixed-{scripts}-{ops}", "mixed", "--scripts", str(scripts), "--ops",
                             str(ops))
         game_file = os.path.join(data, "game", "data", "dialogue.txt")
-        tool = self.run_tool(data, self.expect_file(os.path.join(data, "expected.txt")))
-        return tool, os.path.getsize(game_file)
+        expected = self.expect_file(os.path.join(data, "expected.txt"))
+        return ({layout: self.run_tool(data, expected, layout) for layout in layouts},
+                os.path.getsize(game_file))
 
     def audio(self, files):
         data = self.dataset(f"audio-{files}", "audio", "--files", str(files))
@@ -223,7 +296,9 @@ class Bench:
         entries = sum(1 for _ in open(os.path.join(data, "map.tsv")))
         return tool, direct, entries
 
-    def many(self, files):
+    def many(self, files, layouts=("empty",), gnu=False):
+        """The tool in the given audio layouts ({layout: Measured}); with gnu, also GNU patch
+        applying the same edits as one diff over the game folder."""
         data = self.dataset(f"many-{files}", "many", "--files", str(files))
         expected = os.path.join(data, "expected")
 
@@ -233,7 +308,19 @@ class Bench:
                     if not filecmp.cmp(os.path.join(expected, folder, name),
                                        os.path.join(game, folder, name), shallow=False):
                         fail(f"{folder}/{name} was not patched as expected")
-        return self.run_tool(data, check)
+        tool = {layout: self.run_tool(data, check, layout) for layout in layouts}
+        if not gnu:
+            return tool, None
+        game = os.path.join(self.work, "game")
+
+        def check_patch(run):
+            if run.status != 0:
+                fail("GNU patch failed on the many-files diff")
+            check(game)
+        patch = self.median(lambda: copy_tree(os.path.join(data, "game"), game),
+                            ["patch", "-p1", "--binary", "--quiet", "--force", "-d", game, "-i",
+                             os.path.join(data, "many.diff")], check_patch)
+        return tool, patch
 
 
 def mb(kb):
@@ -244,6 +331,9 @@ def verdict(value, limit):
     return "ok" if value <= limit else "MISSED"
 
 
+GROUPS = ("replace-100k", "replace-200k", "shuffled", "mixed", "mixed-scaling", "audio", "many")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
@@ -252,81 +342,119 @@ def main():
     parser.add_argument("--io-floor", required=True, help="tavro_bench_io_floor")
     parser.add_argument("--dir", default=os.environ.get("TAVRO_BENCH_DIR", "/tmp/tavro-bench"))
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--only", default=",".join(GROUPS),
+                        help=f"comma-separated groups of rows to run, of: {', '.join(GROUPS)}")
     args = parser.parse_args()
+    only = set(args.only.split(","))
+    if not only <= set(GROUPS):
+        parser.error(f"unknown groups: {', '.join(sorted(only - set(GROUPS)))}")
     bench = Bench(args)
-
-    print("running the scenarios ...", file=sys.stderr, flush=True)
-    replace, patch, floor, durable, replace_size = bench.replace(100000)
-    checked, checked_diff = bench.checked, bench.checked_diff
-    replace2, _, _, _, _ = bench.replace(200000)
-    shuffled, _, _, _, _ = bench.replace(100000, shuffled=True)
-    mixed, mixed_size = bench.mixed(2000, 20000)
-    mixed_half, half_size = bench.mixed(1000, 20000)
-    mixed_double, double_size = bench.mixed(4000, 20000)
-    mixed_patch2, _ = bench.mixed(2000, 40000)
-    audio, direct, entries = bench.audio(50000)
-    audio2, _, _ = bench.audio(100000)
-    many = bench.many(20000)
-    many2 = bench.many(40000)
 
     rows = []
     checks = []
     informative = []
+    peaks = []
 
     def row(name, what, m, size=None):
         peak = f"{mb(m.peak_kb):8.1f}"
         per_file = f"{m.peak_kb * 1024 / size:6.2f}x" if size else "      "
-        rows.append(f"{name:<22} {what:<44} {m.seconds:8.3f} {peak} {per_file}")
+        rows.append(f"{name:<24} {what:<44} {m.seconds:8.3f} {peak} {per_file}")
 
-    def check(name, value, limit, how):
-        checks.append(f"{name:<58} {value:7.2f}  <= {limit:<4} {verdict(value, limit):>6}   {how}")
+    def check(name, value, limit):
+        checks.append(f"{name:<58} {value:7.2f}  <= {limit:<4} {verdict(value, limit):>6}")
 
-    row("replace-100k", f"{replace_size / 1e6:.1f} MB file, 100000 Replace lines", replace,
-        replace_size)
-    row("  GNU patch", "the same change as a unified diff", patch)
-    row("  I/O floor", "read the file once, write it twice (tee)", floor)
-    row("  durable I/O floor", "the same, writes flushed to disk and renamed", durable)
-    row("  tavrocheck", "the same patch checked, nothing written", checked)
-    row("  tavrocheck -diff", "checked, and the preview printed", checked_diff)
-    row("replace-200k", "same file, 200000 Replace lines", replace2, replace_size)
-    row("replace-100k shuffled", "the same lines in random order", shuffled, replace_size)
-    row("mixed", f"{mixed_size / 1e6:.1f} MB file, 20000 mixed lines", mixed, mixed_size)
-    row("mixed, half file", f"{half_size / 1e6:.1f} MB file, 20000 mixed lines", mixed_half,
-        half_size)
-    row("mixed, double file", f"{double_size / 1e6:.1f} MB file, 20000 mixed lines", mixed_double,
-        double_size)
-    row("mixed, double patch", f"{mixed_size / 1e6:.1f} MB file, 40000 mixed lines",
-        mixed_patch2, mixed_size)
-    row("audio", f"{entries} map entries, 50000 recordings", audio)
-    row("  direct calls", "one listing, the same file operations", direct)
-    row("audio, double dir", f"{entries} map entries, 100000 recordings", audio2)
-    row("many-files", "1000 patch files, 20000 game files", many)
-    row("many-files, double dir", "1000 patch files, 40000 game files", many2)
+    def inform(name, value):
+        informative.append(f"{name:<58} {value:7.2f}")
 
-    check("replace-100k: tool / GNU patch", replace.seconds / patch.seconds, 1.0, "")
-    check("replace-100k: tavrocheck / tool", checked.seconds / replace.seconds, 1.0, "")
-    check("replace-100k: tool / I/O floor", replace.seconds / floor.seconds, 4.0, "")
-    informative.append(f"{'replace-100k: tool / durable I/O floor':<58} "
-                       f"{replace.seconds / durable.seconds:7.2f}")
-    check("replace: double patch / patch", replace2.seconds / replace.seconds, 2.2, "")
-    check("mixed: full file / half file", mixed.seconds / mixed_half.seconds, 2.2, "")
-    check("mixed: double file / full file", mixed_double.seconds / mixed.seconds, 2.2, "")
-    check("mixed: double patch / patch", mixed_patch2.seconds / mixed.seconds, 2.2, "")
-    check("audio: tool / direct calls", audio.seconds / direct.seconds, 2.0, "")
-    check("audio: double directory / directory", audio2.seconds / audio.seconds, 2.2, "")
-    check("many-files: double directory / directory", many2.seconds / many.seconds, 2.2, "")
-    for name, m, size in [("replace-100k", replace, replace_size),
-                          ("replace-200k", replace2, replace_size),
-                          ("replace-100k shuffled", shuffled, replace_size),
-                          ("mixed", mixed, mixed_size),
-                          ("mixed, half file", mixed_half, half_size),
-                          ("mixed, double file", mixed_double, double_size),
-                          ("mixed, double patch", mixed_patch2, mixed_size)]:
-        check(f"{name}: peak memory / game file size", m.peak_kb * 1024 / size, 3.0, "")
+    layout_names = {"empty": "empty audio folder", "missing": "no audio folder",
+                    "recordings": "with recordings"}
+
+    def layout_rows(name, what, by_layout, size):
+        for layout, m in by_layout.items():
+            row(name if layout == "empty" else f"  {layout_names[layout]}",
+                what if layout == "empty" else "", m, size)
+
+    print("running the scenarios ...", file=sys.stderr, flush=True)
+    replace = None
+    if "replace-100k" in only:
+        replace, size = bench.replace_layouts(100000)
+        patch, floor, durable, checked, checked_diff = bench.replace(100000)
+        again = bench.replace_again(100000)
+        layout_rows("replace-100k", f"{size / 1e6:.1f} MB file, 100000 Replace lines", replace,
+                    size)
+        row("  GNU patch", "the same change as a unified diff", patch)
+        row("  I/O floor", "read the file once, write it twice (tee)", floor)
+        row("  durable I/O floor", "the same, writes flushed to disk and renamed", durable)
+        row("  tavrocheck", "the same patch checked, nothing written", checked)
+        row("  tavrocheck -diff", "checked, and the preview printed", checked_diff)
+        row("  run again", "the record of runs finds the set applied", again)
+        for layout, m in replace.items():
+            check(f"replace-100k, {layout_names[layout]}: tool / GNU patch",
+                  m.seconds / patch.seconds, 0.7)
+        check("replace-100k: tool / I/O floor", replace["empty"].seconds / floor.seconds, 3.0)
+        inform("replace-100k: tool / durable I/O floor", replace["empty"].seconds / durable.seconds)
+        check("replace-100k: tavrocheck / tool", checked.seconds / replace["empty"].seconds, 1.0)
+        inform("replace-100k: run again / tool", again.seconds / replace["empty"].seconds)
+        peaks += [(f"replace-100k, {layout_names[l]}", m, size) for l, m in replace.items()]
+    if "replace-200k" in only:
+        replace2, size = bench.replace_layouts(200000)
+        layout_rows("replace-200k", "same file, 200000 Replace lines", replace2, size)
+        if replace:
+            for layout, m in replace2.items():
+                check(f"replace, {layout_names[layout]}: double patch / patch",
+                      m.seconds / replace[layout].seconds, 2.2)
+        peaks += [(f"replace-200k, {layout_names[l]}", m, size) for l, m in replace2.items()]
+    if "shuffled" in only:
+        shuffled, size = bench.replace_layouts(100000, shuffled=True)
+        layout_rows("replace-100k shuffled", "the same lines in random order", shuffled, size)
+        peaks += [(f"replace-100k shuffled, {layout_names[l]}", m, size)
+                  for l, m in shuffled.items()]
+    mixed = None
+    if "mixed" in only:
+        mixed, size = bench.mixed(2000, 20000, LAYOUTS)
+        layout_rows("mixed", f"{size / 1e6:.1f} MB file, 20000 mixed lines", mixed, size)
+        peaks += [(f"mixed, {layout_names[l]}", m, size) for l, m in mixed.items()]
+    if "mixed-scaling" in only:
+        half, half_size = bench.mixed(1000, 20000)
+        double, double_size = bench.mixed(4000, 20000)
+        patch2, size = bench.mixed(2000, 40000)
+        half, double, patch2 = half["empty"], double["empty"], patch2["empty"]
+        row("mixed, half file", f"{half_size / 1e6:.1f} MB file, 20000 mixed lines", half,
+            half_size)
+        row("mixed, double file", f"{double_size / 1e6:.1f} MB file, 20000 mixed lines", double,
+            double_size)
+        row("mixed, double patch", f"{size / 1e6:.1f} MB file, 40000 mixed lines", patch2, size)
+        if mixed:
+            check("mixed: full file / half file", mixed["empty"].seconds / half.seconds, 2.2)
+            check("mixed: double file / full file", double.seconds / mixed["empty"].seconds, 2.2)
+            check("mixed: double patch / patch", patch2.seconds / mixed["empty"].seconds, 2.2)
+        peaks += [("mixed, half file", half, half_size), ("mixed, double file", double, double_size),
+                  ("mixed, double patch", patch2, size)]
+    if "audio" in only:
+        audio, direct, entries = bench.audio(50000)
+        audio2, _, _ = bench.audio(100000)
+        row("audio", f"{entries} map entries, 50000 recordings", audio)
+        row("  direct calls", "one listing, the same file operations", direct)
+        row("audio, double dir", f"{entries} map entries, 100000 recordings", audio2)
+        check("audio: tool / direct calls", audio.seconds / direct.seconds, 2.0)
+        check("audio: double directory / directory", audio2.seconds / audio.seconds, 2.2)
+    if "many" in only:
+        many, patch = bench.many(20000, LAYOUTS, gnu=True)
+        many2 = bench.many(40000)[0]["empty"]
+        layout_rows("many-files", "1000 patch files, 20000 game files", many, None)
+        row("  GNU patch", "the same edits as one diff over the folder", patch)
+        row("many-files, double dir", "1000 patch files, 40000 game files", many2)
+        for layout, m in many.items():
+            check(f"many-files, {layout_names[layout]}: tool / GNU patch",
+                  m.seconds / patch.seconds, 1.5)
+        check("many-files: double directory / directory", many2.seconds / many["empty"].seconds,
+              2.2)
+    for name, m, size in peaks:
+        check(f"{name}: peak / file", m.peak_kb * 1024 / size, 1.5)
 
     print()
-    print(f"{'scenario':<22} {'input':<44} {'time s':>8} {'peak MB':>8} {'/file':>7}")
-    print("-" * 92)
+    print(f"{'scenario':<24} {'input':<44} {'time s':>8} {'peak MB':>8} {'/file':>7}")
+    print("-" * 94)
     print("\n".join(rows))
     print()
     print(f"{'ratio':<58} {'value':>7}  {'target':<7} {'':>6}")

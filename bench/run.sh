@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tool and the benchmark programs in Release, then runs every end-to-end scenario
 # and prints the table. Inputs are generated once into $TAVRO_BENCH_DIR (default
-# /tmp/tavro-bench, about 1.5 GB). Options go to bench/run.py (--repeat N).
+# /tmp/tavro-bench, about 1.6 GB). Options go to bench/run.py (--repeat N, --only GROUPS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_missing.sh cmake g++ ninja-build libbenchmark-dev libxxhash-dev python3 patch

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "audio/folder_model.h"
 #include "base/string_util.h"
+#include "content/stored_text.h"
 #include "platform/path.h"
 #include "search/directory_index.h"
 #include "search/file_search.h"
@@ -48,16 +51,17 @@ bool HoldsSeparator(std::u16string_view name) {
   return false;
 }
 
-// The entries the staging acts on, in key order, decoded once into one buffer: a big patch
-// leaves hundreds of thousands of them, and the passes walk them four times. Names that climb
-// out of their directory or reach into a subdirectory come from patch files and are never
-// acted on; they are left out here.
+// The entries the staging may act on, in key order, decoded once into one buffer: those whose
+// value a search of the two folders could find. A big patch leaves hundreds of thousands of
+// entries, most of them naming recordings the game does not have, on which every pass would
+// pass over. Names that climb out of their directory or reach into a subdirectory come from
+// patch files and are never acted on; they are left out here.
 class Entries {
  public:
-  explicit Entries(const AudioFileMap& map) {
+  Entries(const AudioFileMap& map, const std::vector<uint32_t>& positions) {
     std::u16string key;
     std::u16string value;
-    for (uint32_t position : map.KeyOrder()) {
+    for (uint32_t position : positions) {
       map.EntryAt(position, key, value);
       if (!IsConfinedRecordingName(key) || !IsConfinedRecordingName(value)) continue;
       entries_.push_back({names_.size(), key.size(), value.size()});
@@ -103,6 +107,28 @@ class Planner {
         plan_(*plan),
         failure_(*failure) {}
 
+  bool Plan(const AudioFileMap& map) {
+    // A pass acts on an entry only when a search finds its value: in the audio folder (passes 2
+    // and 3, where pass 1 adds only names found below the patch folder) or, for a new
+    // recording, below the patch folder (pass 1), and pass 4 only on what they parked. So only
+    // entries whose value is the name of something listed there are walked, and those whose
+    // value is a pattern that matches by its end.
+    std::deque<std::string> stored;
+    std::unordered_set<std::string_view> names;
+    const auto take = [&](std::u16string_view name) {
+      AppendStoredText(name, &stored.emplace_back());
+      names.insert(stored.back());
+    };
+    audio_.ForEachName(take);
+    patch_.ForEachName([&](std::u16string_view name) {
+      if (EndsWith(name, u"Add.wav")) take(name);
+    });
+    return Plan(Entries(map, map.KeyOrderWhere([&](std::string_view value) {
+      return (!value.empty() && value.front() == '*') || names.count(value) != 0;
+    })));
+  }
+
+ private:
   bool Plan(const Entries& entries) {
     // Pass 1. A copy never changes what a later search of the patch folder finds, even when that
     // holds the audio folder: the new file has its source's name, which the search has found
@@ -173,7 +199,6 @@ class Planner {
     });
   }
 
- private:
   bool Fail(StagingFailure::Kind kind, std::u16string from, std::u16string to,
             std::u16string_view reason) {
     failure_ = {kind, std::move(from), std::move(to), std::u16string(reason)};
@@ -202,13 +227,14 @@ std::u16string AudioDirectory(const std::u16string& gameDirectory) {
 bool StagingCheck::RecordingsMayBeStaged() {
   if (!answer_) {
     // The staging acts on recordings in the audio directory and on new ones ("...Add.wav")
-    // found below the patch directory. A game without recordings and a patch without new ones
-    // leave it nothing to do, whatever the fixes change. Nothing the run does before the
-    // staging adds to either directory: backups and temporary files go beside game files,
-    // which would have been there already.
-    DirectoryIndex audio(fs_, AudioDirectory(gameDirectory_));
+    // found below the patch directory. A game without recordings (an empty audio directory, or
+    // none at all) and a patch without new ones leave it nothing to do, whatever the fixes
+    // change: every search of passes 2 and 3 finds nothing, and pass 4 only names what they
+    // parked. Nothing the run does before the staging adds to either directory: backups and
+    // temporary files go beside game files, which would have been there already.
     DirectoryIndex patch(fs_, patchDirectory_);
-    answer_ = !audio.HoldsNothing() || patch.Finds(u"*Add.wav");
+    answer_ = DirectoryIndex(fs_, AudioDirectory(gameDirectory_)).Finds(u"*.*") ||
+              patch.Finds(u"*Add.wav");
   }
   return *answer_;
 }
@@ -219,7 +245,7 @@ bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gam
   *plan = StagingPlan();
   const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
   Planner planner(paths, fs, plan, failure);
-  if (planner.Plan(Entries(audioFileMap))) return true;
+  if (planner.Plan(audioFileMap)) return true;
   *plan = StagingPlan();
   return false;
 }
@@ -248,28 +274,61 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   return true;
 }
 
-void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs) {
+namespace {
+
+// Tells whether a step's file may be there, from one listing where the folder is not as the
+// plan left it, and follows the steps' own moves and deletes.
+class StepFiles {
+ public:
+  StepFiles(FileSystem& fs, const std::u16string& audioDirectory, StagingFolder folder) {
+    if (folder == StagingFolder::kListFirst) index_.emplace(fs, audioDirectory);
+  }
+  bool MayBeThere(std::u16string_view name) { return !index_ || index_->MayExistAtTop(name); }
+  void Moved(std::u16string_view from, std::u16string_view to) {
+    if (index_) index_->Moved(from, to);
+  }
+  void Deleted(std::u16string_view name) {
+    if (index_) index_->Deleted(name);
+  }
+
+ private:
+  std::optional<DirectoryIndex> index_;
+};
+
+}  // namespace
+
+void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
+                    StagingFolder folder) {
   const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
+  StepFiles files(fs, paths.audioDirectory, folder);
   for (const StagingPlan::Move& final : plan.finals) {
+    if (!files.MayBeThere(final.from)) continue;
     if (final.to.empty()) {
       // A recording from a game installed from a disc is read-only.
-      DeleteEvenIfReadOnly(fs, paths.InAudio(final.from));
-    } else {
-      fs.MoveNoReplace(paths.InAudio(final.from), paths.InAudio(final.to));
+      if (DeleteEvenIfReadOnly(fs, paths.InAudio(final.from))) files.Deleted(final.from);
+    } else if (fs.MoveNoReplace(paths.InAudio(final.from), paths.InAudio(final.to))) {
+      files.Moved(final.from, final.to);
     }
   }
 }
 
 void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
-                 const StagingProgress& done, FileSystem& fs) {
+                 const StagingProgress& done, FileSystem& fs, StagingFolder folder) {
   const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
+  StepFiles files(fs, paths.audioDirectory, folder);
   for (size_t i = std::min(done.parks, plan.parks.size()); i > 0; --i) {
     const StagingPlan::Move& park = plan.parks[i - 1];
-    fs.MoveNoReplace(paths.InAudio(park.to), paths.InAudio(park.from));
+    if (files.MayBeThere(park.to) &&
+        fs.MoveNoReplace(paths.InAudio(park.to), paths.InAudio(park.from))) {
+      files.Moved(park.to, park.from);
+    }
   }
   for (size_t i = std::min(done.copies, plan.copies.size()); i > 0; --i) {
     // A copy has the attributes of its source, read-only included.
-    DeleteEvenIfReadOnly(fs, paths.InAudio(plan.copies[i - 1]));
+    const std::u16string& copy = plan.copies[i - 1];
+    if (files.MayBeThere(copy) && DeleteEvenIfReadOnly(fs, paths.InAudio(copy))) {
+      files.Deleted(copy);
+    }
   }
 }
 

@@ -76,15 +76,24 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
                     const StagingPlan& plan, FileSystem& fs, StagingProgress* done,
                     StagingFailure* failure);
 
+// What the steps below may take for granted about the audio folder. kAsLeft: the run that
+// made the plan did the steps before, so every file a step acts on is there. kListFirst: a
+// run that was interrupted left it; the folder is listed once, and a step whose file the
+// listing shows is not there (in any letter case) is passed over without a call, since the
+// call would fail and change nothing.
+enum class StagingFolder { kAsLeft, kListFirst };
+
 // Pass 4: parked recordings take their final names, those of removed lines are deleted. A step
 // whose parked file is not there (done already) is passed over, so this can be repeated.
-void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs);
+void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
+                    StagingFolder folder = StagingFolder::kAsLeft);
 
 // Undoes the first done.copies copies and done.parks parks of the plan: parked recordings get
 // their names back, copied ones are deleted. Only names the plan lists are touched; the plan
 // made sure that nothing else held them.
 void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
-                 const StagingProgress& done, FileSystem& fs);
+                 const StagingProgress& done, FileSystem& fs,
+                 StagingFolder folder = StagingFolder::kAsLeft);
 
 // The whole staging on a fresh plan, for callers without a record of runs: true on success;
 // on failure false, with the staging undone.

@@ -26,6 +26,14 @@ class FolderModel {
   // where it ignores case).
   bool TakenAtTop(std::u16string_view name) const;
 
+  // Calls visit(name) for the name of every entry listed, at any depth (a name that several
+  // entries hold, once or more).
+  template <typename Visit>
+  void ForEachName(Visit visit) const {
+    for (const auto& [name, kind] : top_) visit(std::u16string_view(name));
+    for (const auto& [name, count] : deepNames_) visit(std::u16string_view(name));
+  }
+
   // A file put at name, moved from one name to another, or deleted, at the top of root.
   void Add(std::u16string_view name);
   void Move(std::u16string_view from, std::u16string_view to);

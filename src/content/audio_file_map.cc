@@ -206,11 +206,17 @@ void AudioFileMap::Clear() {
 }
 
 std::vector<uint32_t> AudioFileMap::KeyOrder() const {
-  std::vector<SortKey> keys(Size());
+  std::vector<uint32_t> positions(Size());
+  for (uint32_t i = 0; i < Size(); ++i) positions[i] = i;
+  return InKeyOrder(positions);
+}
+
+std::vector<uint32_t> AudioFileMap::InKeyOrder(const std::vector<uint32_t>& positions) const {
+  std::vector<SortKey> keys(positions.size());
   bool allExact = true;
-  for (uint32_t i = 0; i < Size(); ++i) {
-    keys[i].position = i;
-    allExact = PrefixOf(KeyBytes(records_[i]), keys[i].prefix) && allExact;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    keys[i].position = positions[i];
+    allExact = PrefixOf(KeyBytes(records_[positions[i]]), keys[i].prefix) && allExact;
   }
   const auto byKey = [this](const SortKey& a, const SortKey& b) {
     return CompareAsWide(KeyBytes(records_[a.position]), KeyBytes(records_[b.position])) < 0;

@@ -39,6 +39,17 @@ class AudioFileMap {
   // Entry positions in key order: ordinal by UTF-16 code units, as the audio staging walks
   // them. Valid until the map changes.
   std::vector<uint32_t> KeyOrder() const;
+  // The positions of the entries whose value, in its stored form (content/stored_text.h),
+  // wanted(value) accepts, in key order: one look at each value, and a sort of those taken
+  // only. The staging takes the few entries whose recordings exist out of a big map so.
+  template <typename Wanted>
+  std::vector<uint32_t> KeyOrderWhere(Wanted wanted) const {
+    std::vector<uint32_t> positions;
+    for (uint32_t i = 0; i < Size(); ++i) {
+      if (wanted(ValueBytes(records_[i]))) positions.push_back(i);
+    }
+    return InKeyOrder(positions);
+  }
   // The entry at a position from KeyOrder.
   void EntryAt(uint32_t position, std::u16string& key, std::u16string& value) const;
   // Every entry in key order.
@@ -80,6 +91,7 @@ class AudioFileMap {
   void PlaceRecord(Record& r, std::string_view key, std::string_view value);
   void Grow();
   void SetStored(std::string_view key, std::string_view value);
+  std::vector<uint32_t> InKeyOrder(const std::vector<uint32_t>& positions) const;
 
   ByteBlocks arena_;
   BlockVector<Record, 12> records_;

@@ -237,7 +237,11 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   bool written = writer_.Open(gameFile);
   if (written) {
     gameFileContent_.WriteTo(writer_);
-    written = writer_.Commit();
+    // Until the run removes the backups, a crash is undone from them, so the patched file need
+    // not be on disk before it takes the game file's name: the run flushes everything it wrote
+    // at once before that (PatchRun), where one flush per file would cost a wait for the disk
+    // each.
+    written = writer_.Commit(UTF8TextFileWriter::Flush::kLater);
   }
   if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile);
   written_[gameFile] = writer_.CommittedDigest();

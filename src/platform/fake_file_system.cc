@@ -65,6 +65,12 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     return true;
   }
 
+  bool CommitUnflushed() override {
+    if (!Commit()) return false;
+    fs_->unflushed_.insert(path_);
+    return true;
+  }
+
  private:
   FakeFileSystem* fs_;
   std::u16string path_;
@@ -346,6 +352,18 @@ ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string
   *bytes = node->bytes;
   journal_.push_back(u"read " + path);
   return ReadStatus::kOk;
+}
+
+bool FakeFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
+  // One operation, however many paths.
+  ++operationCount_;
+  bool injected = operationCount_ == failNth_;
+  for (const std::u16string& path : paths) {
+    injected = failures_.count({Op::kFlush, Normalize(path)}) > 0 || injected;
+  }
+  if (injected) return false;
+  unflushed_.clear();
+  return true;
 }
 
 std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path) {

@@ -27,7 +27,8 @@ class FakeFileSystem : public FileSystem {
     kMoveReplacing,
     kLink,
     kCreateDirectory,
-    kSetReadOnly
+    kSetReadOnly,
+    kFlush
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -60,7 +61,7 @@ class FakeFileSystem : public FileSystem {
   // Makes operation op fail whenever it is applied to path (for kCopy, kMove, kMoveReplacing
   // and kLink: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
-  // AtomicFile of that target path.
+  // AtomicFile of that target path; kFlush to a FlushAll whose paths hold path.
   void FailOn(Op op, const std::u16string& path);
   // Makes reading path fail after its first byteCount bytes (FailOn(kRead) fails before the
   // first byte).
@@ -75,6 +76,10 @@ class FakeFileSystem : public FileSystem {
   // attribute). Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
+
+  // The files committed unflushed (AtomicFile::CommitUnflushed) since the last FlushAll that
+  // succeeded, as the caller named them: what a power cut could still take away.
+  const std::set<std::u16string>& Unflushed() const { return unflushed_; }
 
   // FileSystem
   bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
@@ -92,6 +97,7 @@ class FakeFileSystem : public FileSystem {
   std::u16string LastErrorText() const override { return u"refused by the test file system"; }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  bool FlushAll(const std::vector<std::u16string>& paths) override;
 
  private:
   struct Node {
@@ -127,6 +133,7 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::u16string, Node> nodes_;  // normalized path -> node; "" is the root
   std::set<std::pair<Op, std::u16string>> failures_;
+  std::set<std::u16string> unflushed_;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
   bool playsWindows_ = false;

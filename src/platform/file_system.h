@@ -24,12 +24,18 @@ enum class ReadStatus {
 
 // A file whose bytes reach their path only on Commit(): they go to a temporary file beside the
 // target (named by TemporaryPathBeside), which is flushed and then renamed over the target.
-// Destroying an uncommitted AtomicFile removes the temporary file and leaves the target untouched.
+// Destroying an uncommitted AtomicFile removes the temporary file and leaves the target
+// untouched.
 class AtomicFile {
  public:
   virtual ~AtomicFile() = default;
   virtual bool Write(std::string_view bytes) = 0;
   virtual bool Commit() = 0;
+  // The same rename, without waiting for the bytes to reach the disk first: the file system's
+  // FlushAll puts them there later, together with everything else. For files a crash may leave
+  // half on disk because something else would undo them. Where the platform has no flush of
+  // everything at once, the same as Commit.
+  virtual bool CommitUnflushed() { return Commit(); }
 };
 
 // The part of a file system that only looks: listings and reads. Whatever holds just this can
@@ -94,6 +100,13 @@ class FileSystem : public ReadableFileSystem {
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
   // The file keeps its attributes (Windows) or permission bits (POSIX), read-only included.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
+
+  // Puts everything written so far on the file systems that hold paths on disk: the bytes of
+  // files committed unflushed, and every rename, link and delete there. A path that names
+  // nothing is passed over. False when that could not be made sure of. Where the platform has
+  // no such flush, files are flushed one by one as they are committed, and this has nothing
+  // left to do.
+  virtual bool FlushAll(const std::vector<std::u16string>& paths) = 0;
 };
 
 // Deletes a file that the tool made or moved itself (a backup, a parked or copied recording),

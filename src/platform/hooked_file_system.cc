@@ -34,6 +34,9 @@ class HookedAtomicFile : public AtomicFile {
   bool Commit() override {
     return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->Commit(); });
   }
+  bool CommitUnflushed() override {
+    return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->CommitUnflushed(); });
+  }
 
  private:
   HookedFileSystem& fs_;
@@ -87,6 +90,11 @@ std::unique_ptr<AtomicFile> HookedFileSystem::CreateAtomicFile(const std::u16str
       Hooked(u"create", path, u"", [&] { return inner_.CreateAtomicFile(path); });
   if (!file) return nullptr;
   return std::make_unique<HookedAtomicFile>(*this, path, std::move(file));
+}
+
+bool HookedFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
+  const std::u16string_view first = paths.empty() ? std::u16string_view() : paths.front();
+  return Hooked(u"flush", first, u"", [&] { return inner_.FlushAll(paths); });
 }
 
 void KillThisProcess() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2 (glibc) and renamex_np (macOS) live here
 #include <cstring>
@@ -153,9 +154,17 @@ class PosixAtomicFile : public AtomicFile {
     return !failed_;
   }
 
-  bool Commit() override {
+  bool Commit() override { return Finish(true); }
+
+#if defined(__linux__)
+  // syncfs (FlushAll) reaches these bytes later; elsewhere each file is flushed as it lands.
+  bool CommitUnflushed() override { return Finish(false); }
+#endif
+
+ private:
+  bool Finish(bool flush) {
     if (fd_ < 0) return false;
-    bool ok = !failed_ && fsync(fd_) == 0;
+    bool ok = !failed_ && (!flush || fsync(fd_) == 0);
     // close can report a deferred write error (NFS), so its result counts too.
     ok = (close(fd_) == 0) && ok;
     fd_ = -1;
@@ -166,11 +175,10 @@ class PosixAtomicFile : public AtomicFile {
       return false;
     }
     temporary_.clear();
-    SyncParentDirectory(target_);
+    if (flush) SyncParentDirectory(target_);
     return true;
   }
 
- private:
   void Discard() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -330,6 +338,26 @@ class PosixFileSystem : public FileSystem {
   // do. There is no attribute to look at or change.
   bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
   bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
+
+  bool FlushAll(const std::vector<std::u16string>& paths) override {
+#if defined(__linux__)
+    // One syncfs for each file system the paths lie on: most often one for the whole run.
+    std::vector<dev_t> flushed;
+    for (const std::u16string& path : paths) {
+      std::string native;
+      struct stat info;
+      if (!ToNativePath(path, &native) || stat(native.c_str(), &info) != 0) continue;
+      if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
+      const UniqueFd fd(OpenForReading(native));
+      if (!fd.valid() || syncfs(fd.get()) != 0) return false;
+      flushed.push_back(info.st_dev);
+    }
+#else
+    // Every file was flushed as it was committed, and every rename that must last with it.
+    (void)paths;
+#endif
+    return true;
+  }
 
   bool NamesIgnoreCase() const override { return false; }
 

@@ -464,6 +464,10 @@ class Win32FileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
+  // Windows flushes one file at a time (a whole volume only for administrators): each atomic
+  // file is flushed as it is committed, so nothing is left to do here.
+  bool FlushAll(const std::vector<std::u16string>&) override { return true; }
+
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
     std::wstring native;
     if (!ToNativePath(path, &native)) return nullptr;

@@ -153,7 +153,7 @@ bool PatchRun::SettleInterruptedRun() {
     log_.Line(
         u"-> The last run of the patch was interrupted while it was finishing. Finishing it"
         u"........");
-    GiveFinalNames(gameDirectory_, record.staging, fs_);
+    GiveFinalNames(gameDirectory_, record.staging, fs_, StagingFolder::kListFirst);
     RemoveBackups(fs_, gameDirectory_, record.backups);
     RemoveTemporaryFiles(record);
     std::vector<AppliedPatchSet> applied;
@@ -169,7 +169,8 @@ bool PatchRun::SettleInterruptedRun() {
     if (record.phase == RunRecord::Phase::kStaging) {
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record.staging,
-                  {record.staging.copies.size(), record.staging.parks.size()}, fs_);
+                  {record.staging.copies.size(), record.staging.parks.size()}, fs_,
+                  StagingFolder::kListFirst);
     }
     RemoveTemporaryFiles(record);
     store_.ClearRun();
@@ -340,6 +341,16 @@ int32_t PatchRun::Run() {
       ReportStagingFailure(stagingFailure);
       return FailStaging(record, done);
     }
+  }
+  // Until here a crash is undone from the backups, so what the run wrote had not to be on disk
+  // yet. From here on it is finished instead, and the backups go: everything it wrote (the
+  // game files, the recordings copied and parked) is put on disk first, in one flush.
+  std::vector<std::u16string> written;
+  for (const auto& [file, digest] : patcher.WrittenFiles()) written.push_back(file);
+  written.push_back(AudioDirectory(gameDirectory_));
+  if (!fs_.FlushAll(written)) {
+    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+    return FailStaging(record, done);
   }
   // The point of no return: from here on an interrupted run is finished, not undone.
   record.phase = RunRecord::Phase::kFinalNames;

@@ -50,11 +50,11 @@ void UTF8TextFileWriter::WriteBytes(std::string_view bytes) {
   }
 }
 
-bool UTF8TextFileWriter::Commit() {
+bool UTF8TextFileWriter::Commit(Flush flush) {
   if (!file_) return false;
   FlushBuffer();
   // After a failed write the temporary file is incomplete: it must not replace the target.
-  const bool ok = !failed_ && file_->Commit();
+  const bool ok = !failed_ && (flush == Flush::kNow ? file_->Commit() : file_->CommitUnflushed());
   if (ok) committedDigest_ = digester_.Value();
   Close();
   return ok;

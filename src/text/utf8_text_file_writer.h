@@ -23,8 +23,10 @@ class UTF8TextFileWriter {
   // Writes raw bytes unchanged (a byte-exact copy).
   void WriteBytes(std::string_view bytes);
   // Puts the file in place. False when any write, the flush or the rename failed; the target
-  // is then untouched. The writer is closed afterwards either way.
-  bool Commit();
+  // is then untouched. The writer is closed afterwards either way. Flush::kLater leaves the
+  // flush to the file system's FlushAll (AtomicFile::CommitUnflushed).
+  enum class Flush { kNow, kLater };
+  bool Commit(Flush flush = Flush::kNow);
   // Abandons a file in progress.
   void Close();
 

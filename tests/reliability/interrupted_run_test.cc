@@ -4,6 +4,7 @@
 // itself: applied sets, a damaged record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -234,6 +235,86 @@ TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
                                       P(u"G/audio/1-4.wav") + u"' is already there")),
       std::string::npos)
       << outcome.output;
+}
+
+// A patched game file reaches its name without waiting for the disk: until the backups go, a
+// crash is undone from them. Everything the run wrote must be on disk before the record says
+// the run is to be finished rather than undone, and before the first backup is removed.
+TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
+  FakeFileSystem fs = Scenario(false, false);
+  const std::u16string runFile = P(u"G/.tavropatch/run.txt");
+  size_t deferred = 0;
+  size_t backupsRemoved = 0;
+  bool finishing = false;
+  HookedFileSystem watched(fs, [&](const FileOperation& op, HookMoment when) {
+    if (when == HookMoment::kAfter && op.kind == u"commit" && op.path != runFile) {
+      deferred = std::max(deferred, fs.Unflushed().size());
+    }
+    if (when == HookMoment::kBefore && op.kind == u"delete" && op.path.ends_with(u".old")) {
+      ++backupsRemoved;
+      EXPECT_TRUE(fs.Unflushed().empty()) << testing::U8(std::u16string(op.path));
+    }
+    if (when == HookMoment::kAfter && op.kind == u"commit" && op.path == runFile &&
+        fs.FileBytes(runFile)->find("phase final-names") != std::string::npos) {
+      finishing = true;
+      EXPECT_TRUE(fs.Unflushed().empty());
+    }
+  });
+  ASSERT_EQ(RunOnce(watched).exit, 0);
+  EXPECT_EQ(deferred, 2u);  // both game files, flushed together
+  EXPECT_EQ(backupsRemoved, 2u);
+  EXPECT_TRUE(finishing);
+}
+
+TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
+  FakeFileSystem fs = Scenario(false, false);
+  const std::map<std::u16string, std::string> before = Tree(fs);
+  fs.FailOn(FakeFileSystem::Op::kFlush, P(u"G/data/items.txt"));
+  const Outcome outcome = RunOnce(fs);
+  EXPECT_EQ(outcome.exit, -1);
+  EXPECT_EQ(Tree(fs), before);
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+  EXPECT_NE(outcome.output.find(
+                testing::U8(u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
+            std::string::npos)
+      << outcome.output;
+}
+
+// Settling a run that stopped while it gave recordings their final names, or parked them,
+// lists the audio folder once: a step whose file is not there any more (done already, or
+// never done) costs no call, and the outcome is that of one uninterrupted run.
+TEST(RecordOfRuns, SettlingCallsNothingForStepsWhoseFilesAreGone) {
+  FakeFileSystem reference = Scenario(false, false);
+  ASSERT_EQ(RunOnce(reference).exit, 0);
+  const std::u16string audio = P(u"G/audio/");
+  struct Stop {
+    const char16_t* suffix;  // of the step's source
+    int nth;                 // which such step, from 1
+  } stops[] = {{u".ToRename", 2}, {u".ToDelete", 1}, {u".wav", 3}};
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(testing::U8(stop.suffix));
+    FakeFileSystem fs = Scenario(false, false);
+    int seen = 0;
+    HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+      if (when == HookMoment::kAfter && op.succeeded &&
+          (op.kind == u"move" || op.kind == u"delete") && op.path.starts_with(audio) &&
+          op.path.ends_with(stop.suffix) && ++seen == stop.nth) {
+        throw Interrupted();
+      }
+    });
+    EXPECT_THROW(RunOnce(stopping), Interrupted);
+    int failed = 0;
+    HookedFileSystem watched(fs, [&](const FileOperation& op, HookMoment when) {
+      // Temporary files an interrupted copy may have left are looked for by name.
+      if (when == HookMoment::kAfter && !op.succeeded && op.path.starts_with(audio) &&
+          !op.path.ends_with(u".tmp")) {
+        ++failed;
+      }
+    });
+    EXPECT_EQ(RunOnce(watched).exit, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(Tree(fs), Tree(reference));
+  }
 }
 
 }  // namespace

@@ -438,6 +438,23 @@ TEST_P(PlatformContract, AtomicFileReachesTargetOnlyOnCommit) {
   EXPECT_EQ(W().Bytes(u"d/fresh"), "");
 }
 
+// A file committed unflushed is in place at once, like any other; the flush of everything
+// that follows passes over a path that names nothing.
+TEST_P(PlatformContract, UnflushedCommitPutsTheFileInPlaceAndFlushAllFollows) {
+  W().AddFile(u"t", "old");
+  auto file = Fs().CreateAtomicFile(Path(u"t"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("new"));
+  EXPECT_EQ(W().Bytes(u"t"), "old");
+  EXPECT_TRUE(file->CommitUnflushed());
+  EXPECT_EQ(W().Bytes(u"t"), "new");
+  EXPECT_FALSE(file->CommitUnflushed());
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
+  EXPECT_TRUE(Fs().FlushAll({Path(u"t"), Path(u"missing"), Path(u"")}));
+  EXPECT_TRUE(Fs().FlushAll({}));
+  EXPECT_EQ(W().Bytes(u"t"), "new");
+}
+
 TEST_P(PlatformContract, AbandonedAtomicFileLeavesNoTrace) {
   W().AddFile(u"t", "old");
   for (const std::u16string_view name : {u"t", u"new"}) {

@@ -289,6 +289,7 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
          fs.AddFile(P(u"P/1-2.7@add.wav"), "new");
        },
        0, ""},
+      {"no audio folder, no new recording", [](FakeFileSystem&) {}, 0, ""},
       {"no audio folder, new recording",
        [](FakeFileSystem& fs) { fs.AddFile(P(u"P/1-2.7@Add.wav"), "new"); }, -1, ""},
       // Found by the recursive search, then parked from the top of the audio folder: that fails.
