@@ -317,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Text& line : initial) initialBytes += Utf8(line) + "\r\n";
   const std::vector<Text> paths = {u"G/a/dialogue.txt", u"G/b/dialogue.txt"};
   for (int c = 0; c < copies; ++c) fs.AddFile(paths[c], initialBytes);
+  // A game with recordings: without any, the run has no use for the recording map and keeps
+  // none, and the map is what this compares.
+  fs.AddFile(u"G/audio/0-0.wav", "a recording");
   for (size_t p = 0; p < patchFiles.size(); ++p) {
     Text patch = u"[FileToPatch]\ndialogue.txt\n" + keyCountLine + u"\n";
     Text fix, kind;
