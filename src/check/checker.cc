@@ -5,6 +5,7 @@
 
 #include "audio/audio_staging.h"
 #include "backup/backup.h"
+#include "base/side_task.h"
 #include "base/utf8.h"
 #include "check/patch_text_check.h"
 #include "content/number_text.h"
@@ -121,11 +122,7 @@ bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
   // first is applied.
   std::vector<PreparedPatch> prepared(patchFiles.size());
   for (size_t i = 0; i < patchFiles.size(); ++i) patcher.Prepare(patchFiles[i], &prepared[i]);
-  for (size_t i = 0; i < patchFiles.size(); ++i) {
-    CheckPatchFile(patchFiles[i]);
-    if (!patcher.ProcessPatchFile(std::move(prepared[i]))) ReportFailure(patcher.LastFailure());
-    FinishPatchFile(patchFiles[i]);
-  }
+  for (size_t i = 0; i < patchFiles.size(); ++i) ApplyPatchFile(patcher, &prepared[i]);
   StagingFailure stagingFailure;
   std::optional<StagingFailure> failed;
   if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
@@ -143,31 +140,62 @@ bool Checker::Run(Diagnostics& diagnostics, std::u16string* unreadable) {
   return true;
 }
 
+void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
+  const std::u16string patchFile = prepared->path;
+  state_ = FileState();
+  state_.gameFileName = prepared->header.gameFileName;
+  state_.keyTokenCount = prepared->header.keyTokenCount;
+  UTF8TextFileReader reader(overlay_);
+  const bool opened = reader.Open(patchFile);
+  if (opened) {
+    const HeaderPlace place =
+        FindHeaderPlace(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
+    state_.headerLine = place.exact != 0 ? place.exact : place.loose;
+  }
+  // The text is checked on a second thread while the run applies the file; each side writes
+  // its own findings, which join in the order they had one after the other. Which of the lines
+  // too short for a key need a word of their own is known once the text check is done.
+  Diagnostics textFindings;
+  Diagnostics runFindings;
+  Diagnostics* const all = out_;
+  out_ = &runFindings;
+  PatchTextFindings findings;
+  {
+    SideTask check([&] {
+      if (!opened) return;
+      findings = CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(),
+                                reader.UnreadEnd(), textFindings);
+    });
+    if (!patcher.ProcessPatchFile(std::move(*prepared))) ReportFailure(patcher.LastFailure());
+  }
+  reader.Close();
+  state_.explained = std::move(findings.explained);
+  for (const FileState::ShortLine& line : state_.shortLines)
+    NoteShort(patchFile, line.number, line.text);
+  out_ = all;
+  out_->Append(textFindings);
+  out_->Append(runFindings);
+  FinishPatchFile(patchFile);
+}
+
 void Checker::CheckPatchFile(const std::u16string& patchFile) {
   state_ = FileState();
   UTF8TextFileReader reader(overlay_);
   if (!reader.Open(patchFile)) {
-    if (!gameDirectory_) {
-      ReportFailure({.kind = PatchFailure::Kind::kCannotOpen, .patchFile = patchFile});
-    }
+    ReportFailure({.kind = PatchFailure::Kind::kCannotOpen, .patchFile = patchFile});
     return;
   }
   PatchTextFindings findings =
       CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), *out_);
   state_.explained = std::move(findings.explained);
   state_.headerLine = findings.header.exact != 0 ? findings.header.exact : findings.header.loose;
-  // The header's lines are few: read as the Patcher reads them.
   PatchFile lines;
-  const uint32_t headerLines = findings.header.exact == 0 ? 0 : findings.header.exact + 2;
   std::u16string line;
-  while ((!gameDirectory_ || lines.size() < headerLines) && reader.ReadLine(line)) {
-    lines.push_back(line);
-  }
+  while (reader.ReadLine(line)) lines.push_back(line);
   reader.Close();
   const PatchHeader header = FindHeader(lines);
   state_.gameFileName = header.gameFileName;
   state_.keyTokenCount = header.keyTokenCount;
-  if (gameDirectory_) return;  // the Patcher walks it on the overlay
 
   if (header.gameFileName.empty()) {
     ReportFailure({.kind = PatchFailure::Kind::kNoHeader, .patchFile = patchFile});
@@ -191,7 +219,7 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
     const PatchStep step = steps.At(i);
     if (step.kind != PatchStep::Kind::kOperationLine) continue;
     if (IsShorterThanKey(step.text, keyTokenCount)) {
-      NoteShort(patchFile, step);
+      NoteShort(patchFile, step.lineNumber, step.text);
       continue;
     }
     if (keyTokenCount != 1 && keyTokenCount != 2) {
@@ -286,7 +314,7 @@ void Checker::LineFailed(const PatchFailure& failure) { ReportFailure(failure); 
 void Checker::LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
                           const PatchStep& step, const LineNotes& notes) {
   if (notes.shorterThanKey) {
-    NoteShort(patchFile, step);
+    state_.shortLines.push_back({step.lineNumber, std::u16string(step.text)});
     return;
   }
   if (notes.keyNotFound) {
@@ -313,16 +341,17 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
   NoteKey(patchFile, step);
 }
 
-void Checker::NoteShort(const std::u16string& patchFile, const PatchStep& step) {
-  if (state_.explained.count(step.lineNumber) != 0) return;
+void Checker::NoteShort(const std::u16string& patchFile, uint32_t lineNumber,
+                        std::u16string_view line) {
+  if (state_.explained.count(lineNumber) != 0) return;
   std::u16string text = u"the line has fewer fields than the key's " +
                         Number(static_cast<uint32_t>(state_.keyTokenCount)) + u" and is skipped";
-  if (step.text.find(u',') != std::u16string_view::npos) {
+  if (line.find(u',') != std::u16string_view::npos) {
     text += u" (fields are separated by ';', not ',')";
-  } else if (step.text.find(u'\t') != std::u16string_view::npos) {
+  } else if (line.find(u'\t') != std::u16string_view::npos) {
     text += u" (fields are separated by ';', not by tabs)";
   }
-  out_->Warning(patchFile, step.lineNumber, text);
+  out_->Warning(patchFile, lineNumber, text);
 }
 
 void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {

@@ -46,14 +46,23 @@ class Checker final : private PatchListener {
     std::set<uint32_t> explained;
     std::vector<uint32_t> addingLines;  // Append, Insert and Replace lines applied
     std::vector<uint32_t> alreadyThere;
+    // Lines the run passed over as too short for a key, told once the text check is done.
+    struct ShortLine {
+      uint32_t number;
+      std::u16string text;
+    };
+    std::vector<ShortLine> shortLines;
   };
 
+  // With a game folder: the run applies the patch file while its text is checked.
+  void ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared);
+  // Without one: the text, then the steps alone.
   void CheckPatchFile(const std::u16string& patchFile);
   // The steps of the patch file without a game: their form, keys and recordings.
   void CheckStepsAlone(const std::u16string& patchFile, const PatchSteps& steps);
   void ReportFailure(const PatchFailure& failure);
   void NoteKey(const std::u16string& patchFile, const PatchStep& step);
-  void NoteShort(const std::u16string& patchFile, const PatchStep& step);
+  void NoteShort(const std::u16string& patchFile, uint32_t lineNumber, std::u16string_view line);
   void FinishPatchFile(const std::u16string& patchFile);
   void CheckRecordings(const std::optional<StagingFailure>& stagingFailure);
   std::u16string BelowGame(const std::u16string& path) const;

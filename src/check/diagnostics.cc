@@ -26,6 +26,10 @@ void Diagnostics::Warning(std::u16string file, uint32_t line, std::u16string tex
   all_.push_back({Diagnostic::Severity::kWarning, std::move(file), line, std::move(text)});
 }
 
+void Diagnostics::Append(const Diagnostics& other) {
+  all_.insert(all_.end(), other.all_.begin(), other.all_.end());
+}
+
 bool Diagnostics::HasAt(const std::u16string& file, uint32_t line) const {
   return std::any_of(all_.begin(), all_.end(),
                      [&](const Diagnostic& d) { return d.file == file && d.line == line; });

@@ -23,6 +23,8 @@ class Diagnostics {
   void Error(std::u16string file, uint32_t line, std::u16string text);
   void Warning(std::u16string file, uint32_t line, std::u16string text);
 
+  // Adds every diagnostic of other after these.
+  void Append(const Diagnostics& other);
   bool HasAt(const std::u16string& file, uint32_t line) const;
   uint32_t Errors() const;
   uint32_t Warnings() const;

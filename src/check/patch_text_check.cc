@@ -60,9 +60,30 @@ size_t FirstIllFormedByte(std::string_view line) {
   return 0;
 }
 
+HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end) {
+  HeaderPlace place;
+  std::string_view raw;
+  size_t position = begin;
+  uint32_t number = 0;
+  while (CutLine(bytes, position, end, raw)) {
+    ++number;
+    // The keyword's letters are ASCII, and each comes from one byte of its own.
+    if (raw.find("[FileToPatch]") == std::string_view::npos) continue;
+    const std::u16string line = Utf8ToUtf16(raw);
+    if (line == u"[FileToPatch]") {
+      place.exact = number;
+      return place;
+    }
+    if (place.loose == 0 && Trim(line) == u"[FileToPatch]") place.loose = number;
+  }
+  return place;
+}
+
 PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
                                  size_t begin, size_t end, Diagnostics& out) {
   PatchTextFindings findings;
+  findings.header = FindHeaderPlace(bytes, begin, end);
+  const uint32_t exact = findings.header.exact;
   const std::string_view text = bytes.substr(begin, end - begin);
   // Most patch files are well-formed and hold no mark past the one the reader skips: one look
   // at the whole text each spares the look at every line.
@@ -83,7 +104,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
                       u" of the line (saved in another encoding?): the run reads such bytes as "
                       u"U+FFFD");
     }
-    const bool headerLines = findings.header.exact != 0 && number <= findings.header.exact + 2;
+    const bool headerLines = exact != 0 && number > exact && number <= exact + 2;
     // Every keyword holds "[", and so does every line the checks below look at.
     if (!headerLines && raw.find('[') == std::string_view::npos &&
         (!holdsMark || raw.find("\xEF\xBB\xBF") == std::string_view::npos)) {
@@ -91,7 +112,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
     }
     const std::u16string line = Utf8ToUtf16(raw);
     if (headerLines) {
-      (number == findings.header.exact + 1 ? name : keySize) = line;
+      (number == exact + 1 ? name : keySize) = line;
       continue;
     }
     const size_t mark = line.find(u'\uFEFF');
@@ -104,12 +125,8 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
                       u"or key next to it does not match");
     }
     const std::u16string_view trimmed = Trim(line);
-    if (line == u"[FileToPatch]" && findings.header.exact == 0) {
-      findings.header.exact = number;
-      continue;
-    }
-    if (trimmed == u"[FileToPatch]" && findings.header.exact == 0) {
-      if (findings.header.loose == 0) findings.header.loose = number;
+    if (number == exact) continue;
+    if (trimmed == u"[FileToPatch]" && (exact == 0 || number < exact)) {
       out.Warning(patchFile, number,
                   u"blanks around '[FileToPatch]': the run finds the header only when it "
                   u"stands alone on its line exactly so");
@@ -130,7 +147,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
   }
 
   // The search for the header does not trim it (the walk does), nor the two lines after it.
-  const uint32_t header = findings.header.exact;
+  const uint32_t header = exact;
   if (header != 0 && number >= header + 2) {
     if (!name.empty() && Trim(name) != name) {
       out.Warning(patchFile, header + 1,

@@ -25,6 +25,10 @@ struct PatchTextFindings {
   std::set<uint32_t> explained;
 };
 
+// Where the header is among bytes[begin, end), cut into lines as the reader cuts them: a look
+// for the keyword's bytes in each line, which ends at the header.
+HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end);
+
 // The patch file's lines are cut as the reader cuts them: bytes[begin, end) with CutLine. A
 // patch of a hundred thousand lines is checked while the run's own reading of it would still
 // be going on: only lines that may hold a keyword, and the header's, are decoded.
