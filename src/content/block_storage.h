@@ -7,22 +7,31 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavro {
 
-// A sequence of T in blocks of 2^kShift elements.
+// A sequence of T in blocks of 2^kShift elements. A block's elements come into being as they
+// are pushed: a run over many small game files would otherwise set up a whole block (64 Ki
+// nodes, 2.6 MB) for each file of a few lines.
 template <typename T, unsigned kShift>
 class BlockVector {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements are copied as bytes and never destroyed");
+
  public:
   BlockVector() = default;
   BlockVector(BlockVector&&) = default;
   BlockVector& operator=(BlockVector&&) = default;
   BlockVector(const BlockVector& other) : size_(other.size_) {
-    for (const auto& block : other.blocks_) {
-      blocks_.push_back(std::make_unique<T[]>(kMask + 1));
-      std::copy(block.get(), block.get() + kMask + 1, blocks_.back().get());
+    for (size_t b = 0; b < other.blocks_.size(); ++b) {
+      blocks_.push_back(NewBlock());
+      const size_t first = b << kShift;
+      const size_t count = other.size_ > first ? std::min(kMask + 1, other.size_ - first) : 0;
+      if (count > 0) std::memcpy(blocks_.back().get(), other.blocks_[b].get(), count * sizeof(T));
     }
   }
   BlockVector& operator=(const BlockVector& other) {
@@ -31,20 +40,27 @@ class BlockVector {
   }
 
   size_t Size() const { return size_; }
-  T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
-  const T& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  T& operator[](size_t i) { return blocks_[i >> kShift].get()[i & kMask]; }
+  const T& operator[](size_t i) const { return blocks_[i >> kShift].get()[i & kMask]; }
 
   void PushBack(const T& value) {
     if ((size_ & kMask) == 0 && (size_ >> kShift) == blocks_.size()) {
-      blocks_.push_back(std::make_unique<T[]>(kMask + 1));
+      blocks_.push_back(NewBlock());
     }
-    (*this)[size_++] = value;
+    new (&blocks_[size_ >> kShift].get()[size_ & kMask]) T(value);
+    ++size_;
   }
   void PopBack() { --size_; }
 
  private:
   static constexpr size_t kMask = (size_t{1} << kShift) - 1;
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  struct Release {
+    void operator()(T* block) const { std::allocator<T>().deallocate(block, kMask + 1); }
+  };
+  using Block = std::unique_ptr<T, Release>;
+  static Block NewBlock() { return Block(std::allocator<T>().allocate(kMask + 1)); }
+
+  std::vector<Block> blocks_;
   size_t size_ = 0;
 };
 

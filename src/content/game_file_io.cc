@@ -1,7 +1,8 @@
-// Reading a game file into the content (its UTF-8 checked on a second thread while the lines are
-// cut and linked) and writing the content out.
+// Reading a game file into the content (a big one's UTF-8 checked on a second thread while the
+// lines are cut and linked) and writing the content out.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/side_task.h"
@@ -33,14 +34,25 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
   // common outcome; ill-formed text is linked again afterwards.
   const std::string_view text = std::string_view(base_).substr(begin, end - begin);
   bool wellFormed = true;
-  SideTask check([text, &wellFormed] { wellFormed = IsWellFormedUtf8(text); });
+  // Starting a thread costs more than checking a small file, and a run over many small game
+  // files would pay it for each: those are checked here, before the cutting.
+  constexpr size_t kCheckBesideFrom = size_t{1} << 20;
+  std::optional<SideTask> check;
+  if (text.size() >= kCheckBesideFrom) {
+    check.emplace([text, &wellFormed] { wellFormed = IsWellFormedUtf8(text); });
+  } else {
+    wellFormed = IsWellFormedUtf8(text);
+  }
+  const auto checked = [&check] {
+    if (check) check->Wait();
+  };
 
   size_t position = begin;
   std::string_view line;
   while (CutLine(base_, position, end, line)) {
     // A line of 4 GiB or more does not fit a node; no game file comes near it.
     if (line.size() > UINT32_MAX || nodes_.Size() >= kNone) {
-      check.Wait();
+      checked();
       Clear();
       return false;
     }
@@ -50,7 +62,7 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
     nodes_.PushBack(node);
   }
   LinkLoadedNodes();
-  check.Wait();
+  checked();
   if (!wellFormed) {
     UnlinkLoadedNodes();
     StoreIllFormedLinesDecoded();
