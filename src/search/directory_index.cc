@@ -142,11 +142,6 @@ void DirectoryIndex::Deleted(std::u16string_view name) {
   Retire(found->second.top, found->second);
 }
 
-bool DirectoryIndex::HoldsNothing() {
-  if (!valid_) Build();
-  return listed_ && live_ == 0;
-}
-
 bool DirectoryIndex::MayExistAtTop(std::u16string_view name) {
   // Listed at the first question; once the listing has gone stale it answers "may".
   if (!built_) Build();

@@ -33,10 +33,6 @@ class DirectoryIndex {
   // Anything else that may have changed the tree.
   void Invalidate() { valid_ = false; }
 
-  // Whether root could be listed and holds nothing at all: then no search finds anything and
-  // every move or delete of a name below it fails.
-  bool HoldsNothing();
-
   // False only when the index knows that root + separator + name names nothing, on any
   // platform the tool runs on (whose file systems may ignore the case of letters): then a move
   // or delete of it fails without changing anything.
