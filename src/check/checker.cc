@@ -228,7 +228,7 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
       }
       continue;
     }
-    NoteKey(patchFile, step);
+    NoteKey(patchFile, state_.gameFileName, step);
     if (keyTokenCount == 2 && step.operation != PatchOperation::kRemove) {
       const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
       wanted_.try_emplace(AddedAudioFileName(key.first, key.second, step.fixId),
@@ -338,7 +338,9 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     wanted_.try_emplace(notes.newRecording,
                         Wanted{patchFile, step.lineNumber, notes.replacedRecording});
   }
-  NoteKey(patchFile, step);
+  // The copy the line was applied to, as the search found it: two headers that name one file
+  // differently (with "/" or "\\" on Windows, with or without its folder) change the same lines.
+  NoteKey(patchFile, gameFile, step);
 }
 
 void Checker::NoteShort(const std::u16string& patchFile, uint32_t lineNumber,
@@ -354,12 +356,18 @@ void Checker::NoteShort(const std::u16string& patchFile, uint32_t lineNumber,
   out_->Warning(patchFile, lineNumber, text);
 }
 
-void Checker::NoteKey(const std::u16string& patchFile, const PatchStep& step) {
+void Checker::NoteKey(const std::u16string& patchFile, std::u16string_view file,
+                      const PatchStep& step) {
   if (state_.keyTokenCount != 1 && state_.keyTokenCount != 2) return;
   if (patchFiles_.empty() || patchFiles_.back() != patchFile) patchFiles_.push_back(patchFile);
   if (fixIds_.empty() || fixIds_.back() != step.fixId) fixIds_.emplace_back(step.fixId);
   const size_t start = keyTexts_.size();
-  keyTexts_ += state_.gameFileName;
+  // The file by a number of its own: a path for each of a hundred thousand lines would be long.
+  if (keyFileIds_.empty() || file != lastKeyFile_) {
+    lastKeyFile_ = std::u16string(file);
+    lastKeyFileId_ = keyFileIds_.try_emplace(lastKeyFile_, keyFileIds_.size()).first->second;
+  }
+  keyTexts_ += Number(lastKeyFileId_);
   keyTexts_ += u'\0';
   const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
   keyTexts_ += key.first;

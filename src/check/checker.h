@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/audio_staging.h"
@@ -61,7 +62,8 @@ class Checker final : private PatchListener {
   // The steps of the patch file without a game: their form, keys and recordings.
   void CheckStepsAlone(const std::u16string& patchFile, const PatchSteps& steps);
   void ReportFailure(const PatchFailure& failure);
-  void NoteKey(const std::u16string& patchFile, const PatchStep& step);
+  // file: the game file the line changes (its name when there is no game folder).
+  void NoteKey(const std::u16string& patchFile, std::u16string_view file, const PatchStep& step);
   void NoteShort(const std::u16string& patchFile, uint32_t lineNumber, std::u16string_view line);
   void FinishPatchFile(const std::u16string& patchFile);
   void CheckRecordings(const std::optional<StagingFailure>& stagingFailure);
@@ -82,7 +84,7 @@ class Checker final : private PatchListener {
   // kept as plain records over one text buffer and compared once, sorted, at the end.
   struct KeyUse {
     size_t hash;
-    size_t keyStart;  // in keyTexts_: the game file's name, a NUL and the key
+    size_t keyStart;  // in keyTexts_: the game file's number, a NUL and the key
     uint32_t keyLength;
     uint32_t fix;        // in fixIds_
     uint32_t patchFile;  // in patchFiles_
@@ -93,6 +95,9 @@ class Checker final : private PatchListener {
   std::u16string keyTexts_;
   std::vector<std::u16string> fixIds_;
   std::vector<std::u16string> patchFiles_;
+  std::unordered_map<std::u16string, size_t> keyFileIds_;  // the game files lines changed
+  std::u16string lastKeyFile_;
+  size_t lastKeyFileId_ = 0;
   std::map<std::u16string, Wanted> wanted_;  // by recording name
 };
 

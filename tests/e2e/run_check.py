@@ -84,6 +84,12 @@ CASES = [
       "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n", "3-1.8@Add.wav": b"n",
       "3-2.9@Add.wav": b"n"},
      [("a.patch", 11, "warning"), ("a.patch", 16, "warning")], 0, {}),
+    ("same key changed by two patch files naming the game file differently",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;a\n"),
+      "b.patch": patch_file("[Fix]\n8@y\n[Replace]\n3;2;Lena;b\n",
+                            "[FileToPatch]\ndata/dialogue.txt\n2\n"),
+      "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n"},
+     [("b.patch", 7, "warning")], 0, {}),
     ("looks applied already",
      {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;2;Mira;The ferry.\n[Replace]\n"
                             "3;1;Lena;Shh.\n"),
