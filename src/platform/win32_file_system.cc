@@ -240,12 +240,10 @@ class Win32AtomicFile : public AtomicFile {
   bool ReplaceTarget() {
     // A target gone since the open is simply made; one still read-only is refused below.
     if (readOnly_) ChangeReadOnly(target_, false);
-    if (!RenameReplacing(temporary_, target_, pause_)) {
-      if (readOnly_) ChangeReadOnly(target_, true);
-      return false;
-    }
+    // Replaced or not, the file in the target's place gets the attribute back.
+    const bool replaced = RenameReplacing(temporary_, target_, pause_);
     if (readOnly_) ChangeReadOnly(target_, true);
-    return true;
+    return replaced;
   }
 
   Pause pause_;
