@@ -82,7 +82,7 @@ class Bench:
         self.direct = args.direct
         self.io_floor = args.io_floor
         self.data = os.path.join(args.dir, "data")
-        self.work = os.path.join(args.dir, "work")
+        self.work = args.work or os.path.join(args.dir, "work")
         self.repeat = args.repeat
         os.makedirs(self.data, exist_ok=True)
         os.makedirs(self.work, exist_ok=True)
@@ -341,6 +341,9 @@ def main():
     parser.add_argument("--direct", required=True, help="tavro_bench_direct_staging")
     parser.add_argument("--io-floor", required=True, help="tavro_bench_io_floor")
     parser.add_argument("--dir", default=os.environ.get("TAVRO_BENCH_DIR", "/tmp/tavro-bench"))
+    parser.add_argument("--work", default=os.environ.get("TAVRO_BENCH_WORK"),
+                        help="where the runs' copies go (default: work below --dir); two "
+                        "benches sharing the inputs need one each")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--only", default=",".join(GROUPS),
                         help=f"comma-separated groups of rows to run, of: {', '.join(GROUPS)}")
