@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "content/hash_slot.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
 
@@ -17,35 +16,43 @@ inline constexpr uint32_t kIndexedScriptSize = 16;
 
 inline uint32_t Hash32(std::string_view bytes) { return static_cast<uint32_t>(HashBytes(bytes)); }
 
-// A second token as one number, never 0. Up to seven bytes are kept whole, with their count,
-// so equal numbers mean equal tokens; a longer token is kept as a hash (marked by a count of
-// 0xFF), which a match must confirm on the line itself.
-inline uint64_t SequenceKey(const KeyTokens<char>& key) {
-  if (key.count < 2) return 0;
-  const std::string_view token = key.second;
-  if (token.size() >= 8) {
-    return (uint64_t{0xFF} << 56) | (HashBytes(token) & ((uint64_t{1} << 56) - 1));
+// Marks a key that is a hash of its token rather than the token itself.
+inline constexpr uint32_t kHashedKey = uint32_t{1} << 31;
+
+// A token as one number, never 0. A plain decimal number (ASCII digits, no leading zero but in
+// "0" itself) below 2^31 - 1 is kept as its value plus one, so equal keys mean equal tokens and
+// a script numbered one line after another is found by arithmetic; any other token is kept as a
+// hash with kHashedKey set, which a match must confirm on the line itself.
+inline uint32_t TokenKey(std::string_view token) {
+  if (!token.empty() && token.size() <= 10 && (token[0] != '0' || token.size() == 1)) {
+    uint64_t value = 0;
+    bool digits = true;
+    for (const char c : token) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits && value + 1 < kHashedKey) return static_cast<uint32_t>(value + 1);
   }
-  uint64_t packed = uint64_t{token.size()} << 56;
-  for (size_t i = 0; i < token.size(); ++i) {
-    packed |= uint64_t{static_cast<unsigned char>(token[i])} << (8 * i);
-  }
-  return packed;
+  return kHashedKey | (static_cast<uint32_t>(HashBytes(token)) & (kHashedKey - 1));
 }
 
-inline bool IsWholeToken(uint64_t key) { return (key >> 56) != 0xFF; }
+// The second token's key (TokenKey), 0 when the line has fewer than two tokens.
+inline uint32_t SequenceKey(const KeyTokens<char>& key) {
+  return key.count < 2 ? 0 : TokenKey(key.second);
+}
 
-inline uint32_t HashOfKey(uint64_t key) {
-  const uint64_t mixed = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(mixed >> 32);
+inline bool IsWholeToken(uint32_t key) { return (key & kHashedKey) == 0; }
+
+inline uint32_t HashOfKey(uint32_t key) {
+  return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 // Where a probe for hash starts in a table of capacity slots.
 inline size_t Home(uint32_t hash, size_t capacity) {
   return static_cast<size_t>((uint64_t{hash} * capacity) >> 32);
 }
-
-inline uint64_t MakeSlot(uint32_t hash, uint32_t node) { return hash_slot::Make(hash, node); }
-inline uint32_t SlotNode(uint64_t slot) { return hash_slot::Entry(slot); }
 
 }  // namespace tavro::content_keys

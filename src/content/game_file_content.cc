@@ -32,7 +32,7 @@ std::string_view GameFileContent::Bytes(const Node& node) const {
   return std::string_view(data, node.length);
 }
 
-bool GameFileContent::HoldsSequence(uint32_t n, uint64_t key, std::string_view token) const {
+bool GameFileContent::HoldsSequence(uint32_t n, uint32_t key, std::string_view token) const {
   return nodes_[n].sequenceKey == key &&
          (IsWholeToken(key) || SplitKeyTokens(Bytes(n)).second == token);
 }
@@ -192,7 +192,7 @@ void GameFileContent::Replace(LineId line, std::u16string_view text) {
   scratch_.clear();
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
   const uint32_t oldScript = nodes_[n].script;
-  const uint64_t oldKey = nodes_[n].sequenceKey;
+  const uint32_t oldKey = nodes_[n].sequenceKey;
   // A long token's key is a hash: whether it stays the same is read off the line.
   const bool oldTokenWhole = IsWholeToken(oldKey);
   const std::string oldToken =

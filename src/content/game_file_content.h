@@ -78,7 +78,7 @@ class GameFileContent final : public KeyedLines {
     uint32_t scriptNext = kNone;
     // The second token as a number (SequenceKey), 0 when the line has fewer than two tokens:
     // lookups and changes compare keys without reading the line.
-    uint64_t sequenceKey = 0;
+    uint32_t sequenceKey = 0;
   };
 
   struct Script {
@@ -93,19 +93,23 @@ class GameFileContent final : public KeyedLines {
   };
 
   // The lines of one script with two tokens or more, by second token: for each token the
-  // first line holding it. Open addressing; a slot is (hash of the key << 32) | (node + 1), and
-  // 0 is a free slot.
+  // first line holding it. A script whose lines are nodes one after another, numbered one after
+  // another (as game files mostly are, and as patches that only replace lines leave them), is
+  // dense: its line is found by arithmetic, without slots. Otherwise open addressing; a slot is
+  // the node + 1 (the key is read off the node), and 0 is a free slot.
   struct SequenceIndex {
     uint32_t firstWithTwoTokens = kNone;
-    uint32_t used = 0;
-    std::vector<uint64_t> slots;
+    uint32_t used = 0;  // dense: the lines from firstWithTwoTokens on
+    bool dense = false;
+    uint32_t firstKey = 0;  // dense: the key of firstWithTwoTokens; the next line's is one more
+    std::vector<uint32_t> slots;
   };
 
   std::string_view Bytes(const Node& node) const;
   std::string_view Bytes(uint32_t node) const { return Bytes(nodes_[node]); }
   uint32_t NodeId(LineId line) const { return static_cast<uint32_t>(line); }
   // Whether the node's second token is token, whose key is key.
-  bool HoldsSequence(uint32_t node, uint64_t key, std::string_view token) const;
+  bool HoldsSequence(uint32_t node, uint32_t key, std::string_view token) const;
 
   uint32_t FindScript(std::string_view key, uint32_t hash) const;
   uint32_t FindOrAddScript(std::string_view key);
@@ -134,7 +138,9 @@ class GameFileContent final : public KeyedLines {
   const SequenceIndex* IndexOf(uint32_t script) const;
   // The slot of index holding the first line with token (key), or the free slot where it would
   // go.
-  size_t FindSlot(const SequenceIndex& index, uint64_t key, std::string_view token) const;
+  size_t FindSlot(const SequenceIndex& index, uint32_t key, std::string_view token) const;
+  // The first line holding token (key), or kNone.
+  uint32_t FindInIndex(const SequenceIndex& index, uint32_t key, std::string_view token) const;
   // Adds a line that comes after every line indexed so far; false when the index is too full.
   bool AddToIndex(SequenceIndex& index, uint32_t node) const;
   void DropIndex(uint32_t script);

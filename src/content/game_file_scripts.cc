@@ -101,11 +101,11 @@ KeyedLines::LineId GameFileContent::FindLineBySequence(std::u16string_view scrip
   KeyTokens<char> asKey;
   asKey.count = 2;
   asKey.second = wanted;
-  const uint64_t key = SequenceKey(asKey);
+  const uint32_t key = SequenceKey(asKey);
 
   if (const SequenceIndex* index = IndexOf(s)) {
-    const uint64_t slot = index->slots[FindSlot(*index, key, wanted)];
-    return slot == 0 ? kNoLine : SlotNode(slot);
+    const uint32_t found = FindInIndex(*index, key, wanted);
+    return found == kNone ? kNoLine : found;
   }
   for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
     if (HoldsSequence(n, key, wanted)) return n;

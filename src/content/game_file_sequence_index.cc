@@ -11,21 +11,37 @@ using namespace content_keys;
 // ---------------------------------------------------------------------------------------------
 // Sequence indexes
 
-size_t GameFileContent::FindSlot(const SequenceIndex& index, uint64_t key,
+size_t GameFileContent::FindSlot(const SequenceIndex& index, uint32_t key,
                                  std::string_view token) const {
-  const uint32_t hash = HashOfKey(key);
   const size_t capacity = index.slots.size();
-  for (size_t i = Home(hash, capacity);; i = i + 1 == capacity ? 0 : i + 1) {
-    const uint64_t slot = index.slots[i];
-    if (slot == hash_slot::kFree) return i;
-    if (hash_slot::Hash(slot) == hash && HoldsSequence(SlotNode(slot), key, token)) {
-      return i;
-    }
+  for (size_t i = Home(HashOfKey(key), capacity);; i = i + 1 == capacity ? 0 : i + 1) {
+    const uint32_t slot = index.slots[i];
+    if (slot == 0 || HoldsSequence(slot - 1, key, token)) return i;
   }
 }
 
+uint32_t GameFileContent::FindInIndex(const SequenceIndex& index, uint32_t key,
+                                      std::string_view token) const {
+  if (index.dense) {
+    // Keys of plain numbers are the numbers themselves: any other token is on no line here.
+    const uint32_t offset = key - index.firstKey;
+    return IsWholeToken(key) && offset < index.used ? index.firstWithTwoTokens + offset : kNone;
+  }
+  const uint32_t slot = index.slots[FindSlot(index, key, token)];
+  return slot == 0 ? kNone : slot - 1;
+}
+
 bool GameFileContent::AddToIndex(SequenceIndex& index, uint32_t n) const {
-  const uint64_t key = nodes_[n].sequenceKey;
+  const uint32_t key = nodes_[n].sequenceKey;
+  if (index.dense) {
+    // Only the next node with the next number keeps it dense.
+    if (key == 0 || key != index.firstKey + index.used || !IsWholeToken(key) ||
+        n != index.firstWithTwoTokens + index.used) {
+      return false;
+    }
+    ++index.used;
+    return true;
+  }
   if (key == 0) return true;
   if (index.firstWithTwoTokens == kNone) index.firstWithTwoTokens = n;
   // Room for half as many lines again as were indexed keeps the probes short; a fuller table
@@ -36,7 +52,7 @@ bool GameFileContent::AddToIndex(SequenceIndex& index, uint32_t n) const {
   const size_t slot = FindSlot(index, key, token);
   // A line met later with the same token is never the first holding it.
   if (index.slots[slot] != 0) return true;
-  index.slots[slot] = MakeSlot(HashOfKey(key), n);
+  index.slots[slot] = n + 1;
   ++index.used;
   return true;
 }
@@ -55,11 +71,29 @@ const GameFileContent::SequenceIndex* GameFileContent::IndexOf(uint32_t s) const
     freeIndexes_.pop_back();
   }
   SequenceIndex& index = indexes_[slot];
-  index.slots.assign(script.count + script.count / 2 + 8, 0);
   index.used = 0;
   index.firstWithTwoTokens = kNone;
-  // In file order, so each token's entry is the first line that holds it.
-  for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) AddToIndex(index, n);
+  // Dense when every line, from the first on, is the node after the one before it and holds
+  // the number after the one before it.
+  const uint32_t firstKey = nodes_[script.head].sequenceKey;
+  index.dense = firstKey != 0 && IsWholeToken(firstKey);
+  if (index.dense) {
+    index.firstWithTwoTokens = script.head;
+    index.firstKey = firstKey;
+    for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) {
+      if (!AddToIndex(index, n)) {
+        index.dense = false;
+        break;
+      }
+    }
+  }
+  if (!index.dense) {
+    index.used = 0;
+    index.firstWithTwoTokens = kNone;
+    index.slots.assign(script.count + script.count / 2 + 8, 0);
+    // In file order, so each token's entry is the first line that holds it.
+    for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) AddToIndex(index, n);
+  }
   script.index = slot;
   return &index;
 }
@@ -68,7 +102,8 @@ void GameFileContent::DropIndex(uint32_t s) {
   if (s == kNone) return;
   Script& script = scripts_[s];
   if (script.index == kNone) return;
-  indexes_[script.index].slots = std::vector<uint64_t>();
+  indexes_[script.index].slots = std::vector<uint32_t>();
+  indexes_[script.index].dense = false;
   freeIndexes_.push_back(script.index);
   script.index = kNone;
 }
@@ -82,15 +117,19 @@ void GameFileContent::IndexAppended(uint32_t n) {
 
 void GameFileContent::IndexErased(uint32_t n) {
   const uint32_t s = nodes_[n].script;
-  const uint64_t key = nodes_[n].sequenceKey;
+  const uint32_t key = nodes_[n].sequenceKey;
   if (scripts_[s].index == kNone || key == 0) return;
   const SequenceIndex& index = indexes_[scripts_[s].index];
+  // A dense index holds every line: one gone breaks the row.
+  if (index.dense) {
+    DropIndex(s);
+    return;
+  }
   const std::string_view token =
       IsWholeToken(key) ? std::string_view() : SplitKeyTokens(Bytes(n)).second;
   // Only a line that is first for its token, or first of all, leaves a gap another line fills.
-  const uint64_t slot = index.slots[FindSlot(index, key, token)];
-  if ((slot != hash_slot::kFree && SlotNode(slot) == n) || index.firstWithTwoTokens == n)
-    DropIndex(s);
+  const uint32_t slot = index.slots[FindSlot(index, key, token)];
+  if ((slot != 0 && slot - 1 == n) || index.firstWithTwoTokens == n) DropIndex(s);
 }
 
 }  // namespace tavro

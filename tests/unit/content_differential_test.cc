@@ -18,6 +18,7 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
+#include "content/number_text.h"
 #include "content/stored_text.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
@@ -106,18 +107,25 @@ std::u16string RandomLine(Random& random) {
 }
 
 // A content with a few long, numbered scripts (long enough to be indexed), lines of other
-// scripts in between and after them, and random odd lines.
+// scripts in between and after them, and random odd lines. Some scripts are numbered as game
+// files mostly are, one line after another from some number on and with nothing between them;
+// others with their digits reversed ("01" follows "9").
 Lines RandomContent(Random& random) {
   Lines lines;
   const size_t longScripts = 1 + random.Below(3);
   for (size_t s = 0; s < longScripts; ++s) {
     const std::u16string& script = kScripts[s];
     const size_t length = 10 + random.Below(40);
-    for (size_t q = 1; q <= length; ++q) {
-      if (random.Chance(10)) lines.push_back(RandomLine(random));
-      lines.push_back(script + u";" + std::u16string(1, u'0' + q % 10) +
-                      (q >= 10 ? std::u16string(1, u'0' + q / 10 % 10) : u"") + u";" +
-                      random.Pick(kTexts));
+    const bool plain = random.Chance(50);
+    const bool together = plain && random.Chance(50);
+    const size_t first = random.Chance(50) ? 1 : random.Below(3);
+    for (size_t q = first; q < first + length; ++q) {
+      if (!together && random.Chance(10)) lines.push_back(RandomLine(random));
+      const std::u16string number =
+          plain ? WriteNumber(static_cast<int32_t>(q))
+                : std::u16string(1, u'0' + q % 10) +
+                      (q >= 10 ? std::u16string(1, u'0' + q / 10 % 10) : u"");
+      lines.push_back(script + u";" + number + u";" + random.Pick(kTexts));
     }
   }
   const size_t extra = random.Below(30);
