@@ -109,4 +109,49 @@ class ByteBlocks {
   std::vector<Block> blocks_;
 };
 
+// Bytes appended in blocks, each piece at a place of 32 bits: pieces start at multiples of 8
+// bytes of one address space of 1 MiB blocks, so 32 GiB fit (a piece longer than a block
+// takes blocks enough for itself). A piece keeps its place and never straddles two
+// allocations.
+class PlacedBytes {
+ public:
+  PlacedBytes() = default;
+  PlacedBytes(PlacedBytes&&) = default;
+  PlacedBytes& operator=(PlacedBytes&&) = default;
+  PlacedBytes(const PlacedBytes&) = delete;
+  PlacedBytes& operator=(const PlacedBytes&) = delete;
+
+  // Throws std::bad_alloc past 32 GiB, as any allocation would on the machines this runs on.
+  uint32_t Append(std::string_view bytes) {
+    if (used_ + bytes.size() > slots_.size() * kBlockSize || slots_.empty()) {
+      const size_t blocks = std::max<size_t>(1, (bytes.size() + kBlockSize - 1) / kBlockSize);
+      if (slots_.size() + blocks > kMaxBlocks) throw std::bad_alloc();
+      allocations_.push_back(std::unique_ptr<char[]>(new char[blocks * kBlockSize]));
+      used_ = slots_.size() * kBlockSize;
+      for (size_t b = 0; b < blocks; ++b)
+        slots_.push_back(allocations_.back().get() + b * kBlockSize);
+    }
+    const uint64_t offset = used_;
+    if (!bytes.empty()) std::memcpy(Locate(offset), bytes.data(), bytes.size());
+    used_ = (offset + bytes.size() + kAlign - 1) & ~uint64_t{kAlign - 1};
+    return static_cast<uint32_t>(offset / kAlign);
+  }
+
+  char* At(uint32_t place) { return Locate(uint64_t{place} * kAlign); }
+  const char* At(uint32_t place) const {
+    const uint64_t offset = uint64_t{place} * kAlign;
+    return slots_[offset / kBlockSize] + offset % kBlockSize;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+  static constexpr size_t kAlign = 8;
+  static constexpr size_t kMaxBlocks = (uint64_t{1} << 32) * kAlign / kBlockSize;
+  char* Locate(uint64_t offset) { return slots_[offset / kBlockSize] + offset % kBlockSize; }
+
+  std::vector<std::unique_ptr<char[]>> allocations_;
+  std::vector<char*> slots_;  // the start of each block of the address space
+  uint64_t used_ = 0;         // the next free byte of the address space
+};
+
 }  // namespace tavro

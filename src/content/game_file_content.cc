@@ -16,20 +16,44 @@ using namespace content_keys;
 
 GameFileContent::GameFileContent(const std::vector<std::u16string>& lines) {
   for (const std::u16string& line : lines) {
-    Node node;
-    node.where = base_.size();
-    if (AppendStoredText(line, &base_)) node.where |= kMayHoldSurrogate;
-    node.length = static_cast<uint32_t>(base_.size() - (node.where & kOffsetMask));
+    const size_t offset = base_.size();
+    const bool mayHoldSurrogate = AppendStoredText(line, &base_);
+    nodes_.PushBack(Node{});
+    Place(static_cast<uint32_t>(nodes_.Size() - 1), static_cast<uint32_t>(offset),
+          mayHoldSurrogate ? kMayHoldSurrogate : 0, base_.size() - offset);
     base_ += "\r\n";
-    nodes_.PushBack(node);
   }
   LinkLoadedNodes();
 }
 
-std::string_view GameFileContent::Bytes(const Node& node) const {
-  const uint64_t offset = node.where & kOffsetMask;
-  const char* data = (node.where & kInExtra) ? extra_.At(offset) : base_.data() + offset;
-  return std::string_view(data, node.length);
+size_t GameFileContent::Length(uint32_t n) const {
+  const uint32_t length = nodes_[n].bits & kLongLine;
+  return length == kLongLine ? longLengths_.at(n) : length;
+}
+
+void GameFileContent::Place(uint32_t n, uint32_t where, uint32_t flags, size_t length) {
+  Node& node = nodes_[n];
+  node.where = where;
+  if (length >= kLongLine) {
+    longLengths_[n] = length;
+    node.bits = flags | kLongLine;
+  } else {
+    if ((node.bits & kLongLine) == kLongLine) longLengths_.erase(n);
+    node.bits = flags | static_cast<uint32_t>(length);
+  }
+}
+
+std::string_view GameFileContent::Bytes(uint32_t n) const {
+  const Node& node = nodes_[n];
+  const char* data = (node.bits & kInExtra)    ? extra_.At(node.where)
+                     : (node.bits & kInShared) ? shared_->data() + node.where
+                                               : base_.data() + node.where;
+  return std::string_view(data, Length(n));
+}
+
+char* GameFileContent::MutableBytes(uint32_t n) {
+  const Node& node = nodes_[n];
+  return (node.bits & kInExtra) ? extra_.At(node.where) : base_.data() + node.where;
 }
 
 bool GameFileContent::HoldsSequence(uint32_t n, uint32_t key, std::string_view token) const {
@@ -37,41 +61,68 @@ bool GameFileContent::HoldsSequence(uint32_t n, uint32_t key, std::string_view t
          (IsWholeToken(key) || SplitKeyTokens(Bytes(n)).second == token);
 }
 
+uint32_t GameFileContent::Prev(uint32_t n) const {
+  const auto found = prevs_.find(n);
+  if (found != prevs_.end()) return found->second;
+  return n == 0 ? kNone : n - 1;
+}
+
+void GameFileContent::SetPrev(uint32_t n, uint32_t prev) {
+  if (n < loaded_ && prev == (n == 0 ? kNone : n - 1)) {
+    prevs_.erase(n);
+  } else {
+    prevs_[n] = prev;
+  }
+}
+
+uint32_t GameFileContent::ScriptPrev(uint32_t n) const {
+  uint32_t prev = kNone;
+  for (uint32_t m = scripts_[nodes_[n].script].head; m != n; m = nodes_[m].scriptNext) prev = m;
+  return prev;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-uint64_t GameFileContent::AppendLine(std::string& line) {
+uint32_t GameFileContent::AppendLine(std::string& line) {
   // The line end that writing adds goes along, so the line leaves in one piece.
   line += "\r\n";
-  const uint64_t place = extra_.Append(line);
+  const uint32_t place = extra_.Append(line);
   line.resize(line.size() - 2);
   return place;
 }
 
-void GameFileContent::SetTextFromScratch(Node& node, bool mayHoldSurrogate) {
-  node.where = AppendLine(scratch_) | kInExtra | (mayHoldSurrogate ? kMayHoldSurrogate : 0);
-  node.length = static_cast<uint32_t>(scratch_.size());
+void GameFileContent::SetTextFromScratch(uint32_t n, bool mayHoldSurrogate) {
+  const uint32_t surrogate = mayHoldSurrogate ? kMayHoldSurrogate : 0;
+  if (!offered_.empty() && std::string_view(scratch_) == offered_ &&
+      static_cast<size_t>(offered_.data() - shared_->data()) <= UINT32_MAX) {
+    Place(n, static_cast<uint32_t>(offered_.data() - shared_->data()), kInShared | surrogate,
+          scratch_.size());
+  } else {
+    Place(n, AppendLine(scratch_), kInExtra | surrogate, scratch_.size());
+  }
+  Node& node = nodes_[n];
   const KeyTokens<char> key = SplitKeyTokens(std::string_view(scratch_));
   node.sequenceKey = SequenceKey(key);
   node.script = key.count > 0 ? FindOrAddScript(key.first) : kNone;
 }
 
 uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate) {
-  Node node;
-  SetTextFromScratch(node, mayHoldSurrogate);
-  nodes_.PushBack(node);
+  nodes_.PushBack(Node{});
+  const uint32_t n = static_cast<uint32_t>(nodes_.Size() - 1);
+  SetTextFromScratch(n, mayHoldSurrogate);
   ++size_;
-  return static_cast<uint32_t>(nodes_.Size() - 1);
+  return n;
 }
 
 void GameFileContent::LinkAfter(uint32_t n, uint32_t prev) {
   Node& node = nodes_[n];
-  node.prev = prev;
+  SetPrev(n, prev);
   node.next = prev == kNone ? head_ : nodes_[prev].next;
   if (node.next == kNone) {
     tail_ = n;
   } else {
-    nodes_[node.next].prev = n;
+    SetPrev(node.next, n);
   }
   if (prev == kNone) {
     head_ = n;
@@ -81,34 +132,32 @@ void GameFileContent::LinkAfter(uint32_t n, uint32_t prev) {
 }
 
 void GameFileContent::LinkBefore(uint32_t n, uint32_t next) {
-  LinkAfter(n, next == kNone ? tail_ : nodes_[next].prev);
+  LinkAfter(n, next == kNone ? tail_ : Prev(next));
 }
 
 void GameFileContent::Unlink(uint32_t n) {
   Node& node = nodes_[n];
-  if (node.prev == kNone) {
+  const uint32_t prev = Prev(n);
+  if (prev == kNone) {
     head_ = node.next;
   } else {
-    nodes_[node.prev].next = node.next;
+    nodes_[prev].next = node.next;
   }
   if (node.next == kNone) {
-    tail_ = node.prev;
+    tail_ = prev;
   } else {
-    nodes_[node.next].prev = node.prev;
+    SetPrev(node.next, prev);
   }
-  node.prev = node.next = kNone;
+  node.next = kNone;
+  // An unlinked node is never asked for its line before.
+  prevs_.erase(n);
 }
 
 void GameFileContent::ChainAfter(uint32_t n, uint32_t prev) {
   Node& node = nodes_[n];
   Script& script = scripts_[node.script];
-  node.scriptPrev = prev;
   node.scriptNext = prev == kNone ? script.head : nodes_[prev].scriptNext;
-  if (node.scriptNext == kNone) {
-    script.tail = n;
-  } else {
-    nodes_[node.scriptNext].scriptPrev = n;
-  }
+  if (node.scriptNext == kNone) script.tail = n;
   if (prev == kNone) {
     script.head = n;
   } else {
@@ -117,16 +166,14 @@ void GameFileContent::ChainAfter(uint32_t n, uint32_t prev) {
   ++script.count;
 }
 
-void GameFileContent::ChainBefore(uint32_t n, uint32_t next) {
-  ChainAfter(n, nodes_[next].scriptPrev);
-}
+void GameFileContent::ChainBefore(uint32_t n, uint32_t next) { ChainAfter(n, ScriptPrev(next)); }
 
 void GameFileContent::ChainByPosition(uint32_t n) {
   // The operations always put a line next to one of its own script or at the end, which never
   // comes here; a line whose first token changed, or one put among other scripts, does.
   const uint32_t script = nodes_[n].script;
-  uint32_t before = nodes_[n].prev;
-  while (before != kNone && nodes_[before].script != script) before = nodes_[before].prev;
+  uint32_t before = Prev(n);
+  while (before != kNone && nodes_[before].script != script) before = Prev(before);
   ChainAfter(n, before);
 }
 
@@ -134,17 +181,14 @@ void GameFileContent::Unchain(uint32_t n) {
   Node& node = nodes_[n];
   if (node.script == kNone) return;
   Script& script = scripts_[node.script];
-  if (node.scriptPrev == kNone) {
+  const uint32_t prev = ScriptPrev(n);
+  if (prev == kNone) {
     script.head = node.scriptNext;
   } else {
-    nodes_[node.scriptPrev].scriptNext = node.scriptNext;
+    nodes_[prev].scriptNext = node.scriptNext;
   }
-  if (node.scriptNext == kNone) {
-    script.tail = node.scriptPrev;
-  } else {
-    nodes_[node.scriptNext].scriptPrev = node.scriptPrev;
-  }
-  node.scriptPrev = node.scriptNext = kNone;
+  if (node.scriptNext == kNone) script.tail = prev;
+  node.scriptNext = kNone;
   --script.count;
 }
 
@@ -197,7 +241,7 @@ void GameFileContent::Replace(LineId line, std::u16string_view text) {
   const bool oldTokenWhole = IsWholeToken(oldKey);
   const std::string oldToken =
       oldTokenWhole ? std::string() : std::string(SplitKeyTokens(Bytes(n)).second);
-  SetTextFromScratch(nodes_[n], mayHoldSurrogate);
+  SetTextFromScratch(n, mayHoldSurrogate);
   const Node& node = nodes_[n];
   // The index holds the second tokens: it stays right while they do.
   if (node.script == oldScript && node.sequenceKey == oldKey &&
@@ -221,17 +265,16 @@ void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) 
   if (node.sequenceKey == 0) return;
   scratch_.clear();
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
-  const std::string_view bytes = Bytes(node);
+  const std::string_view bytes = Bytes(n);
   const KeyTokens<char> key = SplitKeyTokens(bytes);
   DropIndex(node.script);
 
-  if (scratch_.size() == key.second.size()) {
-    // Mostly the number keeps its length (41 becomes 42): the digits change where they stand.
-    const uint64_t offset = node.where & kOffsetMask;
-    char* data = (node.where & kInExtra) ? extra_.At(offset) : base_.data() + offset;
-    std::memcpy(data + key.secondOffset, scratch_.data(), scratch_.size());
-    if (mayHoldSurrogate) node.where |= kMayHoldSurrogate;
-    node.sequenceKey = SequenceKey(SplitKeyTokens(Bytes(node)));
+  // Mostly the number keeps its length (41 becomes 42): the digits change where they stand,
+  // unless they are a patch line's own text, which other copies of the game file still read.
+  if (scratch_.size() == key.second.size() && (node.bits & kInShared) == 0) {
+    std::memcpy(MutableBytes(n) + key.secondOffset, scratch_.data(), scratch_.size());
+    if (mayHoldSurrogate) node.bits |= kMayHoldSurrogate;
+    node.sequenceKey = SequenceKey(SplitKeyTokens(Bytes(n)));
     return;
   }
   std::string renumbered;
@@ -240,7 +283,7 @@ void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) 
       .append(scratch_)
       .append(bytes.substr(key.secondOffset + key.second.size()));
   scratch_ = std::move(renumbered);
-  SetTextFromScratch(node, mayHoldSurrogate || (node.where & kMayHoldSurrogate) != 0);
+  SetTextFromScratch(n, mayHoldSurrogate || (node.bits & kMayHoldSurrogate) != 0);
 }
 
 void GameFileContent::Erase(LineId line) {
@@ -251,7 +294,7 @@ void GameFileContent::Erase(LineId line) {
   }
   Unlink(n);
   nodes_[n].script = kNone;
-  nodes_[n].length = 0;
+  Place(n, 0, 0, 0);
   --size_;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "content/block_storage.h"
@@ -40,6 +42,13 @@ class GameFileContent final : public KeyedLines {
   // Writes every line in order, as the writer's WriteLine would.
   void WriteTo(UTF8TextFileWriter& writer) const;
 
+  // The lines the operations write are mostly a patch line's very text. With the patch's texts
+  // (in the stored form) shared here, and the text of the line about to be applied offered, a
+  // line written with exactly those bytes is kept as a view of them instead of a copy. The
+  // offered text lies inside the shared texts, or is empty; the content keeps the texts alive.
+  void ShareTexts(std::shared_ptr<const std::string> texts) { shared_ = std::move(texts); }
+  void OfferText(std::string_view stored) { offered_ = stored; }
+
   size_t Size() const { return size_; }
   std::vector<std::u16string> Lines() const;
   std::u16string Line(LineId line) const;
@@ -62,22 +71,25 @@ class GameFileContent final : public KeyedLines {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  // Where a line's bytes are: an offset in base_, or with kInExtra a place in extra_.
-  static constexpr uint64_t kInExtra = uint64_t{1} << 63;
+  // A node's bits: the line's length in bytes, and above it where the bytes are and what they
+  // may hold. A line of kLongLine bytes or more has its length in longLengths_.
+  static constexpr uint32_t kInExtra = uint32_t{1} << 31;   // where is a place in extra_
+  static constexpr uint32_t kInShared = uint32_t{1} << 30;  // where is an offset in shared_
   // The line may hold the form of an unpaired surrogate, which is written as U+FFFD.
-  static constexpr uint64_t kMayHoldSurrogate = uint64_t{1} << 62;
-  static constexpr uint64_t kOffsetMask = kMayHoldSurrogate - 1;
+  static constexpr uint32_t kMayHoldSurrogate = uint32_t{1} << 29;
+  static constexpr uint32_t kLongLine = kMayHoldSurrogate - 1;
 
+  // A million lines each: 24 bytes. The link back in file order is kept only where it is not
+  // the node before (prevs_), and the one in the script's order is found by a walk from the
+  // script's first line (the changes that need it renumber the script anyway).
   struct Node {
-    uint64_t where = 0;
-    uint32_t length = 0;
+    uint32_t where = 0;  // an offset in base_, or a place as the bits say
+    uint32_t bits = 0;
     uint32_t script = kNone;  // kNone for a line without tokens
-    uint32_t prev = kNone;
     uint32_t next = kNone;
-    uint32_t scriptPrev = kNone;
     uint32_t scriptNext = kNone;
-    // The second token as a number (SequenceKey), 0 when the line has fewer than two tokens:
-    // lookups and changes compare keys without reading the line.
+    // The second token's key (SequenceKey), 0 when the line has fewer than two tokens: lookups
+    // and changes compare keys without reading the line.
     uint32_t sequenceKey = 0;
   };
 
@@ -105,11 +117,20 @@ class GameFileContent final : public KeyedLines {
     std::vector<uint32_t> slots;
   };
 
-  std::string_view Bytes(const Node& node) const;
-  std::string_view Bytes(uint32_t node) const { return Bytes(nodes_[node]); }
+  std::string_view Bytes(uint32_t node) const;
+  char* MutableBytes(uint32_t node);
+  size_t Length(uint32_t node) const;
+  // Gives the node its bytes: where, with the place flags of bits (kInExtra, kInShared,
+  // kMayHoldSurrogate), and length.
+  void Place(uint32_t node, uint32_t where, uint32_t flags, size_t length);
   uint32_t NodeId(LineId line) const { return static_cast<uint32_t>(line); }
   // Whether the node's second token is token, whose key is key.
   bool HoldsSequence(uint32_t node, uint32_t key, std::string_view token) const;
+  // The line before the node in file order, and changing it.
+  uint32_t Prev(uint32_t node) const;
+  void SetPrev(uint32_t node, uint32_t prev);
+  // The line before the node in its script's order (a walk from the script's first line).
+  uint32_t ScriptPrev(uint32_t node) const;
 
   uint32_t FindScript(std::string_view key, uint32_t hash) const;
   uint32_t FindOrAddScript(std::string_view key);
@@ -121,9 +142,10 @@ class GameFileContent final : public KeyedLines {
   void UnlinkLoadedNodes();
   void StoreIllFormedLinesDecoded();
   // Appends a line to extra_, followed by CR LF (not part of the line); returns its place.
-  uint64_t AppendLine(std::string& line);
-  // Gives a node the text in scratch_ (appended to extra_), with its script and key.
-  void SetTextFromScratch(Node& node, bool mayHoldSurrogate);
+  uint32_t AppendLine(std::string& line);
+  // Gives a node the text in scratch_ (appended to extra_, or found in shared_), with its
+  // script and key.
+  void SetTextFromScratch(uint32_t node, bool mayHoldSurrogate);
   uint32_t NewNodeFromScratch(bool mayHoldSurrogate);
   void LinkAfter(uint32_t node, uint32_t prev);
   void LinkBefore(uint32_t node, uint32_t next);
@@ -147,8 +169,15 @@ class GameFileContent final : public KeyedLines {
   void IndexAppended(uint32_t node);
   void IndexErased(uint32_t node);
 
-  std::string base_;  // the file's bytes
-  ByteBlocks extra_;  // text written since
+  std::string base_;   // the file's bytes
+  PlacedBytes extra_;  // text written since
+  std::unordered_map<uint32_t, size_t> longLengths_;
+  std::shared_ptr<const std::string> shared_;  // see ShareTexts
+  std::string_view offered_;
+  // Nodes up to here came from the file: the line before each is the node before, unless
+  // prevs_ says otherwise. Every later node has its line before in prevs_.
+  uint32_t loaded_ = 0;
+  std::unordered_map<uint32_t, uint32_t> prevs_;
   std::string keys_;  // the scripts' first tokens
   BlockVector<Node, 16> nodes_;
   uint32_t head_ = kNone;

@@ -47,19 +47,19 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
     if (check) check->Wait();
   };
 
+  // A node holds where its line starts in 32 bits: a file of 4 GiB or more is not read, and
+  // no game file comes near it.
+  if (base_.size() > UINT32_MAX) {
+    checked();
+    Clear();
+    return false;
+  }
   size_t position = begin;
   std::string_view line;
   while (CutLine(base_, position, end, line)) {
-    // A line of 4 GiB or more does not fit a node; no game file comes near it.
-    if (line.size() > UINT32_MAX || nodes_.Size() >= kNone) {
-      checked();
-      Clear();
-      return false;
-    }
-    Node node;
-    node.where = static_cast<uint64_t>(line.data() - base_.data());
-    node.length = static_cast<uint32_t>(line.size());
-    nodes_.PushBack(node);
+    nodes_.PushBack(Node{});
+    Place(static_cast<uint32_t>(nodes_.Size() - 1),
+          static_cast<uint32_t>(line.data() - base_.data()), 0, line.size());
   }
   LinkLoadedNodes();
   checked();
@@ -74,7 +74,7 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
 void GameFileContent::UnlinkLoadedNodes() {
   for (size_t i = 0; i < nodes_.Size(); ++i) {
     const Node& node = nodes_[i];
-    nodes_[i] = Node{node.where, node.length};
+    nodes_[i] = Node{node.where, node.bits};
   }
   keys_.clear();
   scripts_.clear();
@@ -84,19 +84,18 @@ void GameFileContent::UnlinkLoadedNodes() {
 void GameFileContent::StoreIllFormedLinesDecoded() {
   // The reader decodes ill-formed UTF-8 with replacement characters: such a line is kept as
   // what it decodes to, so that keys compare and the line is written as before.
-  for (size_t i = 0; i < nodes_.Size(); ++i) {
-    Node& node = nodes_[i];
-    const std::string_view bytes = Bytes(node);
+  for (uint32_t i = 0; i < nodes_.Size(); ++i) {
+    const std::string_view bytes = Bytes(i);
     if (IsWellFormedUtf8(bytes)) continue;
     scratch_.clear();
     AppendStoredText(Utf8ToUtf16(bytes), &scratch_);
-    node.where = AppendLine(scratch_) | kInExtra;
-    node.length = static_cast<uint32_t>(scratch_.size());
+    Place(i, AppendLine(scratch_), kInExtra, scratch_.size());
   }
 }
 
 void GameFileContent::LinkLoadedNodes() {
   size_ = nodes_.Size();
+  loaded_ = static_cast<uint32_t>(size_);
   if (size_ == 0) return;
   head_ = 0;
   tail_ = static_cast<uint32_t>(size_ - 1);
@@ -106,9 +105,8 @@ void GameFileContent::LinkLoadedNodes() {
   std::string_view lastKey;
   for (uint32_t i = 0; i < size_; ++i) {
     Node& node = nodes_[i];
-    node.prev = i == 0 ? kNone : i - 1;
     node.next = i + 1 == size_ ? kNone : i + 1;
-    const KeyTokens<char> key = SplitKeyTokens(Bytes(node));
+    const KeyTokens<char> key = SplitKeyTokens(Bytes(i));
     if (key.count == 0) continue;
     node.sequenceKey = SequenceKey(key);
     if (lastScript == kNone || key.first != lastKey) {
@@ -117,7 +115,6 @@ void GameFileContent::LinkLoadedNodes() {
     }
     node.script = lastScript;
     Script& script = scripts_[lastScript];
-    node.scriptPrev = script.tail;
     if (script.tail == kNone) {
       script.head = i;
     } else {
@@ -150,27 +147,30 @@ void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
   std::string converted;
   for (uint32_t n = head_; n != kNone; n = nodes_[n].next) {
     const Node& node = nodes_[n];
-    if ((node.where & (kInExtra | kMayHoldSurrogate)) == 0) {
+    if ((node.bits & (kInExtra | kInShared | kMayHoldSurrogate)) == 0) {
       const size_t offset = node.where;
       if (inRun && offset == runEnd + kLineEnd.size() &&
           base.substr(runEnd, kLineEnd.size()) == kLineEnd) {
-        runEnd = offset + node.length;
+        runEnd = offset + Length(n);
         continue;
       }
       flushRun();
       runStart = offset;
-      runEnd = offset + node.length;
+      runEnd = offset + Length(n);
       inRun = true;
       continue;
     }
     flushRun();
-    if (node.where & kMayHoldSurrogate) {
+    if (node.bits & kMayHoldSurrogate) {
       converted.clear();
-      AppendWrittenForm(Bytes(node), &converted);
+      AppendWrittenForm(Bytes(n), &converted);
       converted += kLineEnd;
       writer.WriteBytes(converted);
+    } else if (node.bits & kInShared) {
+      writer.WriteBytes(Bytes(n));
+      writer.WriteBytes(kLineEnd);
     } else {
-      writer.WriteBytes(std::string_view(Bytes(node).data(), node.length + kLineEnd.size()));
+      writer.WriteBytes(std::string_view(Bytes(n).data(), Length(n) + kLineEnd.size()));
     }
   }
   flushRun();
