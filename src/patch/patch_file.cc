@@ -50,16 +50,16 @@ std::vector<std::u16string> SplitFixTitle(const std::u16string& title) {
 PatchStep PatchSteps::At(size_t index) const {
   const Step& step = steps_[index];
   text_.clear();
-  AppendWideText(std::string_view(texts_).substr(step.textStart, step.textLength), &text_);
+  AppendWideText(StoredText(index), &text_);
   const std::u16string_view fixId =
       step.fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[step.fix]);
   return PatchStep{step.kind, fixId, text_, step.operation, step.lineNumber};
 }
 
 void PatchSteps::AddText(std::u16string_view text, Step& step) {
-  step.textStart = texts_.size();
-  AppendStoredText(text, &texts_);
-  step.textLength = static_cast<uint32_t>(texts_.size() - step.textStart);
+  step.textStart = texts_->size();
+  AppendStoredText(text, texts_.get());
+  step.textLength = static_cast<uint32_t>(texts_->size() - step.textStart);
 }
 
 void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,27 @@ struct PatchStep {
 // the content, which keeps any UTF-16 text exactly) in one buffer, not as a string each.
 class PatchSteps {
  public:
+  PatchSteps() : texts_(std::make_shared<std::string>()) {}
+  PatchSteps(const PatchSteps&) = delete;
+  PatchSteps& operator=(const PatchSteps&) = delete;
+
   size_t Size() const { return steps_.size(); }
   // The step at index; its views stay valid until the next call of At.
   PatchStep At(size_t index) const;
+  // The step's text in the stored form, a view into Texts().
+  std::string_view StoredText(size_t index) const {
+    return std::string_view(*texts_).substr(steps_[index].textStart, steps_[index].textLength);
+  }
+  // Every step's text, for a content that keeps the lines it is given as views of them.
+  std::shared_ptr<const std::string> Texts() const { return texts_; }
 
+  // Room for the steps of a patch file of this many lines and bytes, which they mostly fill:
+  // grown by doubling, their buffers would be up to twice their size while the game file is in
+  // memory (room never used takes no memory).
+  void Reserve(size_t lines, size_t bytes) {
+    steps_.reserve(lines);
+    texts_->reserve(bytes);
+  }
   // A fix with its ID and description; operation is the section kind in force.
   void AddFixStart(std::u16string_view fixId, std::u16string_view description,
                    PatchOperation operation, uint32_t lineNumber);
@@ -60,7 +78,7 @@ class PatchSteps {
   };
   void AddText(std::u16string_view text, Step& step);
 
-  std::string texts_;
+  std::shared_ptr<std::string> texts_;
   std::vector<Step> steps_;
   std::vector<std::u16string> fixIds_;
   mutable std::u16string text_;  // the text of the step At gave last

@@ -103,6 +103,7 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
   prepared->opened = reader_.Open(patchFilePath);
   if (!prepared->opened) return false;
   prepared->digest = Digest(reader_.RawBytes());
+  prepared->size = reader_.RawBytes().size();
   // A read error leaves the list empty, which is reported as a file without a header.
   reader_.ReadAllLines(prepared->lines);
   reader_.Close();
@@ -143,6 +144,7 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
   // changes nothing. A big one takes a while to check, and meanwhile the first game file is
   // read, which changes nothing either.
   PatchSteps steps;
+  steps.Reserve(prepared.lines.size(), prepared.size);
   PatchFileError fileError{};
   bool wellFormed = false;
   const std::vector<std::u16string>& gameFiles = prepared.gameFiles;
@@ -212,6 +214,9 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
                             BackupName(gameFile.substr(separator + 1)));
   log_.Line(u"-> backup of game file", u"'", gameFile, u"'created!");
 
+  // A line the fixes write is mostly a patch line as it stands: the content keeps it as a view
+  // of the steps' texts instead of a second copy.
+  gameFileContent_.ShareTexts(steps.Texts());
   for (size_t i = 0; i < steps.Size(); ++i) {
     const PatchStep step = steps.At(i);
     if (step.kind == PatchStep::Kind::kFixStart) {
@@ -220,6 +225,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     }
     LineFailure lineFailure{};
     notes_ = LineNotes();
+    gameFileContent_.OfferText(steps.StoredText(i));
     if (!ApplyOperation(step.text, step.operation, step.fixId, &lineFailure)) {
       PatchFailure failure{.kind = PatchFailure::Kind::kLine,
                            .patchFile = patchFilePath_,
@@ -233,6 +239,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     }
     if (listener_ != nullptr) listener_->LineApplied(patchFilePath_, gameFile, step, notes_);
   }
+  gameFileContent_.OfferText({});
 
   bool written = writer_.Open(gameFile);
   if (written) {

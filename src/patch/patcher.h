@@ -66,6 +66,7 @@ struct PreparedPatch {
   std::u16string path;
   bool opened = false;
   PatchFile lines;  // empty after a read error
+  size_t size = 0;  // the file's bytes
   PatchHeader header;
   std::vector<std::u16string> gameFiles;
   uint64_t digest = 0;  // of the file's bytes

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,9 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
+#include "platform/fake_file_system.h"
+#include "platform/path.h"
+#include "text/utf8_text_file_writer.h"
 
 namespace tavro {
 namespace {
@@ -637,6 +641,39 @@ TEST(ContentOperationSequence, LaterOperationsBuildOnEarlierOnes) {
                                         {u"1-2.wav", u"1-3.wav"},
                                         {u"1-3.wav", u"1-4.5@Add.wav"},
                                         {u"1-4.5@Remove.wav", u"1-4.3@Add.wav"}}));
+}
+
+// A line the fixes write is kept as a view of the patch's texts when it is the offered one. The
+// texts stay as they are whatever happens to the line later (other copies of the game file
+// read them again): renumbering that line, even to a number of the same length, changes only
+// this content.
+TEST(ContentOperationSequence, LinesKeptAsViewsLeaveThePatchTextsAlone) {
+  const std::string patchTexts = "1;2;new|1;2;other|1;1;x";
+  auto texts = std::make_shared<const std::string>(patchTexts);
+  const std::string_view all = *texts;
+  GameFileContent content(Lines{u"1;1;a", u"1;2;b"});
+  content.ShareTexts(texts);
+  AudioFileMap audioFileMap;
+  OperationContext context{content, 2, false, audioFileMap};
+  LineFailure failure{};
+
+  content.OfferText(all.substr(0, 7));
+  EXPECT_TRUE(Insert(context, u"1;2;new", u"1", &failure));
+  content.OfferText(all.substr(8, 9));
+  EXPECT_TRUE(Insert(context, u"1;2;other", u"1", &failure));
+  // Offered text that is not the line's is not taken for it.
+  content.OfferText(all.substr(18, 5));
+  EXPECT_TRUE(Replace(context, u"1;1;y", u"1", &failure));
+
+  EXPECT_EQ(content.Lines(), (Lines{u"1;1;y", u"1;2;other", u"1;3;new", u"1;4;b"}));
+  EXPECT_EQ(*texts, patchTexts);
+  FakeFileSystem fs;
+  const std::u16string path = std::u16string(1, kPathSeparator) + u"out.txt";
+  UTF8TextFileWriter writer(fs);
+  ASSERT_TRUE(writer.Open(path));
+  content.WriteTo(writer);
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(fs.FileBytes(path), "1;1;y\r\n1;2;other\r\n1;3;new\r\n1;4;b\r\n");
 }
 
 }  // namespace
