@@ -75,10 +75,28 @@ void GameFileContent::SetPrev(uint32_t n, uint32_t prev) {
   }
 }
 
-uint32_t GameFileContent::ScriptPrev(uint32_t n) const {
+uint32_t GameFileContent::ScriptPrev(uint32_t n, uint32_t script) const {
   uint32_t prev = kNone;
-  for (uint32_t m = scripts_[nodes_[n].script].head; m != n; m = nodes_[m].scriptNext) prev = m;
+  for (uint32_t m = scripts_[script].head; m != n; m = nodes_[m].scriptNext) prev = m;
   return prev;
+}
+
+uint32_t GameFileContent::ScriptOf(uint32_t n) const {
+  const KeyTokens<char> key = SplitKeyTokens(Bytes(n));
+  return key.count == 0 ? kNone : ScriptOfKey(key.first);
+}
+
+uint32_t GameFileContent::ScriptOfKey(std::string_view first) const {
+  // Changes come a script at a time (renumbering one walks all its lines): the script found
+  // last is tried first.
+  if (lastScript_ != kNone) {
+    const Script& last = scripts_[lastScript_];
+    if (std::string_view(keys_).substr(last.keyOffset, last.keyLength) == first) {
+      return lastScript_;
+    }
+  }
+  lastScript_ = FindScript(first, Hash32(first));
+  return lastScript_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,7 +110,7 @@ uint32_t GameFileContent::AppendLine(std::string& line) {
   return place;
 }
 
-void GameFileContent::SetTextFromScratch(uint32_t n, bool mayHoldSurrogate) {
+uint32_t GameFileContent::SetTextFromScratch(uint32_t n, bool mayHoldSurrogate) {
   const uint32_t surrogate = mayHoldSurrogate ? kMayHoldSurrogate : 0;
   if (!offered_.empty() && std::string_view(scratch_) == offered_ &&
       static_cast<size_t>(offered_.data() - shared_->data()) <= UINT32_MAX) {
@@ -101,16 +119,15 @@ void GameFileContent::SetTextFromScratch(uint32_t n, bool mayHoldSurrogate) {
   } else {
     Place(n, AppendLine(scratch_), kInExtra | surrogate, scratch_.size());
   }
-  Node& node = nodes_[n];
   const KeyTokens<char> key = SplitKeyTokens(std::string_view(scratch_));
-  node.sequenceKey = SequenceKey(key);
-  node.script = key.count > 0 ? FindOrAddScript(key.first) : kNone;
+  nodes_[n].sequenceKey = SequenceKey(key);
+  return key.count > 0 ? FindOrAddScript(key.first) : kNone;
 }
 
-uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate) {
+uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate, uint32_t* script) {
   nodes_.PushBack(Node{});
   const uint32_t n = static_cast<uint32_t>(nodes_.Size() - 1);
-  SetTextFromScratch(n, mayHoldSurrogate);
+  *script = SetTextFromScratch(n, mayHoldSurrogate);
   ++size_;
   return n;
 }
@@ -153,9 +170,9 @@ void GameFileContent::Unlink(uint32_t n) {
   prevs_.erase(n);
 }
 
-void GameFileContent::ChainAfter(uint32_t n, uint32_t prev) {
+void GameFileContent::ChainAfter(uint32_t n, uint32_t prev, uint32_t s) {
   Node& node = nodes_[n];
-  Script& script = scripts_[node.script];
+  Script& script = scripts_[s];
   node.scriptNext = prev == kNone ? script.head : nodes_[prev].scriptNext;
   if (node.scriptNext == kNone) script.tail = n;
   if (prev == kNone) {
@@ -166,22 +183,23 @@ void GameFileContent::ChainAfter(uint32_t n, uint32_t prev) {
   ++script.count;
 }
 
-void GameFileContent::ChainBefore(uint32_t n, uint32_t next) { ChainAfter(n, ScriptPrev(next)); }
-
-void GameFileContent::ChainByPosition(uint32_t n) {
-  // The operations always put a line next to one of its own script or at the end, which never
-  // comes here; a line whose first token changed, or one put among other scripts, does.
-  const uint32_t script = nodes_[n].script;
-  uint32_t before = Prev(n);
-  while (before != kNone && nodes_[before].script != script) before = Prev(before);
-  ChainAfter(n, before);
+void GameFileContent::ChainBefore(uint32_t n, uint32_t next, uint32_t script) {
+  ChainAfter(n, ScriptPrev(next, script), script);
 }
 
-void GameFileContent::Unchain(uint32_t n) {
+void GameFileContent::ChainByPosition(uint32_t n, uint32_t script) {
+  // The operations always put a line next to one of its own script or at the end, which never
+  // comes here; a line whose first token changed, or one put among other scripts, does.
+  uint32_t before = Prev(n);
+  while (before != kNone && ScriptOf(before) != script) before = Prev(before);
+  ChainAfter(n, before, script);
+}
+
+void GameFileContent::Unchain(uint32_t n, uint32_t s) {
   Node& node = nodes_[n];
-  if (node.script == kNone) return;
-  Script& script = scripts_[node.script];
-  const uint32_t prev = ScriptPrev(n);
+  if (s == kNone) return;
+  Script& script = scripts_[s];
+  const uint32_t prev = ScriptPrev(n, s);
   if (prev == kNone) {
     script.head = node.scriptNext;
   } else {
@@ -194,40 +212,41 @@ void GameFileContent::Unchain(uint32_t n) {
 
 void GameFileContent::Append(std::u16string_view text) {
   scratch_.clear();
-  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_));
+  uint32_t script;
+  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_), &script);
   LinkAfter(n, tail_);
-  if (nodes_[n].script == kNone) return;
-  ChainAfter(n, scripts_[nodes_[n].script].tail);
-  IndexAppended(n);
+  if (script == kNone) return;
+  ChainAfter(n, scripts_[script].tail, script);
+  IndexAppended(n, script);
 }
 
 void GameFileContent::InsertBefore(LineId line, std::u16string_view text) {
   const uint32_t next = NodeId(line);
   scratch_.clear();
-  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_));
+  uint32_t script;
+  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_), &script);
   LinkBefore(n, next);
-  const uint32_t script = nodes_[n].script;
   if (script == kNone) return;
   DropIndex(script);
-  if (nodes_[next].script == script) {
-    ChainBefore(n, next);
+  if (ScriptOf(next) == script) {
+    ChainBefore(n, next, script);
   } else {
-    ChainByPosition(n);
+    ChainByPosition(n, script);
   }
 }
 
 void GameFileContent::InsertAfter(LineId line, std::u16string_view text) {
   const uint32_t prev = NodeId(line);
   scratch_.clear();
-  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_));
+  uint32_t script;
+  const uint32_t n = NewNodeFromScratch(AppendStoredText(text, &scratch_), &script);
   LinkAfter(n, prev);
-  const uint32_t script = nodes_[n].script;
   if (script == kNone) return;
   DropIndex(script);
-  if (nodes_[prev].script == script) {
-    ChainAfter(n, prev);
+  if (ScriptOf(prev) == script) {
+    ChainAfter(n, prev, script);
   } else {
-    ChainByPosition(n);
+    ChainByPosition(n, script);
   }
 }
 
@@ -235,28 +254,25 @@ void GameFileContent::Replace(LineId line, std::u16string_view text) {
   const uint32_t n = NodeId(line);
   scratch_.clear();
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
-  const uint32_t oldScript = nodes_[n].script;
+  const uint32_t oldScript = ScriptOf(n);
   const uint32_t oldKey = nodes_[n].sequenceKey;
   // A long token's key is a hash: whether it stays the same is read off the line.
   const bool oldTokenWhole = IsWholeToken(oldKey);
   const std::string oldToken =
       oldTokenWhole ? std::string() : std::string(SplitKeyTokens(Bytes(n)).second);
-  SetTextFromScratch(n, mayHoldSurrogate);
+  const uint32_t newScript = SetTextFromScratch(n, mayHoldSurrogate);
   const Node& node = nodes_[n];
   // The index holds the second tokens: it stays right while they do.
-  if (node.script == oldScript && node.sequenceKey == oldKey &&
+  if (newScript == oldScript && node.sequenceKey == oldKey &&
       (oldTokenWhole || SplitKeyTokens(Bytes(n)).second == oldToken)) {
     return;
   }
   DropIndex(oldScript);
-  if (node.script == oldScript) return;
-  DropIndex(node.script);
+  if (newScript == oldScript) return;
+  DropIndex(newScript);
   // The line now belongs to another script (or none): it leaves the old script's list.
-  const uint32_t newScript = node.script;
-  nodes_[n].script = oldScript;
-  Unchain(n);
-  nodes_[n].script = newScript;
-  if (newScript != kNone) ChainByPosition(n);
+  Unchain(n, oldScript);
+  if (newScript != kNone) ChainByPosition(n, newScript);
 }
 
 void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) {
@@ -267,7 +283,7 @@ void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) 
   const bool mayHoldSurrogate = AppendStoredText(text, &scratch_);
   const std::string_view bytes = Bytes(n);
   const KeyTokens<char> key = SplitKeyTokens(bytes);
-  DropIndex(node.script);
+  DropIndex(ScriptOfKey(key.first));
 
   // Mostly the number keeps its length (41 becomes 42): the digits change where they stand,
   // unless they are a patch line's own text, which other copies of the game file still read.
@@ -288,12 +304,12 @@ void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) 
 
 void GameFileContent::Erase(LineId line) {
   const uint32_t n = NodeId(line);
-  if (nodes_[n].script != kNone) {
-    IndexErased(n);
-    Unchain(n);
+  const uint32_t script = ScriptOf(n);
+  if (script != kNone) {
+    IndexErased(n, script);
+    Unchain(n, script);
   }
   Unlink(n);
-  nodes_[n].script = kNone;
   Place(n, 0, 0, 0);
   --size_;
 }

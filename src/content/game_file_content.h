@@ -79,13 +79,13 @@ class GameFileContent final : public KeyedLines {
   static constexpr uint32_t kMayHoldSurrogate = uint32_t{1} << 29;
   static constexpr uint32_t kLongLine = kMayHoldSurrogate - 1;
 
-  // A million lines each: 24 bytes. The link back in file order is kept only where it is not
-  // the node before (prevs_), and the one in the script's order is found by a walk from the
-  // script's first line (the changes that need it renumber the script anyway).
+  // A million lines each: 20 bytes. The link back in file order is kept only where it is not
+  // the node before (prevs_); the one in the script's order is found by a walk from the
+  // script's first line (the changes that need it renumber the script anyway), and the script
+  // from the line's first token.
   struct Node {
     uint32_t where = 0;  // an offset in base_, or a place as the bits say
     uint32_t bits = 0;
-    uint32_t script = kNone;  // kNone for a line without tokens
     uint32_t next = kNone;
     uint32_t scriptNext = kNone;
     // The second token's key (SequenceKey), 0 when the line has fewer than two tokens: lookups
@@ -129,8 +129,11 @@ class GameFileContent final : public KeyedLines {
   // The line before the node in file order, and changing it.
   uint32_t Prev(uint32_t node) const;
   void SetPrev(uint32_t node, uint32_t prev);
-  // The line before the node in its script's order (a walk from the script's first line).
-  uint32_t ScriptPrev(uint32_t node) const;
+  // The line before the node in script's order (a walk from the script's first line).
+  uint32_t ScriptPrev(uint32_t node, uint32_t script) const;
+  // The script of the node's line, of a first token; kNone for a line without tokens.
+  uint32_t ScriptOf(uint32_t node) const;
+  uint32_t ScriptOfKey(std::string_view first) const;
 
   uint32_t FindScript(std::string_view key, uint32_t hash) const;
   uint32_t FindOrAddScript(std::string_view key);
@@ -143,19 +146,20 @@ class GameFileContent final : public KeyedLines {
   void StoreIllFormedLinesDecoded();
   // Appends a line to extra_, followed by CR LF (not part of the line); returns its place.
   uint32_t AppendLine(std::string& line);
-  // Gives a node the text in scratch_ (appended to extra_, or found in shared_), with its
-  // script and key.
-  void SetTextFromScratch(uint32_t node, bool mayHoldSurrogate);
-  uint32_t NewNodeFromScratch(bool mayHoldSurrogate);
+  // Gives a node the text in scratch_ (appended to extra_, or found in shared_) and its key;
+  // returns the text's script (added when new).
+  uint32_t SetTextFromScratch(uint32_t node, bool mayHoldSurrogate);
+  uint32_t NewNodeFromScratch(bool mayHoldSurrogate, uint32_t* script);
   void LinkAfter(uint32_t node, uint32_t prev);
   void LinkBefore(uint32_t node, uint32_t next);
   void Unlink(uint32_t node);
-  void ChainAfter(uint32_t node, uint32_t prev);
-  void ChainBefore(uint32_t node, uint32_t next);
+  // The script lists: node goes into or leaves the list of script, its line's.
+  void ChainAfter(uint32_t node, uint32_t prev, uint32_t script);
+  void ChainBefore(uint32_t node, uint32_t next, uint32_t script);
   // Puts the node into its script's list by the file order: after the nearest line before it
   // that belongs to the same script.
-  void ChainByPosition(uint32_t node);
-  void Unchain(uint32_t node);
+  void ChainByPosition(uint32_t node, uint32_t script);
+  void Unchain(uint32_t node, uint32_t script);
 
   const SequenceIndex* IndexOf(uint32_t script) const;
   // The slot of index holding the first line with token (key), or the free slot where it would
@@ -166,8 +170,8 @@ class GameFileContent final : public KeyedLines {
   // Adds a line that comes after every line indexed so far; false when the index is too full.
   bool AddToIndex(SequenceIndex& index, uint32_t node) const;
   void DropIndex(uint32_t script);
-  void IndexAppended(uint32_t node);
-  void IndexErased(uint32_t node);
+  void IndexAppended(uint32_t node, uint32_t script);
+  void IndexErased(uint32_t node, uint32_t script);
 
   std::string base_;   // the file's bytes
   PlacedBytes extra_;  // text written since
@@ -189,6 +193,7 @@ class GameFileContent final : public KeyedLines {
   // Built by the lookups as needed: the content does not change by it.
   mutable std::vector<SequenceIndex> indexes_;
   mutable std::vector<uint32_t> freeIndexes_;
+  mutable uint32_t lastScript_ = kNone;  // see ScriptOfKey
   mutable std::string query_;
   mutable std::string query2_;
   std::string scratch_;

@@ -78,6 +78,7 @@ void GameFileContent::UnlinkLoadedNodes() {
   }
   keys_.clear();
   scripts_.clear();
+  lastScript_ = kNone;
   scriptSlots_.clear();
 }
 
@@ -113,7 +114,6 @@ void GameFileContent::LinkLoadedNodes() {
       lastScript = FindOrAddScript(key.first);
       lastKey = key.first;
     }
-    node.script = lastScript;
     Script& script = scripts_[lastScript];
     if (script.tail == kNone) {
       script.head = i;

@@ -108,15 +108,13 @@ void GameFileContent::DropIndex(uint32_t s) {
   script.index = kNone;
 }
 
-void GameFileContent::IndexAppended(uint32_t n) {
-  const uint32_t s = nodes_[n].script;
+void GameFileContent::IndexAppended(uint32_t n, uint32_t s) {
   if (scripts_[s].index == kNone) return;
   // The last line of its script is first for its token only when no other line holds it.
   if (!AddToIndex(indexes_[scripts_[s].index], n)) DropIndex(s);
 }
 
-void GameFileContent::IndexErased(uint32_t n) {
-  const uint32_t s = nodes_[n].script;
+void GameFileContent::IndexErased(uint32_t n, uint32_t s) {
   const uint32_t key = nodes_[n].sequenceKey;
   if (scripts_[s].index == kNone || key == 0) return;
   const SequenceIndex& index = indexes_[scripts_[s].index];
