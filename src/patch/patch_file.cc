@@ -1,8 +1,14 @@
 #include "patch/patch_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "base/utf8.h"
 #include "content/number_text.h"
 #include "content/stored_text.h"
 #include "patch/white_space.h"
+#include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 namespace {
@@ -19,7 +25,35 @@ PatchOperation SectionKind(std::u16string_view trimmed) {
 
 }  // namespace
 
-PatchHeader FindHeader(const PatchFile& patchFile) {
+PatchFileText::PatchFileText(std::string_view text, size_t begin, size_t end)
+    : text_(text), end_(end) {
+  std::fill(std::begin(which_), std::end(which_), SIZE_MAX);
+  starts_.reserve(
+      static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
+      1);
+  std::string_view line;
+  for (size_t position = begin, start = begin; CutLine(text, position, end, line);
+       start = position) {
+    starts_.push_back(start);
+  }
+}
+
+const std::u16string& PatchFileText::operator[](size_t index) const {
+  const size_t slot = index % kKept;
+  if (which_[slot] != index) {
+    size_t position = starts_[index];
+    std::string_view line;
+    CutLine(text_, position, end_, line);
+    decoded_[slot].clear();
+    AppendUtf8ToUtf16(line, &decoded_[slot]);
+    which_[slot] = index;
+  }
+  return decoded_[slot];
+}
+
+template <typename Lines>
+PatchHeader FindHeader(const Lines& patchFile) {
   PatchHeader header;
   for (size_t i = 0; i < patchFile.size(); ++i) {
     if (patchFile[i] != kHeaderLine) continue;
@@ -85,7 +119,8 @@ void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation opera
   steps_.push_back(step);
 }
 
-bool WalkPatchFile(const PatchFile& patchFile, PatchSteps* steps, PatchFileError* error) {
+template <typename Lines>
+bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* error) {
   PatchOperation kind = PatchOperation::kNone;
   size_t i = 0;
   const auto lineNumber = [&i] { return static_cast<uint32_t>(i + 1); };
@@ -117,5 +152,10 @@ bool WalkPatchFile(const PatchFile& patchFile, PatchSteps* steps, PatchFileError
   }
   return true;
 }
+
+template PatchHeader FindHeader(const PatchFile&);
+template PatchHeader FindHeader(const PatchFileText&);
+template bool WalkPatchFile(const PatchFile&, PatchSteps*, PatchFileError*);
+template bool WalkPatchFile(const PatchFileText&, PatchSteps*, PatchFileError*);
 
 }  // namespace tavro

@@ -12,6 +12,28 @@ namespace tavro {
 
 using PatchFile = std::vector<std::u16string>;
 
+// A patch file's lines decoded from its bytes one at a time, as a walk reaches them: a big patch
+// file's lines held as wide strings take about twice the room of its bytes, and a walk needs no
+// more than the line in hand and the next two.
+class PatchFileText {
+ public:
+  // The lines of text[begin, end), cut and decoded as the reader reads them; text must outlive
+  // this.
+  PatchFileText(std::string_view text, size_t begin, size_t end);
+
+  size_t size() const { return starts_.size(); }
+  // The line at index; it stays valid while no more than three other lines are asked for.
+  const std::u16string& operator[](size_t index) const;
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::string_view text_;
+  size_t end_;
+  std::vector<size_t> starts_;
+  mutable std::u16string decoded_[kKept];
+  mutable size_t which_[kKept];
+};
+
 // The section in force: its operation applies to the lines that follow.
 enum class PatchOperation : uint8_t { kNone, kAppend, kInsert, kReplace, kRemove };
 
@@ -22,7 +44,9 @@ struct PatchHeader {
 
 // The first line that is exactly "[FileToPatch]", the line after it as the game file name and
 // the next one read as the key count. A header without both of its lines gives an empty name.
-PatchHeader FindHeader(const PatchFile& patchFile);
+// Lines is a PatchFile or a PatchFileText.
+template <typename Lines>
+PatchHeader FindHeader(const Lines& patchFile);
 
 // One step of a walk over the patch file: a fix starting, or an operation line to apply. The
 // texts are views into the PatchSteps the step came from.
@@ -40,6 +64,8 @@ struct PatchStep {
 class PatchSteps {
  public:
   PatchSteps() : texts_(std::make_shared<std::string>()) {}
+  PatchSteps(PatchSteps&&) = default;
+  PatchSteps& operator=(PatchSteps&&) = default;
   PatchSteps(const PatchSteps&) = delete;
   PatchSteps& operator=(const PatchSteps&) = delete;
 
@@ -96,7 +122,8 @@ struct PatchFileError {
 // Walks the whole patch file once and fills steps with its steps in file order. False when the
 // file is malformed, with what and where in error; steps then holds those before it. Operation
 // lines seen before any section header are dropped: they have no effect.
-bool WalkPatchFile(const PatchFile& patchFile, PatchSteps* steps, PatchFileError* error);
+template <typename Lines>
+bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* error);
 
 // The non-empty runs between "@" separators of a fix title.
 std::vector<std::u16string> SplitFixTitle(const std::u16string& title);

@@ -1,5 +1,6 @@
 #include "patch/patcher.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/digest.h"
@@ -103,14 +104,32 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
   prepared->opened = reader_.Open(patchFilePath);
   if (!prepared->opened) return false;
   prepared->digest = Digest(reader_.RawBytes());
-  prepared->size = reader_.RawBytes().size();
-  // A read error leaves the list empty, which is reported as a file without a header.
-  reader_.ReadAllLines(prepared->lines);
+  // A read error leaves no lines, which is reported as a file without a header.
+  const bool readFailed = reader_.ReadFailed();
+  const PatchFileText lines(reader_.RawBytes(), reader_.UnreadBegin(),
+                            readFailed ? reader_.UnreadBegin() : reader_.UnreadEnd());
+  prepared->header = FindHeader(lines);
+  if (prepared->header.gameFileName.empty()) {
+    reader_.Close();
+    return false;
+  }
+  // The whole file is checked before any game file is changed, so a malformed patch file
+  // changes nothing; a big one is walked while its game files are looked up.
+  prepared->steps.Reserve(lines.size(), reader_.RawBytes().size());
+  const auto walk = [&] {
+    prepared->wellFormed = WalkPatchFile(lines, &prepared->steps, &prepared->fileError);
+  };
+  {
+    std::optional<SideTask> walking;
+    if (lines.size() >= kLookAheadFromLines) {
+      walking.emplace(walk);
+    } else {
+      walk();
+    }
+    gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
+                         prepared->gameFiles);
+  }
   reader_.Close();
-  prepared->header = FindHeader(prepared->lines);
-  if (prepared->header.gameFileName.empty()) return false;
-  gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
-                       prepared->gameFiles);
   for (const std::u16string& gameFile : prepared->gameFiles) {
     // Found by the search, the path is a directory, a separator and the file's name.
     const size_t separator = gameFile.rfind(kPathSeparator);
@@ -140,32 +159,14 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
   if (header.gameFileName.empty()) {
     return Fail({.kind = PatchFailure::Kind::kNoHeader, .patchFile = patchFilePath});
   }
-  // The whole file is checked before any game file is changed, so a malformed patch file
-  // changes nothing. A big one takes a while to check, and meanwhile the first game file is
-  // read, which changes nothing either.
-  PatchSteps steps;
-  steps.Reserve(prepared.lines.size(), prepared.size);
-  PatchFileError fileError{};
-  bool wellFormed = false;
-  const std::vector<std::u16string>& gameFiles = prepared.gameFiles;
-  std::optional<bool> firstOpened;  // set when the first game file was opened ahead
-  if (prepared.lines.size() >= kLookAheadFromLines && !gameFiles.empty()) {
-    SideTask readAhead([&] { firstOpened = reader_.Open(gameFiles.front()); });
-    wellFormed = WalkPatchFile(prepared.lines, &steps, &fileError);
-  } else {
-    wellFormed = WalkPatchFile(prepared.lines, &steps, &fileError);
-  }
-  if (!wellFormed) {
-    reader_.Close();
+  if (!prepared.wellFormed) {
     return Fail({.kind = PatchFailure::Kind::kMalformed,
                  .patchFile = patchFilePath,
-                 .lineNumber = fileError.lineNumber,
-                 .fileError = fileError});
+                 .lineNumber = prepared.fileError.lineNumber,
+                 .fileError = prepared.fileError});
   }
   keyTokenCount_ = header.keyTokenCount;
-  // The steps hold everything the fixes need; a big patch file's lines would otherwise take
-  // their room a second time while the game file is in memory.
-  PatchFile().swap(prepared.lines);
+  const std::vector<std::u16string>& gameFiles = prepared.gameFiles;
 
   recordAudio_ = recordingsMayBeStaged_();
   log_.Text(u"-> looking for game files.......................");
@@ -177,23 +178,21 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
   log_.EndLine();
 
   for (size_t i = 0; i < gameFiles.size(); ++i) {
-    if (!PatchGameFile(gameFiles[i], steps, i == 0 ? firstOpened : std::nullopt)) return false;
+    if (!PatchGameFile(gameFiles[i], prepared.steps)) return false;
   }
 
   log_.Line(u"-> clearing patch file ressources ...");
   return true;
 }
 
-bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
-                            std::optional<bool> opened) {
+bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
   const auto fail = [&](PatchFailure::Kind kind) {
     return Fail({.kind = kind, .patchFile = patchFilePath_, .gameFile = gameFile});
   };
 
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!opened) opened = reader_.Open(gameFile);
-  if (!*opened || !gameFileContent_.Read(reader_)) {
+  if (!reader_.Open(gameFile) || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     return fail(PatchFailure::Kind::kCannotReadGameFile);
   }

@@ -61,15 +61,18 @@ class PatchListener {
 };
 
 // A patch file read ahead of the run, with the copies of the game file it names: the run knows
-// every file it will change before it changes the first.
+// every file it will change before it changes the first. Its lines are walked into steps as it
+// is read, and only the steps are kept: the lines as wide strings take about twice the room,
+// which a big patch file would otherwise hold while the game file is read.
 struct PreparedPatch {
   std::u16string path;
   bool opened = false;
-  PatchFile lines;  // empty after a read error
-  size_t size = 0;  // the file's bytes
   PatchHeader header;
   std::vector<std::u16string> gameFiles;
   uint64_t digest = 0;  // of the file's bytes
+  PatchSteps steps;     // when the header is usable: every step, or those before fileError
+  bool wellFormed = false;
+  PatchFileError fileError{};
 };
 
 class Patcher {
@@ -95,8 +98,7 @@ class Patcher {
   bool ApplyOperation(std::u16string_view line, PatchOperation kind, std::u16string_view fixId,
                       LineFailure* failure);
 
-  // From this many lines on, a patch file is checked while its game files are looked up and
-  // the first one is read.
+  // From this many lines on, a patch file is walked while its game files are looked up.
   static constexpr size_t kLookAheadFromLines = 20000;
 
   // The recording renames collected from every patch file so far.
@@ -112,9 +114,7 @@ class Patcher {
   const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }
 
  private:
-  // opened: whether reader_ already opened the game file ahead; unset to open it here.
-  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
-                     std::optional<bool> opened);
+  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
   // Keeps failure as the last one, writes its lines, and returns false.
   bool Fail(PatchFailure failure);
   void Report(const PatchFailure& failure);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "patch/white_space.h"
+#include "platform/fake_file_system.h"
 #include "support/test_support.h"
+#include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 namespace {
@@ -158,6 +163,52 @@ TEST(PatchWalk, MalformedFixesAreSyntaxErrorsAtTheirFixLine) {
   }
   // A header near the end skips past the end without reading beyond it.
   EXPECT_EQ(Walked({u"[Append]", u"1;a", u"[FileToPatch]", u"x"}), u"2 1 [] 1;a\n");
+}
+
+// A patch file is walked from its bytes, each line decoded as the walk reaches it: the lines
+// must be those the reader reads, whatever order the walk asks for them in, and the header and
+// steps those of the same file read into a list.
+TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
+  const std::string files[] = {
+      "",
+      "\xEF\xBB\xBF[FileToPatch]\r\ndialogue.txt\r\n2\r\n[Fix]\r\n1@a\r\n[Replace]\r\n1;2;x",
+      "[Fix]\n1@a\n[Append]\n1;\r\r\n2;lone\rcr\n\xC3;ill\xFF\n\n[FileToPatch]\nx\n1\n",
+      "[FileToPatch]\nx\n2\n[Fix]\n1@a\n[Remove]\n1;1\x1A[Remove]\n1;2\n",
+      "[Fix]\n1@a\n[Fix]",
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    FakeFileSystem fs;
+    fs.AddFile(testing::P(u"x.patch"), bytes);
+    UTF8TextFileReader reader(fs);
+    ASSERT_TRUE(reader.Open(testing::P(u"x.patch")));
+    const PatchFileText text(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
+    PatchFile lines;
+    ASSERT_TRUE(reader.ReadAllLines(lines));
+    ASSERT_EQ(text.size(), lines.size());
+    // Each line with the one before it and the next two, all held at once.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t first = i == 0 ? 0 : i - 1;
+      const size_t last = std::min(lines.size(), i + 3);
+      std::vector<const std::u16string*> held;
+      for (size_t j = first; j < last; ++j) held.push_back(&text[j]);
+      for (size_t j = first; j < last; ++j) EXPECT_EQ(*held[j - first], lines[j]) << i << " " << j;
+    }
+    EXPECT_EQ(FindHeader(text).gameFileName, FindHeader(lines).gameFileName);
+    EXPECT_EQ(FindHeader(text).keyTokenCount, FindHeader(lines).keyTokenCount);
+    PatchSteps fromText;
+    PatchSteps fromLines;
+    PatchFileError textError{};
+    PatchFileError linesError{};
+    EXPECT_EQ(WalkPatchFile(text, &fromText, &textError),
+              WalkPatchFile(lines, &fromLines, &linesError));
+    EXPECT_EQ(textError.lineNumber, linesError.lineNumber);
+    ASSERT_EQ(fromText.Size(), fromLines.Size());
+    for (size_t i = 0; i < fromText.Size(); ++i) {
+      EXPECT_EQ(fromText.StoredText(i), fromLines.StoredText(i)) << i;
+      EXPECT_EQ(fromText.At(i).lineNumber, fromLines.At(i).lineNumber) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
   }
 }
 
-// A big patch file is checked while its game files are looked up and the first one is read. A
+// A big patch file is walked while its game files are looked up. A
 // patch file made big by lines before its first section (which have no effect) must end every
 // way exactly as the small one does.
 TEST(RunToolBigPatchFiles, EndAsTheSameSmallPatchFile) {
