@@ -154,4 +154,23 @@ class PlacedBytes {
   uint64_t used_ = 0;         // the next free byte of the address space
 };
 
+// A number for some of a sequence's elements, in blocks made when one of theirs is first set:
+// most elements never need one. Only numbers set are read back.
+class SparseNumbers {
+ public:
+  uint32_t Get(size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  void Set(size_t i, uint32_t value) {
+    const size_t block = i >> kShift;
+    if (block >= blocks_.size()) blocks_.resize(block + 1);
+    if (!blocks_[block]) blocks_[block].reset(new uint32_t[kMask + 1]);
+    blocks_[block][i & kMask] = value;
+  }
+  void Clear() { blocks_.clear(); }
+
+ private:
+  static constexpr unsigned kShift = 12;
+  static constexpr size_t kMask = (size_t{1} << kShift) - 1;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+};
+
 }  // namespace tavro

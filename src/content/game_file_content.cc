@@ -36,10 +36,10 @@ void GameFileContent::Place(uint32_t n, uint32_t where, uint32_t flags, size_t l
   node.where = where;
   if (length >= kLongLine) {
     longLengths_[n] = length;
-    node.bits = flags | kLongLine;
+    node.bits = (node.bits & kLinkBits) | flags | kLongLine;
   } else {
     if ((node.bits & kLongLine) == kLongLine) longLengths_.erase(n);
-    node.bits = flags | static_cast<uint32_t>(length);
+    node.bits = (node.bits & kLinkBits) | flags | static_cast<uint32_t>(length);
   }
 }
 
@@ -61,6 +61,28 @@ bool GameFileContent::HoldsSequence(uint32_t n, uint32_t key, std::string_view t
          (IsWholeToken(key) || SplitKeyTokens(Bytes(n)).second == token);
 }
 
+void GameFileContent::SetNext(uint32_t n, uint32_t next) {
+  Node& node = nodes_[n];
+  if (next == (n + 1 < loaded_ ? n + 1 : kNone)) {
+    node.bits &= ~kNextStored;
+  } else {
+    node.bits |= kNextStored;
+    nexts_.Set(n, next);
+  }
+}
+
+void GameFileContent::SetScriptNext(uint32_t n, uint32_t next) {
+  uint32_t state = kScriptNextStored;
+  if (next == kNone) {
+    state = kScriptNextNone;
+  } else if (next == n + 1) {
+    state = kScriptNextFollows;
+  } else {
+    scriptNexts_.Set(n, next);
+  }
+  nodes_[n].bits = (nodes_[n].bits & ~kScriptNextMask) | state;
+}
+
 uint32_t GameFileContent::Prev(uint32_t n) const {
   const auto found = prevs_.find(n);
   if (found != prevs_.end()) return found->second;
@@ -77,7 +99,7 @@ void GameFileContent::SetPrev(uint32_t n, uint32_t prev) {
 
 uint32_t GameFileContent::ScriptPrev(uint32_t n, uint32_t script) const {
   uint32_t prev = kNone;
-  for (uint32_t m = scripts_[script].head; m != n; m = nodes_[m].scriptNext) prev = m;
+  for (uint32_t m = scripts_[script].head; m != n; m = ScriptNext(m)) prev = m;
   return prev;
 }
 
@@ -133,18 +155,18 @@ uint32_t GameFileContent::NewNodeFromScratch(bool mayHoldSurrogate, uint32_t* sc
 }
 
 void GameFileContent::LinkAfter(uint32_t n, uint32_t prev) {
-  Node& node = nodes_[n];
   SetPrev(n, prev);
-  node.next = prev == kNone ? head_ : nodes_[prev].next;
-  if (node.next == kNone) {
+  const uint32_t next = prev == kNone ? head_ : Next(prev);
+  SetNext(n, next);
+  if (next == kNone) {
     tail_ = n;
   } else {
-    SetPrev(node.next, n);
+    SetPrev(next, n);
   }
   if (prev == kNone) {
     head_ = n;
   } else {
-    nodes_[prev].next = n;
+    SetNext(prev, n);
   }
 }
 
@@ -153,32 +175,31 @@ void GameFileContent::LinkBefore(uint32_t n, uint32_t next) {
 }
 
 void GameFileContent::Unlink(uint32_t n) {
-  Node& node = nodes_[n];
   const uint32_t prev = Prev(n);
+  const uint32_t next = Next(n);
   if (prev == kNone) {
-    head_ = node.next;
+    head_ = next;
   } else {
-    nodes_[prev].next = node.next;
+    SetNext(prev, next);
   }
-  if (node.next == kNone) {
+  if (next == kNone) {
     tail_ = prev;
   } else {
-    SetPrev(node.next, prev);
+    SetPrev(next, prev);
   }
-  node.next = kNone;
-  // An unlinked node is never asked for its line before.
+  // An unlinked node is never asked for its neighbours again.
   prevs_.erase(n);
 }
 
 void GameFileContent::ChainAfter(uint32_t n, uint32_t prev, uint32_t s) {
-  Node& node = nodes_[n];
   Script& script = scripts_[s];
-  node.scriptNext = prev == kNone ? script.head : nodes_[prev].scriptNext;
-  if (node.scriptNext == kNone) script.tail = n;
+  const uint32_t next = prev == kNone ? script.head : ScriptNext(prev);
+  SetScriptNext(n, next);
+  if (next == kNone) script.tail = n;
   if (prev == kNone) {
     script.head = n;
   } else {
-    nodes_[prev].scriptNext = n;
+    SetScriptNext(prev, n);
   }
   ++script.count;
 }
@@ -196,17 +217,17 @@ void GameFileContent::ChainByPosition(uint32_t n, uint32_t script) {
 }
 
 void GameFileContent::Unchain(uint32_t n, uint32_t s) {
-  Node& node = nodes_[n];
   if (s == kNone) return;
   Script& script = scripts_[s];
   const uint32_t prev = ScriptPrev(n, s);
+  const uint32_t next = ScriptNext(n);
   if (prev == kNone) {
-    script.head = node.scriptNext;
+    script.head = next;
   } else {
-    nodes_[prev].scriptNext = node.scriptNext;
+    SetScriptNext(prev, next);
   }
-  if (node.scriptNext == kNone) script.tail = prev;
-  node.scriptNext = kNone;
+  if (next == kNone) script.tail = prev;
+  SetScriptNext(n, kNone);
   --script.count;
 }
 
@@ -323,7 +344,7 @@ bool GameFileContent::LineEquals(LineId line, std::u16string_view text) const {
 std::vector<std::u16string> GameFileContent::Lines() const {
   std::vector<std::u16string> lines;
   lines.reserve(size_);
-  for (uint32_t n = head_; n != kNone; n = nodes_[n].next) lines.push_back(Line(n));
+  for (uint32_t n = head_; n != kNone; n = Next(n)) lines.push_back(Line(n));
   return lines;
 }
 

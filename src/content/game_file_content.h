@@ -72,22 +72,31 @@ class GameFileContent final : public KeyedLines {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   // A node's bits: the line's length in bytes, and above it where the bytes are and what they
-  // may hold. A line of kLongLine bytes or more has its length in longLengths_.
+  // may hold, and where its links are. A line of kLongLine bytes or more has its length in
+  // longLengths_.
   static constexpr uint32_t kInExtra = uint32_t{1} << 31;   // where is a place in extra_
   static constexpr uint32_t kInShared = uint32_t{1} << 30;  // where is an offset in shared_
   // The line may hold the form of an unpaired surrogate, which is written as U+FFFD.
   static constexpr uint32_t kMayHoldSurrogate = uint32_t{1} << 29;
-  static constexpr uint32_t kLongLine = kMayHoldSurrogate - 1;
+  // The next line in file order is in nexts_; without it, the node after (none after the last
+  // node read from the file, nor after a node added since).
+  static constexpr uint32_t kNextStored = uint32_t{1} << 28;
+  // The next line of the script: none, the node after, or in scriptNexts_.
+  static constexpr uint32_t kScriptNextMask = uint32_t{3} << 26;
+  static constexpr uint32_t kScriptNextNone = 0;
+  static constexpr uint32_t kScriptNextFollows = uint32_t{1} << 26;
+  static constexpr uint32_t kScriptNextStored = uint32_t{2} << 26;
+  static constexpr uint32_t kLongLine = (uint32_t{1} << 26) - 1;
+  static constexpr uint32_t kLinkBits = kNextStored | kScriptNextMask;
 
-  // A million lines each: 20 bytes. The link back in file order is kept only where it is not
-  // the node before (prevs_); the one in the script's order is found by a walk from the
-  // script's first line (the changes that need it renumber the script anyway), and the script
-  // from the line's first token.
+  // A million lines each: 12 bytes. A file's lines mostly follow one another, and a script's
+  // lines one another too: those links are the node after, and only the others are stored
+  // (nexts_, scriptNexts_, prevs_). The link back in a script's order is found by a walk from
+  // the script's first line (the changes that need it renumber the script anyway), and the
+  // script from the line's first token.
   struct Node {
     uint32_t where = 0;  // an offset in base_, or a place as the bits say
     uint32_t bits = 0;
-    uint32_t next = kNone;
-    uint32_t scriptNext = kNone;
     // The second token's key (SequenceKey), 0 when the line has fewer than two tokens: lookups
     // and changes compare keys without reading the line.
     uint32_t sequenceKey = 0;
@@ -126,7 +135,23 @@ class GameFileContent final : public KeyedLines {
   uint32_t NodeId(LineId line) const { return static_cast<uint32_t>(line); }
   // Whether the node's second token is token, whose key is key.
   bool HoldsSequence(uint32_t node, uint32_t key, std::string_view token) const;
-  // The line before the node in file order, and changing it.
+  // The lines next to the node in file order and in its script's, and changing them.
+  uint32_t Next(uint32_t node) const {
+    if (nodes_[node].bits & kNextStored) return nexts_.Get(node);
+    return node + 1 < loaded_ ? node + 1 : kNone;
+  }
+  void SetNext(uint32_t node, uint32_t next);
+  uint32_t ScriptNext(uint32_t node) const {
+    switch (nodes_[node].bits & kScriptNextMask) {
+      case kScriptNextFollows:
+        return node + 1;
+      case kScriptNextStored:
+        return scriptNexts_.Get(node);
+      default:
+        return kNone;
+    }
+  }
+  void SetScriptNext(uint32_t node, uint32_t next);
   uint32_t Prev(uint32_t node) const;
   void SetPrev(uint32_t node, uint32_t prev);
   // The line before the node in script's order (a walk from the script's first line).
@@ -182,6 +207,8 @@ class GameFileContent final : public KeyedLines {
   // prevs_ says otherwise. Every later node has its line before in prevs_.
   uint32_t loaded_ = 0;
   std::unordered_map<uint32_t, uint32_t> prevs_;
+  SparseNumbers nexts_;
+  SparseNumbers scriptNexts_;
   std::string keys_;  // the scripts' first tokens
   BlockVector<Node, 16> nodes_;
   uint32_t head_ = kNone;

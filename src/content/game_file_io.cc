@@ -74,8 +74,10 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
 void GameFileContent::UnlinkLoadedNodes() {
   for (size_t i = 0; i < nodes_.Size(); ++i) {
     const Node& node = nodes_[i];
-    nodes_[i] = Node{node.where, node.bits};
+    nodes_[i] = Node{node.where, node.bits & ~kLinkBits};
   }
+  nexts_.Clear();
+  scriptNexts_.Clear();
   keys_.clear();
   scripts_.clear();
   lastScript_ = kNone;
@@ -106,7 +108,6 @@ void GameFileContent::LinkLoadedNodes() {
   std::string_view lastKey;
   for (uint32_t i = 0; i < size_; ++i) {
     Node& node = nodes_[i];
-    node.next = i + 1 == size_ ? kNone : i + 1;
     const KeyTokens<char> key = SplitKeyTokens(Bytes(i));
     if (key.count == 0) continue;
     node.sequenceKey = SequenceKey(key);
@@ -118,7 +119,7 @@ void GameFileContent::LinkLoadedNodes() {
     if (script.tail == kNone) {
       script.head = i;
     } else {
-      nodes_[script.tail].scriptNext = i;
+      SetScriptNext(script.tail, i);
     }
     script.tail = i;
     ++script.count;
@@ -145,7 +146,7 @@ void GameFileContent::WriteTo(UTF8TextFileWriter& writer) const {
     inRun = false;
   };
   std::string converted;
-  for (uint32_t n = head_; n != kNone; n = nodes_[n].next) {
+  for (uint32_t n = head_; n != kNone; n = Next(n)) {
     const Node& node = nodes_[n];
     if ((node.bits & (kInExtra | kInShared | kMayHoldSurrogate)) == 0) {
       const size_t offset = node.where;

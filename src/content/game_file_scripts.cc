@@ -69,7 +69,7 @@ std::vector<KeyedLines::LineId> GameFileContent::FindLinesWithScript(
   const uint32_t s = FindScript(query_, Hash32(query_));
   if (s == kNone) return found;
   found.reserve(scripts_[s].count);
-  for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) found.push_back(n);
+  for (uint32_t n = scripts_[s].head; n != kNone; n = ScriptNext(n)) found.push_back(n);
   return found;
 }
 
@@ -81,7 +81,7 @@ KeyedLines::LineId GameFileContent::FindLineByFirstToken(std::u16string_view key
   if (const SequenceIndex* index = IndexOf(s)) {
     return index->firstWithTwoTokens == kNone ? kNoLine : index->firstWithTwoTokens;
   }
-  for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
+  for (uint32_t n = scripts_[s].head; n != kNone; n = ScriptNext(n)) {
     if (nodes_[n].sequenceKey != 0) return n;
   }
   return kNoLine;
@@ -107,7 +107,7 @@ KeyedLines::LineId GameFileContent::FindLineBySequence(std::u16string_view scrip
     const uint32_t found = FindInIndex(*index, key, wanted);
     return found == kNone ? kNoLine : found;
   }
-  for (uint32_t n = scripts_[s].head; n != kNone; n = nodes_[n].scriptNext) {
+  for (uint32_t n = scripts_[s].head; n != kNone; n = ScriptNext(n)) {
     if (HoldsSequence(n, key, wanted)) return n;
   }
   return kNoLine;

@@ -80,7 +80,7 @@ const GameFileContent::SequenceIndex* GameFileContent::IndexOf(uint32_t s) const
   if (index.dense) {
     index.firstWithTwoTokens = script.head;
     index.firstKey = firstKey;
-    for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) {
+    for (uint32_t n = script.head; n != kNone; n = ScriptNext(n)) {
       if (!AddToIndex(index, n)) {
         index.dense = false;
         break;
@@ -92,7 +92,7 @@ const GameFileContent::SequenceIndex* GameFileContent::IndexOf(uint32_t s) const
     index.firstWithTwoTokens = kNone;
     index.slots.assign(script.count + script.count / 2 + 8, 0);
     // In file order, so each token's entry is the first line that holds it.
-    for (uint32_t n = script.head; n != kNone; n = nodes_[n].scriptNext) AddToIndex(index, n);
+    for (uint32_t n = script.head; n != kNone; n = ScriptNext(n)) AddToIndex(index, n);
   }
   script.index = slot;
   return &index;
