@@ -87,13 +87,13 @@ PatchStep PatchSteps::At(size_t index) const {
   AppendWideText(StoredText(index), &text_);
   const std::u16string_view fixId =
       step.fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[step.fix]);
-  return PatchStep{step.kind, fixId, text_, step.operation, step.lineNumber};
+  return PatchStep{static_cast<PatchStep::Kind>(step.kind), fixId, text_,
+                   static_cast<PatchOperation>(step.operation), step.lineNumber};
 }
 
 void PatchSteps::AddText(std::u16string_view text, Step& step) {
   step.textStart = texts_->size();
   AppendStoredText(text, texts_.get());
-  step.textLength = static_cast<uint32_t>(texts_->size() - step.textStart);
 }
 
 void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,
@@ -101,8 +101,8 @@ void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view desc
   fixIds_.emplace_back(fixId);
   Step step{};
   step.fix = static_cast<uint32_t>(fixIds_.size() - 1);
-  step.kind = PatchStep::Kind::kFixStart;
-  step.operation = operation;
+  step.kind = static_cast<uint8_t>(PatchStep::Kind::kFixStart);
+  step.operation = static_cast<uint8_t>(operation);
   step.lineNumber = lineNumber;
   AddText(description, step);
   steps_.push_back(step);
@@ -112,8 +112,8 @@ void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation opera
                                   uint32_t lineNumber) {
   Step step{};
   step.fix = fixIds_.empty() ? kNoFix : static_cast<uint32_t>(fixIds_.size() - 1);
-  step.kind = PatchStep::Kind::kOperationLine;
-  step.operation = operation;
+  step.kind = static_cast<uint8_t>(PatchStep::Kind::kOperationLine);
+  step.operation = static_cast<uint8_t>(operation);
   step.lineNumber = lineNumber;
   AddText(line, step);
   steps_.push_back(step);

@@ -74,7 +74,9 @@ class PatchSteps {
   PatchStep At(size_t index) const;
   // The step's text in the stored form, a view into Texts().
   std::string_view StoredText(size_t index) const {
-    return std::string_view(*texts_).substr(steps_[index].textStart, steps_[index].textLength);
+    const size_t start = TextStart(index);
+    const size_t end = index + 1 < steps_.size() ? TextStart(index + 1) : texts_->size();
+    return std::string_view(*texts_).substr(start, end - start);
   }
   // Every step's text, for a content that keeps the lines it is given as views of them.
   std::shared_ptr<const std::string> Texts() const { return texts_; }
@@ -94,14 +96,16 @@ class PatchSteps {
 
  private:
   static constexpr uint32_t kNoFix = UINT32_MAX;
+  // A hundred thousand steps and more: 16 bytes each. The texts follow one another in texts_,
+  // so a step's text ends where the next one's starts.
   struct Step {
-    size_t textStart;  // in texts_
-    uint32_t textLength;
-    uint32_t fix;  // in fixIds_, or kNoFix
-    PatchStep::Kind kind;
-    PatchOperation operation;
+    uint64_t textStart : 48;  // in texts_
+    uint64_t kind : 8;        // PatchStep::Kind
+    uint64_t operation : 8;   // PatchOperation
+    uint32_t fix;             // in fixIds_, or kNoFix
     uint32_t lineNumber;
   };
+  size_t TextStart(size_t index) const { return steps_[index].textStart; }
   void AddText(std::u16string_view text, Step& step);
 
   std::shared_ptr<std::string> texts_;

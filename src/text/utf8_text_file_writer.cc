@@ -10,11 +10,12 @@ namespace tavro {
 namespace {
 
 // Encoded text is handed to the file in pieces of about this size, so a 70 MB game file never
-// needs a second full copy of itself in memory.
-constexpr size_t kChunkSize = size_t{1} << 20;
+// needs a second full copy of itself in memory; the buffer is there while the whole content is,
+// at the run's peak, and bigger pieces gain nothing measurable.
+constexpr size_t kChunkSize = size_t{256} << 10;
 // Room beyond a chunk for the line that crosses the threshold (the encoder sizes for the worst
 // case of three bytes per unit), so ordinary lines never make the buffer grow.
-constexpr size_t kBufferSlack = size_t{256} << 10;
+constexpr size_t kBufferSlack = size_t{64} << 10;
 
 }  // namespace
 
