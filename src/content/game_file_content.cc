@@ -26,11 +26,6 @@ GameFileContent::GameFileContent(const std::vector<std::u16string>& lines) {
   LinkLoadedNodes();
 }
 
-size_t GameFileContent::Length(uint32_t n) const {
-  const uint32_t length = nodes_[n].bits & kLongLine;
-  return length == kLongLine ? longLengths_.at(n) : length;
-}
-
 void GameFileContent::Place(uint32_t n, uint32_t where, uint32_t flags, size_t length) {
   Node& node = nodes_[n];
   node.where = where;
@@ -41,14 +36,6 @@ void GameFileContent::Place(uint32_t n, uint32_t where, uint32_t flags, size_t l
     if ((node.bits & kLongLine) == kLongLine) longLengths_.erase(n);
     node.bits = (node.bits & kLinkBits) | flags | static_cast<uint32_t>(length);
   }
-}
-
-std::string_view GameFileContent::Bytes(uint32_t n) const {
-  const Node& node = nodes_[n];
-  const char* data = (node.bits & kInExtra)    ? extra_.At(node.where)
-                     : (node.bits & kInShared) ? shared_->data() + node.where
-                                               : base_.data() + node.where;
-  return std::string_view(data, Length(n));
 }
 
 char* GameFileContent::MutableBytes(uint32_t n) {
@@ -98,6 +85,9 @@ void GameFileContent::SetPrev(uint32_t n, uint32_t prev) {
 }
 
 uint32_t GameFileContent::ScriptPrev(uint32_t n, uint32_t script) const {
+  // Mostly the line before in file order: only the line before in the script links to n.
+  const uint32_t before = Prev(n);
+  if (before != kNone && ScriptNext(before) == n) return before;
   uint32_t prev = kNone;
   for (uint32_t m = scripts_[script].head; m != n; m = ScriptNext(m)) prev = m;
   return prev;

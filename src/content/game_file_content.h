@@ -126,9 +126,18 @@ class GameFileContent final : public KeyedLines {
     std::vector<uint32_t> slots;
   };
 
-  std::string_view Bytes(uint32_t node) const;
+  std::string_view Bytes(uint32_t n) const {
+    const Node& node = nodes_[n];
+    const char* data = (node.bits & kInExtra)    ? extra_.At(node.where)
+                       : (node.bits & kInShared) ? shared_->data() + node.where
+                                                 : base_.data() + node.where;
+    return std::string_view(data, Length(n));
+  }
   char* MutableBytes(uint32_t node);
-  size_t Length(uint32_t node) const;
+  size_t Length(uint32_t n) const {
+    const uint32_t length = nodes_[n].bits & kLongLine;
+    return length == kLongLine ? longLengths_.at(n) : length;
+  }
   // Gives the node its bytes: where, with the place flags of bits (kInExtra, kInShared,
   // kMayHoldSurrogate), and length.
   void Place(uint32_t node, uint32_t where, uint32_t flags, size_t length);
@@ -154,7 +163,8 @@ class GameFileContent final : public KeyedLines {
   void SetScriptNext(uint32_t node, uint32_t next);
   uint32_t Prev(uint32_t node) const;
   void SetPrev(uint32_t node, uint32_t prev);
-  // The line before the node in script's order (a walk from the script's first line).
+  // The line before the node in script's order: the line before in file order, or found by a
+  // walk from the script's first line. The node must be in the file's order.
   uint32_t ScriptPrev(uint32_t node, uint32_t script) const;
   // The script of the node's line, of a first token; kNone for a line without tokens.
   uint32_t ScriptOf(uint32_t node) const;
