@@ -21,14 +21,16 @@ class UTF8TextFileWriter;
 // Game files run to a million lines and patches to a hundred thousand operations, so a lookup
 // must cost the size of one script, not of the file:
 // - The text stays as the file's own UTF-8 bytes (a line that is not well-formed UTF-8 is
-//   stored as what it decodes to); lines the operations write go to a second arena. Each line
-//   is a small node holding where its bytes are.
+//   stored as what it decodes to); lines the operations write are views of the patch's texts
+//   (ShareTexts) or go to a second arena. Each line is a small node holding where its bytes
+//   are.
 // - The nodes form a list in file order, and each script (the lines sharing a first token) a
 //   second list through its own nodes, also in file order. Every line the operations add goes
 //   next to a line of its own script or at the end, so both orders stay right without
 //   positions.
 // - A script of more than a few lines gets an index of its lines by second token when it is
-//   first searched. Changes to the script's keys drop it, and the next lookup builds it anew.
+//   first searched (none for a script numbered line after line: arithmetic finds its lines).
+//   Changes to the script's keys drop it, and the next lookup builds it anew.
 class GameFileContent final : public KeyedLines {
  public:
   GameFileContent() = default;
@@ -91,9 +93,9 @@ class GameFileContent final : public KeyedLines {
 
   // A million lines each: 12 bytes. A file's lines mostly follow one another, and a script's
   // lines one another too: those links are the node after, and only the others are stored
-  // (nexts_, scriptNexts_, prevs_). The link back in a script's order is found by a walk from
-  // the script's first line (the changes that need it renumber the script anyway), and the
-  // script from the line's first token.
+  // (nexts_, scriptNexts_, prevs_). The link back in a script's order is found from the line
+  // before in the file or by a walk from the script's first line (the changes that need it
+  // renumber the script anyway), and the script from the line's first token.
   struct Node {
     uint32_t where = 0;  // an offset in base_, or a place as the bits say
     uint32_t bits = 0;
