@@ -82,41 +82,59 @@ std::vector<std::u16string> SplitFixTitle(const std::u16string& title) {
 }
 
 PatchStep PatchSteps::At(size_t index) const {
-  const Step& step = steps_[index];
   text_.clear();
   AppendWideText(StoredText(index), &text_);
+  bool startsFix = false;
+  const uint32_t fix = FixOf(index, &startsFix);
   const std::u16string_view fixId =
-      step.fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[step.fix]);
-  return PatchStep{static_cast<PatchStep::Kind>(step.kind), fixId, text_,
-                   static_cast<PatchOperation>(step.operation), step.lineNumber};
+      fix == kNoFix ? std::u16string_view() : std::u16string_view(fixIds_[fix]);
+  return PatchStep{startsFix ? PatchStep::Kind::kFixStart : PatchStep::Kind::kOperationLine, fixId,
+                   text_, OperationOf(index), steps_[index].lineNumber};
 }
 
-void PatchSteps::AddText(std::u16string_view text, Step& step) {
-  step.textStart = texts_->size();
+size_t PatchSteps::TextStart(size_t index) const {
+  size_t start = starts_[index / kStartEvery];
+  for (size_t i = index - index % kStartEvery; i < index; ++i) start += steps_[i].textLength;
+  return start;
+}
+
+uint32_t PatchSteps::FixOf(size_t index, bool* starts) const {
+  const auto after = std::upper_bound(fixStarts_.begin(), fixStarts_.end(), index);
+  if (after == fixStarts_.begin()) return kNoFix;
+  *starts = *(after - 1) == index;
+  return static_cast<uint32_t>(after - fixStarts_.begin() - 1);
+}
+
+PatchOperation PatchSteps::OperationOf(size_t index) const {
+  const auto after =
+      std::upper_bound(sections_.begin(), sections_.end(), index,
+                       [](size_t i, const std::pair<uint32_t, PatchOperation>& section) {
+                         return i < section.first;
+                       });
+  return after == sections_.begin() ? PatchOperation::kNone : (after - 1)->second;
+}
+
+void PatchSteps::AddStep(std::u16string_view text, PatchOperation operation, uint32_t lineNumber) {
+  const uint32_t index = static_cast<uint32_t>(steps_.size());
+  if (operation != (sections_.empty() ? PatchOperation::kNone : sections_.back().second)) {
+    sections_.emplace_back(index, operation);
+  }
+  if (index % kStartEvery == 0) starts_.push_back(texts_->size());
+  const size_t start = texts_->size();
   AppendStoredText(text, texts_.get());
+  steps_.push_back({static_cast<uint32_t>(texts_->size() - start), lineNumber});
 }
 
 void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,
                              PatchOperation operation, uint32_t lineNumber) {
   fixIds_.emplace_back(fixId);
-  Step step{};
-  step.fix = static_cast<uint32_t>(fixIds_.size() - 1);
-  step.kind = static_cast<uint8_t>(PatchStep::Kind::kFixStart);
-  step.operation = static_cast<uint8_t>(operation);
-  step.lineNumber = lineNumber;
-  AddText(description, step);
-  steps_.push_back(step);
+  fixStarts_.push_back(static_cast<uint32_t>(steps_.size()));
+  AddStep(description, operation, lineNumber);
 }
 
 void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation operation,
                                   uint32_t lineNumber) {
-  Step step{};
-  step.fix = fixIds_.empty() ? kNoFix : static_cast<uint32_t>(fixIds_.size() - 1);
-  step.kind = static_cast<uint8_t>(PatchStep::Kind::kOperationLine);
-  step.operation = static_cast<uint8_t>(operation);
-  step.lineNumber = lineNumber;
-  AddText(line, step);
-  steps_.push_back(step);
+  AddStep(line, operation, lineNumber);
 }
 
 template <typename Lines>

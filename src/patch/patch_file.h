@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavro {
@@ -74,9 +75,7 @@ class PatchSteps {
   PatchStep At(size_t index) const;
   // The step's text in the stored form, a view into Texts().
   std::string_view StoredText(size_t index) const {
-    const size_t start = TextStart(index);
-    const size_t end = index + 1 < steps_.size() ? TextStart(index + 1) : texts_->size();
-    return std::string_view(*texts_).substr(start, end - start);
+    return std::string_view(*texts_).substr(TextStart(index), steps_[index].textLength);
   }
   // Every step's text, for a content that keeps the lines it is given as views of them.
   std::shared_ptr<const std::string> Texts() const { return texts_; }
@@ -86,6 +85,7 @@ class PatchSteps {
   // memory (room never used takes no memory).
   void Reserve(size_t lines, size_t bytes) {
     steps_.reserve(lines);
+    starts_.reserve(lines / kStartEvery + 1);
     texts_->reserve(bytes);
   }
   // A fix with its ID and description; operation is the section kind in force.
@@ -96,20 +96,25 @@ class PatchSteps {
 
  private:
   static constexpr uint32_t kNoFix = UINT32_MAX;
-  // A hundred thousand steps and more: 16 bytes each. The texts follow one another in texts_,
-  // so a step's text ends where the next one's starts.
+  // A hundred thousand steps and more: 8 bytes each. The texts follow one another in texts_,
+  // and where every kStartEvery-th one starts is kept; which steps start fixes, and from which
+  // step on each section's operation is in force, are kept apart (few of them).
   struct Step {
-    uint64_t textStart : 48;  // in texts_
-    uint64_t kind : 8;        // PatchStep::Kind
-    uint64_t operation : 8;   // PatchOperation
-    uint32_t fix;             // in fixIds_, or kNoFix
+    uint32_t textLength;
     uint32_t lineNumber;
   };
-  size_t TextStart(size_t index) const { return steps_[index].textStart; }
-  void AddText(std::u16string_view text, Step& step);
+  static constexpr size_t kStartEvery = 16;
+  size_t TextStart(size_t index) const;
+  // The fix of the step (kNoFix before the first), and whether the step starts it.
+  uint32_t FixOf(size_t index, bool* starts) const;
+  PatchOperation OperationOf(size_t index) const;
+  void AddStep(std::u16string_view text, PatchOperation operation, uint32_t lineNumber);
 
   std::shared_ptr<std::string> texts_;
   std::vector<Step> steps_;
+  std::vector<uint64_t> starts_;
+  std::vector<uint32_t> fixStarts_;  // the step starting each fix of fixIds_
+  std::vector<std::pair<uint32_t, PatchOperation>> sections_;
   std::vector<std::u16string> fixIds_;
   mutable std::u16string text_;  // the text of the step At gave last
 };

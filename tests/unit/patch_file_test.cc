@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "patch/white_space.h"
@@ -163,6 +164,58 @@ TEST(PatchWalk, MalformedFixesAreSyntaxErrorsAtTheirFixLine) {
   }
   // A header near the end skips past the end without reading beyond it.
   EXPECT_EQ(Walked({u"[Append]", u"1;a", u"[FileToPatch]", u"x"}), u"2 1 [] 1;a\n");
+}
+
+std::u16string Number(size_t n) {
+  std::u16string text;
+  for (const char c : std::to_string(n)) text += static_cast<char16_t>(c);
+  return text;
+}
+
+// Steps keep a text's place only for every few steps, and fixes and sections apart from the
+// steps: every step of a long walk must still come back with its own text, fix, operation and
+// line, also when asked for out of order.
+TEST(PatchWalk, EveryStepOfALongWalkComesBackWhole) {
+  const std::u16string_view sections[] = {u"[Append]", u"[Insert]", u"[Replace]", u"[Remove]"};
+  PatchFile file;
+  std::vector<std::u16string> expected;  // "<line> <kind> <fix> <operation> <text>"
+  std::u16string fix;
+  int operation = 0;
+  for (int i = 0; i < 90; ++i) {
+    if (i % 23 == 0) {
+      fix = u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i / 23));
+      file.push_back(u"[Fix]");
+      file.push_back(fix + u"@about " + fix);
+      expected.push_back(Number(file.size() - 1) + u" fix " + fix + u" " +
+                         std::u16string(1, static_cast<char16_t>(u'0' + operation)) + u" about " +
+                         fix);
+    }
+    if (i % 7 == 3) {
+      operation = i % 4 + 1;
+      file.push_back(std::u16string(sections[i % 4]));
+    }
+    if (operation == 0) continue;
+    // Texts of every length, some beyond ASCII.
+    const std::u16string text = u"1;" + std::u16string(static_cast<size_t>(i % 13), u'\u00e9') +
+                                std::u16string(static_cast<size_t>(i % 5), u'x');
+    file.push_back(text);
+    expected.push_back(Number(file.size()) + u" line " + fix + u" " +
+                       std::u16string(1, static_cast<char16_t>(u'0' + operation)) + u" " + text);
+  }
+  PatchSteps steps;
+  PatchFileError error{};
+  ASSERT_TRUE(WalkPatchFile(file, &steps, &error));
+  ASSERT_EQ(steps.Size(), expected.size());
+  const auto shown = [&steps](size_t i) {
+    const PatchStep step = steps.At(i);
+    return Number(step.lineNumber) +
+           (step.kind == PatchStep::Kind::kFixStart ? u" fix " : u" line ") +
+           std::u16string(step.fixId) + u" " +
+           std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(step.operation))) +
+           u" " + std::u16string(step.text);
+  };
+  for (size_t i = 0; i < steps.Size(); ++i) EXPECT_EQ(shown(i), expected[i]) << i;
+  for (size_t i = steps.Size(); i-- > 0;) EXPECT_EQ(shown(i), expected[i]) << i;
 }
 
 // A patch file is walked from its bytes, each line decoded as the walk reaches it: the lines
