@@ -52,6 +52,30 @@ const std::u16string& PatchFileText::operator[](size_t index) const {
   return decoded_[slot];
 }
 
+std::string_view PatchFileText::PlainOperationLine(size_t index) const {
+  size_t position = starts_[index];
+  std::string_view line;
+  CutLine(text_, position, end_, line);
+  // White space is ASCII or starts with a byte from 0xC2 on; ending in ASCII that is not white
+  // space rules out white space at the end.
+  const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F; };
+  if (line.empty() || !plain(static_cast<unsigned char>(line.front())) || line.front() == '[' ||
+      !plain(static_cast<unsigned char>(line.back())) || !IsWellFormedUtf8(line)) {
+    return {};
+  }
+  return line;
+}
+
+namespace {
+
+// The line as it stands when it can be taken without decoding (see PlainOperationLine).
+std::string_view PlainOperationLine(const PatchFile&, size_t) { return {}; }
+std::string_view PlainOperationLine(const PatchFileText& patchFile, size_t index) {
+  return patchFile.PlainOperationLine(index);
+}
+
+}  // namespace
+
 template <typename Lines>
 PatchHeader FindHeader(const Lines& patchFile) {
   PatchHeader header;
@@ -114,27 +138,42 @@ PatchOperation PatchSteps::OperationOf(size_t index) const {
   return after == sections_.begin() ? PatchOperation::kNone : (after - 1)->second;
 }
 
-void PatchSteps::AddStep(std::u16string_view text, PatchOperation operation, uint32_t lineNumber) {
+void PatchSteps::StartStep(PatchOperation operation) {
   const uint32_t index = static_cast<uint32_t>(steps_.size());
   if (operation != (sections_.empty() ? PatchOperation::kNone : sections_.back().second)) {
     sections_.emplace_back(index, operation);
   }
   if (index % kStartEvery == 0) starts_.push_back(texts_->size());
-  const size_t start = texts_->size();
-  AppendStoredText(text, texts_.get());
-  steps_.push_back({static_cast<uint32_t>(texts_->size() - start), lineNumber});
+}
+
+void PatchSteps::EndStep(size_t textStart, uint32_t lineNumber) {
+  steps_.push_back({static_cast<uint32_t>(texts_->size() - textStart), lineNumber});
 }
 
 void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view description,
                              PatchOperation operation, uint32_t lineNumber) {
   fixIds_.emplace_back(fixId);
   fixStarts_.push_back(static_cast<uint32_t>(steps_.size()));
-  AddStep(description, operation, lineNumber);
+  StartStep(operation);
+  const size_t start = texts_->size();
+  AppendStoredText(description, texts_.get());
+  EndStep(start, lineNumber);
 }
 
 void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation operation,
                                   uint32_t lineNumber) {
-  AddStep(line, operation, lineNumber);
+  StartStep(operation);
+  const size_t start = texts_->size();
+  AppendStoredText(line, texts_.get());
+  EndStep(start, lineNumber);
+}
+
+void PatchSteps::AddStoredOperationLine(std::string_view stored, PatchOperation operation,
+                                        uint32_t lineNumber) {
+  StartStep(operation);
+  const size_t start = texts_->size();
+  texts_->append(stored);
+  EndStep(start, lineNumber);
 }
 
 template <typename Lines>
@@ -143,6 +182,12 @@ bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* er
   size_t i = 0;
   const auto lineNumber = [&i] { return static_cast<uint32_t>(i + 1); };
   while (i < patchFile.size()) {
+    // Most lines are operation lines that need no decoding: their bytes are their text.
+    if (const std::string_view plain = PlainOperationLine(patchFile, i); !plain.empty()) {
+      if (kind != PatchOperation::kNone) steps->AddStoredOperationLine(plain, kind, lineNumber());
+      ++i;
+      continue;
+    }
     const std::u16string_view trimmed = Trim(patchFile[i]);
     if (trimmed.empty()) {
       ++i;

@@ -25,6 +25,10 @@ class PatchFileText {
   size_t size() const { return starts_.size(); }
   // The line at index; it stays valid while no more than three other lines are asked for.
   const std::u16string& operator[](size_t index) const;
+  // The bytes of the line at index when they are an operation line as it stands: well-formed
+  // UTF-8 (its own stored form), neither starting nor ending with white space, not starting
+  // with '[' (so no keyword). Empty otherwise, and the line must be decoded.
+  std::string_view PlainOperationLine(size_t index) const;
 
  private:
   static constexpr size_t kKept = 4;
@@ -93,6 +97,9 @@ class PatchSteps {
                    PatchOperation operation, uint32_t lineNumber);
   // An operation line of the latest fix (of none, before the first "[Fix]").
   void AddOperationLine(std::u16string_view line, PatchOperation operation, uint32_t lineNumber);
+  // The same, given as its stored form.
+  void AddStoredOperationLine(std::string_view stored, PatchOperation operation,
+                              uint32_t lineNumber);
 
  private:
   static constexpr uint32_t kNoFix = UINT32_MAX;
@@ -108,7 +115,9 @@ class PatchSteps {
   // The fix of the step (kNoFix before the first), and whether the step starts it.
   uint32_t FixOf(size_t index, bool* starts) const;
   PatchOperation OperationOf(size_t index) const;
-  void AddStep(std::u16string_view text, PatchOperation operation, uint32_t lineNumber);
+  // Starts a step whose text the caller appends to texts_, and ends it.
+  void StartStep(PatchOperation operation);
+  void EndStep(size_t textStart, uint32_t lineNumber);
 
   std::shared_ptr<std::string> texts_;
   std::vector<Step> steps_;

@@ -228,6 +228,10 @@ TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
       "[Fix]\n1@a\n[Append]\n1;\r\r\n2;lone\rcr\n\xC3;ill\xFF\n\n[FileToPatch]\nx\n1\n",
       "[FileToPatch]\nx\n2\n[Fix]\n1@a\n[Remove]\n1;1\x1A[Remove]\n1;2\n",
       "[Fix]\n1@a\n[Fix]",
+      // Operation lines with white space beyond ASCII at either end, a NUL, a tab inside.
+      "[Fix]\n1@a\n[Insert]\n1;a\xE3\x80\x80\n\xC2\xA0"
+      "1;b\n1;" +
+          std::string(1, '\0') + "x\n1;\tc\n\t1;d \n[Remove]\n",
   };
   for (const std::string& bytes : files) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
