@@ -183,7 +183,8 @@ TEST(PatchWalk, EveryStepOfALongWalkComesBackWhole) {
   int operation = 0;
   for (int i = 0; i < 90; ++i) {
     if (i % 23 == 0) {
-      fix = u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i / 23));
+      fix = u"f";
+      fix += static_cast<char16_t>(u'a' + i / 23);
       file.push_back(u"[Fix]");
       file.push_back(fix + u"@about " + fix);
       expected.push_back(Number(file.size() - 1) + u" fix " + fix + u" " +
