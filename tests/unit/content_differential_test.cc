@@ -390,6 +390,47 @@ TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
   }
 }
 
+// Lines of 64 MiB and more keep their length apart from the line's record: a line of exactly
+// that size, one just below, one written by a fix, renumbered in place and replaced by a short
+// one must all come out byte for byte.
+TEST(DifferentialContentModel, LinesOfSixtyFourMebibytesAndMoreKeepTheirBytes) {
+  constexpr size_t kLong = (size_t{1} << 26) - 1;
+  const std::string atLimit = "1;2;" + std::string(kLong - 4, 'x');
+  const std::string belowLimit = "1;3;" + std::string(kLong - 5, 'y');
+  const std::u16string fromPatch = u"1;1;" + std::u16string(kLong + 9, u'z');
+  const std::u16string path = testing::P(u"G/game.txt");
+  FakeFileSystem fs;
+  const std::string bytes = "1;1;a\r\n" + atLimit + "\r\n" + belowLimit + "\r\n1;4;c\r\n";
+  fs.AddFile(path, bytes);
+  UTF8TextFileReader reader(fs);
+  ASSERT_TRUE(reader.Open(path));
+  GameFileContent content;
+  ASSERT_TRUE(content.Read(reader));
+  ASSERT_EQ(content.FileBytes(), bytes);
+
+  AudioFileMap map;
+  OperationContext context{content, 2, false, map};
+  LineFailure failure{};
+  auto written = [&] {
+    return WrittenBy(fs, testing::P(u"G/out.txt"), [&](auto& writer) { content.WriteTo(writer); });
+  };
+  ASSERT_EQ(written(), bytes);
+
+  // Renumbered in place: 1;2 and 1;3 move up by one.
+  ASSERT_TRUE(Insert(context, u"1;2;new", u"1", &failure));
+  ASSERT_TRUE(Replace(context, fromPatch, u"2", &failure));
+  std::string expected = "1;1;" + std::string(kLong + 9, 'z') + "\r\n1;2;new\r\n1;3;" +
+                         atLimit.substr(4) + "\r\n1;4;" + belowLimit.substr(4) + "\r\n1;5;c\r\n";
+  ASSERT_EQ(written(), expected);
+
+  ASSERT_TRUE(Replace(context, u"1;3;s", u"3", &failure));
+  ASSERT_TRUE(Replace(context, u"1;1;t", u"4", &failure));
+  ASSERT_TRUE(Remove(context, u"1;2", u"5", &failure));
+  expected = "1;1;t\r\n1;2;s\r\n1;3;" + belowLimit.substr(4) + "\r\n1;4;c\r\n";
+  EXPECT_EQ(written(), expected);
+  EXPECT_EQ(content.Size(), 4u);
+}
+
 TEST(DifferentialContentModel, AReadErrorLeavesTheContentEmpty) {
   FakeFileSystem fs;
   const std::u16string path = testing::P(u"G/game.txt");
