@@ -309,14 +309,6 @@ class PosixFileSystem : public FileSystem {
         SyncParentDirectory(target);
         return true;
       }
-    } else if (errno == ENOENT) {
-      // Nothing at the target to keep in place: the link takes the name itself, in one step
-      // that either makes it or changes nothing. A name that came meanwhile is replaced below.
-      if (link(source.c_str(), target.c_str()) == 0) {
-        SyncParentDirectory(target);
-        return true;
-      }
-      if (errno != EEXIST) return false;
     }
     // The link is made under a temporary name and renamed over the target, so the target is
     // never missing on the way.
