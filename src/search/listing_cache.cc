@@ -148,8 +148,9 @@ void ListingCache::FileCreated(const std::u16string& directory, std::u16string_v
   if (!found->second.listed || IsPassedOver(name)) return;
   for (auto& [root, tree] : trees_) {
     const auto folder = tree.folderByPath.find(directory);
-    if (folder != tree.folderByPath.end())
+    if (folder != tree.folderByPath.end()) {
       tree.byName[std::u16string(name)].push_back(folder->second);
+    }
   }
 }
 
