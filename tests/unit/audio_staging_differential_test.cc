@@ -340,5 +340,69 @@ TEST(DifferentialListingCache, SearchesReturnWhatAFreshSearchReturns) {
   }
 }
 
+// The index by name that answers the searches for a plain name: the same name at many depths
+// and as a folder on the way down to another entry of that name (a search gives a folder after
+// what is below it), folders that cannot be listed, links to folders, patterns with separators,
+// a root given with a trailing separator, and files created before and after a folder is first
+// searched, some differing in case only from a name there (which lists the folder anew).
+TEST(DifferentialListingCache, PlainNamesAreFoundInTheOrderOfTheWalk) {
+  const std::u16string kNames[] = {u"x", u"X", u"sub", u"x.old", u"a b", u"\u00e9"};
+  const std::u16string kFolders[] = {u"",      u"sub", u"sub/x",     u"sub/sub",
+                                     u"x/sub", u"X",   u"sub/sub/x", u"sub/a b"};
+  std::vector<std::u16string> patterns(std::begin(kNames), std::end(kNames));
+  for (std::u16string_view pattern : {u"sub/x", u"sub/sub", u"x/sub", u"G/sub/x", u"/x", u"x/", u"",
+                                      u"*x", u"*.*", u"link", u"sub/link"}) {
+    patterns.push_back(P(pattern));
+  }
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    FakeFileSystem fs;
+    const std::u16string root = P(u"G");
+    fs.AddDirectory(root);
+    const auto folderPath = [&](const std::u16string& base, const std::u16string& folder) {
+      return folder.empty() ? base : base + kSep + P(folder);
+    };
+    for (const std::u16string& folder : kFolders) {
+      if (random.Chance(60)) fs.AddDirectory(folderPath(root, folder));
+    }
+    for (const std::u16string& folder : kFolders) {
+      const std::u16string directory = folderPath(root, folder);
+      if (!fs.IsDirectory(directory)) continue;
+      for (const std::u16string& name : kNames) {
+        if (random.Chance(40) && !fs.Exists(directory + kSep + name)) {
+          fs.AddFile(directory + kSep + name, "");
+        }
+      }
+      if (random.Chance(20) && !fs.Exists(directory + kSep + u"link")) {
+        fs.AddDirectoryLink(directory + kSep + u"link");
+      }
+      if (!folder.empty() && random.Chance(15)) fs.FailOn(FakeFileSystem::Op::kList, directory);
+    }
+    const std::u16string asGiven = random.Chance(30) ? root + kSep : root;
+    ListingCache cache(fs);
+    for (size_t step = 0; step < 40; ++step) {
+      const std::u16string& pattern = patterns[random.Below(patterns.size())];
+      std::vector<std::u16string> expected;
+      std::vector<std::u16string> found;
+      SearchFiles(fs, asGiven, pattern, true, expected);
+      cache.Search(asGiven, pattern, found);
+      ASSERT_EQ(found, expected) << "step " << step << " pattern " << testing::U8(pattern);
+      std::u16string directory;
+      if (!expected.empty() && random.Chance(60)) {
+        const std::u16string& path = expected[random.Below(expected.size())];
+        directory = path.substr(0, path.rfind(kPathSeparator));
+      } else {
+        directory = folderPath(asGiven, random.Pick(kFolders));
+      }
+      const std::u16string name = random.Pick(kNames) + (random.Chance(30) ? u".old" : u"");
+      const std::u16string path = directory + kSep + name;
+      if (fs.Exists(path) || !fs.IsDirectory(directory)) continue;
+      fs.AddFile(path, "new");
+      cache.FileCreated(directory, name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavro

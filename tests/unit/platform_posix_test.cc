@@ -230,6 +230,24 @@ TEST_F(PlatformPosix, NamesAtTheLengthLimitCanBeRewrittenCopiedAndBackedUp) {
   EXPECT_EQ(Listing("").size(), 3u);
 }
 
+// The backup is a second name of the game file, made where nothing is, over another file, and
+// again over itself; no temporary name is left behind.
+TEST_F(PlatformPosix, LinkReplacingGivesTheFileASecondName) {
+  Put("game.txt", "game");
+  Put("other.old", "other");
+  const struct {
+    const char* target;
+    uintmax_t names;  // of the game file, after the link
+  } kCases[] = {{"game.txt.old", 2}, {"other.old", 3}, {"game.txt.old", 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(fs_->LinkReplacing(U("game.txt"), U(c.target)));
+    EXPECT_TRUE(stdfs::equivalent(N("game.txt"), N(c.target)));
+    EXPECT_EQ(stdfs::hard_link_count(N("game.txt")), c.names);
+    EXPECT_EQ(Listing(""), (std::vector<std::string>{"game.txt", "game.txt.old", "other.old"}));
+  }
+}
+
 TEST_F(PlatformPosix, PermissionsSurviveRewriteAndCopy) {
   using stdfs::perms;
   Put("game.txt", "old");
