@@ -23,7 +23,29 @@ std::u16string BackupName(std::u16string_view gameFile) {
   return backup;
 }
 
+void Backups::MakeAhead(const std::vector<std::u16string>& gameFiles) {
+  std::vector<std::u16string> linked;
+  std::vector<std::u16string> backups;
+  for (const std::u16string& gameFile : gameFiles) {
+    if (made_.count(gameFile) != 0 || taken_.count(gameFile) != 0) continue;
+    std::u16string backup = BackupName(gameFile);
+    if (!fs_.LinkReplacingUnflushed(gameFile, backup)) continue;
+    linked.push_back(gameFile);
+    backups.push_back(std::move(backup));
+  }
+  // Unflushed, they are not made yet: Make links them again, which finds the name there and
+  // flushes it.
+  if (linked.empty() || !fs_.FlushAll(backups)) return;
+  made_.insert(linked.begin(), linked.end());
+}
+
 Backups::Result Backups::Make(const std::u16string& gameFile, std::string_view originalBytes) {
+  const Result result = MakeNow(gameFile, originalBytes);
+  if (result == Result::kMade) reached_.insert(gameFile);
+  return result;
+}
+
+Backups::Result Backups::MakeNow(const std::u16string& gameFile, std::string_view originalBytes) {
   if (made_.count(gameFile) != 0) return Result::kMade;
   if (taken_.count(gameFile) != 0) return Result::kNameTaken;
   const std::u16string backup = BackupName(gameFile);

@@ -35,10 +35,23 @@ class Backups {
   // Backs gameFile up unless this run did already; originalBytes are its bytes as read.
   Result Make(const std::u16string& gameFile, std::string_view originalBytes);
 
+  // Links the backups of gameFiles before the first of them is needed, and puts them on disk
+  // with one flush instead of one each: a backup must be on disk before its game file is
+  // replaced, and a folder's flush per file is most of what a run over many small files costs.
+  // A file whose backup cannot be made so (no links, a failed flush) is left to Make.
+  void MakeAhead(const std::vector<std::u16string>& gameFiles);
+  // Whether Make was asked for gameFile's backup and has it: the files the run came to. A backup
+  // made ahead of a file the run never came to (it stops at the first failure) holds the file
+  // as it still is.
+  bool Reached(const std::u16string& gameFile) const { return reached_.count(gameFile) != 0; }
+
  private:
+  Result MakeNow(const std::u16string& gameFile, std::string_view originalBytes);
+
   FileSystem& fs_;
   UTF8TextFileWriter writer_;
   std::set<std::u16string> made_;
+  std::set<std::u16string> reached_;
   std::set<std::u16string> taken_;
 };
 

@@ -109,6 +109,10 @@ class Patcher {
 
   // Whether a file that is not a backup of this run holds gameFile's backup name.
   bool BackupNameTaken(const std::u16string& gameFile) const { return backups_.IsTaken(gameFile); }
+  // Backs up gameFiles before any is patched (Backups::MakeAhead).
+  void BackUpAhead(const std::vector<std::u16string>& gameFiles) { backups_.MakeAhead(gameFiles); }
+  // Whether the run came to gameFile: its backup was made for a patch file that reached it.
+  bool ReachedGameFile(const std::u16string& gameFile) const { return backups_.Reached(gameFile); }
 
   // Every game file written so far, with the digest of the bytes it was given last.
   const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }

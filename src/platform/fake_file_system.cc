@@ -287,6 +287,12 @@ bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16str
   return true;
 }
 
+bool FakeFileSystem::LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
+  if (!LinkReplacing(from, to)) return false;
+  unflushed_.insert(to);
+  return true;
+}
+
 bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
   const std::u16string normalized = Normalize(path);

@@ -77,7 +77,8 @@ class FakeFileSystem : public FileSystem {
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
-  // The files committed unflushed (AtomicFile::CommitUnflushed) since the last FlushAll that
+  // The files committed unflushed (AtomicFile::CommitUnflushed), and the names linked so
+  // (LinkReplacingUnflushed), since the last FlushAll that
   // succeeded, as the caller named them: what a power cut could still take away.
   const std::set<std::u16string>& Unflushed() const { return unflushed_; }
 
@@ -89,6 +90,7 @@ class FakeFileSystem : public FileSystem {
   // The tree has no shared files: the target gets a copy of the bytes. Nothing the tool does
   // writes into a file in place, so for it a copy and a second name behave alike.
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   bool IsReadOnly(const std::u16string& path) override;
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;

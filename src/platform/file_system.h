@@ -74,6 +74,12 @@ class FileSystem : public ReadableFileSystem {
   // disk when this returns. False where links cannot be made (file systems without them, a
   // source that is a link or not a file, no permission): the caller then copies.
   virtual bool LinkReplacing(const std::u16string& from, const std::u16string& to) = 0;
+  // The same second name, without waiting for it to reach the disk: FlushAll puts it there,
+  // together with the others made so. Where the platform has no flush of everything at once,
+  // the same as LinkReplacing.
+  virtual bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
+    return LinkReplacing(from, to);
+  }
 
   // Deletes a file; fails on a directory, and on a file with the read-only attribute.
   virtual bool DeleteFile(const std::u16string& path) = 0;

@@ -69,6 +69,11 @@ bool HookedFileSystem::LinkReplacing(const std::u16string& from, const std::u16s
   return Hooked(u"link", from, to, [&] { return inner_.LinkReplacing(from, to); });
 }
 
+bool HookedFileSystem::LinkReplacingUnflushed(const std::u16string& from,
+                                              const std::u16string& to) {
+  return Hooked(u"link", from, to, [&] { return inner_.LinkReplacingUnflushed(from, to); });
+}
+
 bool HookedFileSystem::DeleteFile(const std::u16string& path) {
   return Hooked(u"delete", path, u"", [&] { return inner_.DeleteFile(path); });
 }

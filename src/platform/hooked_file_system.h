@@ -37,6 +37,7 @@ class HookedFileSystem : public FileSystem {
   bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   // A look, like NamesIgnoreCase: not an operation of its own.
   bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }

@@ -294,38 +294,15 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
-    std::string source;
-    std::string target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // link() would name a symbolic link itself, not the file it points to.
-    struct stat sourceStat;
-    if (lstat(source.c_str(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) return false;
-    struct stat targetStat;
-    if (lstat(target.c_str(), &targetStat) == 0) {
-      if (S_ISDIR(targetStat.st_mode)) return false;
-      // Already a name of the same file (left so by a run that ended early): rename() would do
-      // nothing and leave the temporary name behind.
-      if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
-        SyncParentDirectory(target);
-        return true;
-      }
-    }
-    // The link is made under a temporary name and renamed over the target, so the target is
-    // never missing on the way.
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      const std::string name = TemporaryName(target, attempt);
-      if (link(source.c_str(), name.c_str()) != 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      if (rename(name.c_str(), target.c_str()) != 0) {
-        unlink(name.c_str());
-        return false;
-      }
-      SyncParentDirectory(target);
-      return true;
-    }
-    return false;
+    return Link(from, to, true);
+  }
+
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+#if defined(__linux__)
+    return Link(from, to, false);
+#else
+    return Link(from, to, true);
+#endif
   }
 
   bool DeleteFile(const std::u16string& path) override {
@@ -414,6 +391,41 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  bool Link(const std::u16string& from, const std::u16string& to, bool flush) {
+    std::string source;
+    std::string target;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    // link() would name a symbolic link itself, not the file it points to.
+    struct stat sourceStat;
+    if (lstat(source.c_str(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) return false;
+    struct stat targetStat;
+    if (lstat(target.c_str(), &targetStat) == 0) {
+      if (S_ISDIR(targetStat.st_mode)) return false;
+      // Already a name of the same file (left so by a run that ended early): rename() would do
+      // nothing and leave the temporary name behind.
+      if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
+        if (flush) SyncParentDirectory(target);
+        return true;
+      }
+    }
+    // The link is made under a temporary name and renamed over the target, so the target is
+    // never missing on the way.
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      const std::string name = TemporaryName(target, attempt);
+      if (link(source.c_str(), name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      if (rename(name.c_str(), target.c_str()) != 0) {
+        unlink(name.c_str());
+        return false;
+      }
+      if (flush) SyncParentDirectory(target);
+      return true;
+    }
+    return false;
+  }
+
   // A link to a directory is reported as such and not as a directory, so that the search never
   // follows it and a link back to a parent cannot make it run forever. A dangling link, or an
   // entry gone before it could be looked at, is a plain entry.

@@ -1,5 +1,6 @@
 #include "run/patch_run.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -51,10 +52,12 @@ class PatchRun {
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
-  void RestoreGameFiles(const std::vector<std::u16string>& backups);
+  // Restores every backup; tells only of the game files for which reached(gameFile), when given.
+  void RestoreGameFiles(const std::vector<std::u16string>& backups,
+                        const std::function<bool(const std::u16string&)>& reached = nullptr);
   void RemoveTemporaryFiles(const RunRecord& record);
   // A patch file failed: its own lines are out, the game files go back.
-  int32_t FailPatchFiles(const RunRecord& record);
+  int32_t FailPatchFiles(const RunRecord& record, const Patcher& patcher);
   // The staging failed: the game files go back, then the recordings.
   int32_t FailStaging(const RunRecord& record, const StagingProgress& done);
   void ReportStagingFailure(const StagingFailure& failure);
@@ -68,10 +71,13 @@ class PatchRun {
   RecordStore store_;
 };
 
-void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
+void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups,
+                                const std::function<bool(const std::u16string&)>& reached) {
   log_.Line(u"!! Restoring changed game files.......................");
   RestoreBackups(fs_, gameDirectory_, backups, [&](const std::u16string& gameFile) {
-    log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
+    if (!reached || reached(gameFile)) {
+      log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
+    }
   });
 }
 
@@ -92,9 +98,13 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
   for (const std::u16string& copy : record.staging.copies) removeBeside(InFolder(audio, copy));
 }
 
-int32_t PatchRun::FailPatchFiles(const RunRecord& record) {
+int32_t PatchRun::FailPatchFiles(const RunRecord& record, const Patcher& patcher) {
   log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-  RestoreGameFiles(record.backups);
+  // The backups made ahead of game files the run never came to are given back too, but those
+  // files were never changed: only the ones it came to are told of.
+  RestoreGameFiles(record.backups, [&](const std::u16string& gameFile) {
+    return patcher.ReachedGameFile(gameFile);
+  });
   store_.ClearRun();
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");
@@ -299,10 +309,12 @@ int32_t PatchRun::Run() {
     }
   }
   std::set<std::u16string> planned;
+  std::vector<std::u16string> toBackUp;
   for (const PreparedPatch& patch : prepared) {
     for (const std::u16string& gameFile : patch.gameFiles) {
       if (planned.insert(gameFile).second && !patcher.BackupNameTaken(gameFile)) {
         record.backups.push_back(Relative(gameDirectory_, gameFile));
+        toBackUp.push_back(gameFile);
       }
     }
   }
@@ -316,8 +328,9 @@ int32_t PatchRun::Run() {
   }
   log_.Line(u"-> starting to patch game files..................");
 
+  patcher.BackUpAhead(toBackUp);
   for (PreparedPatch& patch : prepared) {
-    if (!patcher.ProcessPatchFile(std::move(patch))) return FailPatchFiles(record);
+    if (!patcher.ProcessPatchFile(std::move(patch))) return FailPatchFiles(record, patcher);
   }
 
   for (const auto& [file, digest] : patcher.WrittenFiles()) {

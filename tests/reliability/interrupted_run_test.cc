@@ -238,15 +238,28 @@ TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
 }
 
 // A patched game file reaches its name without waiting for the disk: until the backups go, a
-// crash is undone from them. Everything the run wrote must be on disk before the record says
-// the run is to be finished rather than undone, and before the first backup is removed.
+// crash is undone from them. So the backups must be on disk before the first game file is
+// replaced (they are linked together and flushed once), and everything the run wrote before the
+// record says the run is to be finished rather than undone, and before the first backup is
+// removed.
 TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
   FakeFileSystem fs = Scenario(false, false);
   const std::u16string runFile = P(u"G/.tavropatch/run.txt");
   size_t deferred = 0;
   size_t backupsRemoved = 0;
+  size_t linksBeforeFirstWrite = 0;
+  size_t flushes = 0;
+  bool written = false;
   bool finishing = false;
   HookedFileSystem watched(fs, [&](const FileOperation& op, HookMoment when) {
+    if (when == HookMoment::kBefore && op.kind == u"commit" && op.path != runFile) {
+      written = true;
+      for (const std::u16string& path : fs.Unflushed()) {
+        EXPECT_FALSE(path.ends_with(u".old")) << testing::U8(path);
+      }
+    }
+    if (when == HookMoment::kAfter && op.kind == u"link" && !written) ++linksBeforeFirstWrite;
+    if (when == HookMoment::kAfter && op.kind == u"flush") ++flushes;
     if (when == HookMoment::kAfter && op.kind == u"commit" && op.path != runFile) {
       deferred = std::max(deferred, fs.Unflushed().size());
     }
@@ -262,8 +275,28 @@ TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
   });
   ASSERT_EQ(RunOnce(watched).exit, 0);
   EXPECT_EQ(deferred, 2u);  // both game files, flushed together
+  EXPECT_EQ(linksBeforeFirstWrite, 2u);
+  EXPECT_EQ(flushes, 2u);  // the backups, then everything written
   EXPECT_EQ(backupsRemoved, 2u);
   EXPECT_TRUE(finishing);
+}
+
+// Backups are made ahead for every game file of the set, but a run that stops at a failing
+// patch file tells only of the game files it came to; the others are left as they were, with
+// no backup beside them.
+TEST(RecordOfRuns, AFailingRunTellsOnlyOfTheGameFilesItCameTo) {
+  FakeFileSystem fs = Scenario(false, false);
+  fs.AddFile(P(u"P/0.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n2@Bad\n[Insert]\n10;x\n");
+  const std::map<std::u16string, std::string> before = Tree(fs);
+  const Outcome outcome = RunOnce(fs);
+  EXPECT_EQ(outcome.exit, -1);
+  EXPECT_EQ(Tree(fs), before);
+  EXPECT_NE(outcome.output.find(
+                testing::U8(u"The gamefile '" + P(u"G/data/items.txt") + u"' has been restored.")),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("dialogue.txt' has been restored."), std::string::npos)
+      << outcome.output;
 }
 
 TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
