@@ -11,7 +11,7 @@ Log& Log::Plain(std::string_view text) {
 
 void Log::PlainEndLine() {
   console_.Write("\n");
-  console_.Flush();
+  console_.LineEnded();
 }
 
 Log& Log::Text(std::u16string_view text) {
@@ -26,7 +26,7 @@ Log& Log::Count(uint32_t count) {
 
 void Log::EndLine() {
   console_.Write("\n");
-  console_.Flush();
+  console_.LineEnded();
 }
 
 }  // namespace tavro

@@ -1,4 +1,4 @@
-// The console log: messages are composed piece by piece and each line is flushed as it ends.
+// The console log: messages are composed piece by piece and handed to the console line by line.
 // The plain channel carries 8-bit text (banner and usage); the wide channel everything else.
 #pragma once
 

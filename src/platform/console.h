@@ -14,6 +14,11 @@ class Console {
   // Bytes to standard output exactly as they are, also where Write turns "\n" into CR LF.
   virtual void WriteExactly(std::string_view bytes) { Write(bytes); }
   virtual void Flush() = 0;
+  // A line has ended. Where someone may be watching (a console window, a terminal) it is shown
+  // at once; output going to a file or a pipe is written in blocks instead, which spares a
+  // system call per line on a run over thousands of files. Buffered lines go out at the wait
+  // for a key and when the program ends.
+  virtual void LineEnded() { Flush(); }
   // Shows the platform's prompt and returns after one key press (at once without input).
   virtual void WaitForKey() = 0;
 };

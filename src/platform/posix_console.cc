@@ -48,6 +48,10 @@ class PosixConsole : public Console {
 
   void Flush() override { fflush(stdout); }
 
+  void LineEnded() override {
+    if (interactive_) Flush();
+  }
+
   void WaitForKey() override {
     Write("Press any key to continue . . .");
     Flush();
@@ -59,6 +63,9 @@ class PosixConsole : public Console {
     Write("\n");
     Flush();
   }
+
+ private:
+  const bool interactive_ = isatty(STDOUT_FILENO) != 0;
 };
 
 }  // namespace

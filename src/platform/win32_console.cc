@@ -35,6 +35,10 @@ class Win32Console : public Console {
 
   void Flush() override { std::fflush(stdout); }
 
+  void LineEnded() override {
+    if (interactive_) Flush();
+  }
+
   void WaitForKey() override {
     // PAUSE is another process writing to the same console; what is still buffered here must
     // be out first, or it would appear after the prompt.
@@ -42,6 +46,10 @@ class Win32Console : public Console {
     // Without a command interpreter there is nothing to wait with, and the run ends at once.
     std::system("PAUSE");
   }
+
+ private:
+  // A console window (or another character device); a file or a pipe is not.
+  const bool interactive_ = _isatty(_fileno(stdout)) != 0;
 };
 
 }  // namespace
