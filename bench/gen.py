@@ -188,6 +188,18 @@ def make_replace(args):
     write_recordings(args.out, [key(i) for i in changed + unchanged])
     names = [f"{s}-{q}.wav" for s, q in map(key, unchanged)]
     write_expected_recordings(args.out, [(n, n) for n in names])
+    # The entries of the recording map that act on recordings the game has, for the direct
+    # calls that do the same work: each replaced line with a recording loses it to its fix's
+    # removal name, and takes the fix's new one (which the patch does not bring).
+    order = picked if args.shuffled else sorted(picked)
+    fix_of = {index: 1 + i // 100 for i, index in enumerate(order)}
+    entries = []
+    for index in changed:
+        s, q = key(index)
+        entries.append((f"{s}-{q}.{fix_of[index]}@Remove.wav", f"{s}-{q}.wav"))
+        entries.append((f"{s}-{q}.wav", f"{s}-{q}.{fix_of[index]}@Add.wav"))
+    with open(os.path.join(args.out, "recordings-map.tsv"), "w", encoding="utf-8") as f:
+        f.writelines(f"{k}\t{v}\n" for k, v in sorted(entries))
 
 
 def make_mixed(args):

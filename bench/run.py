@@ -226,6 +226,25 @@ class Bench:
         return ({layout: self.run_tool(data, expected, layout) for layout in LAYOUTS},
                 os.path.getsize(os.path.join(data, "game", "data", "dialogue.txt")))
 
+    def replace_direct(self, replaces):
+        """The recordings' renames and deletes of the layout with recordings, alone, by direct
+        system calls: the part of the tool's work that GNU patch is not asked to do."""
+        data = self.replace_data(replaces)
+        game = os.path.join(self.work, "game")
+        audio = os.path.join(game, "audio")
+
+        def prepare():
+            shutil.rmtree(game, ignore_errors=True)
+            os.makedirs(game)
+            subprocess.run(["cp", "-a", os.path.join(data, "recordings"), audio], check=True)
+
+        def check(run):
+            if run.status != 0:
+                fail("the direct staging failed")
+            self.check_layout(data, "recordings", game)
+        return self.median(prepare, [self.direct, os.path.join(data, "patch"), audio,
+                                     os.path.join(data, "recordings-map.tsv")], check)
+
     def replace_again(self, replaces):
         """The same patch set run a second time: the record of runs finds it applied."""
         data = self.replace_data(replaces)
@@ -383,6 +402,7 @@ def main():
         replace, size = bench.replace_layouts(100000)
         patch, floor, durable, checked, checked_diff = bench.replace(100000)
         again = bench.replace_again(100000)
+        direct = bench.replace_direct(100000)
         layout_rows("replace-100k", f"{size / 1e6:.1f} MB file, 100000 Replace lines", replace,
                     size)
         row("  GNU patch", "the same change as a unified diff", patch)
@@ -391,6 +411,7 @@ def main():
         row("  tavrocheck", "the same patch checked, nothing written", checked)
         row("  tavrocheck -diff", "checked, and the preview printed", checked_diff)
         row("  run again", "the record of runs finds the set applied", again)
+        row("  recordings alone", "their renames and deletes by direct calls", direct)
         for layout, m in replace.items():
             check(f"replace-100k, {layout_names[layout]}: tool / GNU patch",
                   m.seconds / patch.seconds, 0.7)
@@ -398,6 +419,10 @@ def main():
         inform("replace-100k: tool / durable I/O floor", replace["empty"].seconds / durable.seconds)
         check("replace-100k: tavrocheck / tool", checked.seconds / replace["empty"].seconds, 1.0)
         inform("replace-100k: run again / tool", again.seconds / replace["empty"].seconds)
+        inform("replace-100k, recordings: tool / (GNU patch + alone)",
+               replace["recordings"].seconds / (patch.seconds + direct.seconds))
+        inform("replace-100k, recordings: (tool - empty folder) / alone",
+               (replace["recordings"].seconds - replace["empty"].seconds) / direct.seconds)
         peaks += [(f"replace-100k, {layout_names[l]}", m, size) for l, m in replace.items()]
     if "replace-200k" in only:
         replace2, size = bench.replace_layouts(200000)
