@@ -1,6 +1,5 @@
 #include "run/patch_run.h"
 
-#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -52,9 +51,7 @@ class PatchRun {
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
-  // Restores every backup; tells only of the game files for which reached(gameFile), when given.
-  void RestoreGameFiles(const std::vector<std::u16string>& backups,
-                        const std::function<bool(const std::u16string&)>& reached = nullptr);
+  void RestoreGameFiles(const std::vector<std::u16string>& backups);
   void RemoveTemporaryFiles(const RunRecord& record);
   // A patch file failed: its own lines are out, the game files go back.
   int32_t FailPatchFiles(const RunRecord& record, const Patcher& patcher);
@@ -71,13 +68,10 @@ class PatchRun {
   RecordStore store_;
 };
 
-void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups,
-                                const std::function<bool(const std::u16string&)>& reached) {
+void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
   log_.Line(u"!! Restoring changed game files.......................");
   RestoreBackups(fs_, gameDirectory_, backups, [&](const std::u16string& gameFile) {
-    if (!reached || reached(gameFile)) {
-      log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
-    }
+    log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
   });
 }
 
@@ -100,11 +94,17 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
 
 int32_t PatchRun::FailPatchFiles(const RunRecord& record, const Patcher& patcher) {
   log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-  // The backups made ahead of game files the run never came to are given back too, but those
-  // files were never changed: only the ones it came to are told of.
-  RestoreGameFiles(record.backups, [&](const std::u16string& gameFile) {
-    return patcher.ReachedGameFile(gameFile);
-  });
+  // Backups are made ahead for every game file of the set. The files the run never came to were
+  // not changed: their backups are removed, not moved back, so a file that someone else changed
+  // or deleted meanwhile stays as they left it, and only the files the run came to are told of.
+  std::vector<std::u16string> reached;
+  std::vector<std::u16string> untouched;
+  for (const std::u16string& backup : record.backups) {
+    const bool came = patcher.ReachedGameFile(InFolder(gameDirectory_, backup));
+    (came ? reached : untouched).push_back(backup);
+  }
+  RestoreGameFiles(reached);
+  RemoveBackups(fs_, gameDirectory_, untouched);
   store_.ClearRun();
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");

@@ -299,6 +299,37 @@ TEST(RecordOfRuns, AFailingRunTellsOnlyOfTheGameFilesItCameTo) {
       << outcome.output;
 }
 
+// The backup made ahead of a game file the run never came to is not moved back over it: a file
+// that someone else deleted or rewrote during the run stays as they left it.
+TEST(RecordOfRuns, AFailingRunLeavesAGameFileItNeverCameToAsOthersLeftIt) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "rewritten");
+    FakeFileSystem fs = Scenario(false, false);
+    fs.AddFile(P(u"P/0.patch"), "[FileToPatch]\nitems.txt\n1\n[Fix]\n2@Bad\n[Insert]\n10;x\n");
+    const std::u16string dialogue = P(u"G/data/dialogue.txt");
+    bool done = false;
+    HookedFileSystem meddled(fs, [&](const FileOperation& op, HookMoment when) {
+      // Once the backups are on disk, before the first patch file reads its game file.
+      if (done || when != HookMoment::kAfter || op.kind != u"flush") return;
+      done = true;
+      if (deleted) {
+        fs.DeleteFile(dialogue);
+      } else {
+        fs.AddFile(dialogue, "rewritten by someone else");
+      }
+    });
+    std::map<std::u16string, std::string> expected = Tree(fs);
+    if (deleted) {
+      expected.erase(dialogue);
+    } else {
+      expected[dialogue] = "rewritten by someone else";
+    }
+    EXPECT_EQ(RunOnce(meddled).exit, -1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Tree(fs), expected);
+  }
+}
+
 TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   FakeFileSystem fs = Scenario(false, false);
   const std::map<std::u16string, std::string> before = Tree(fs);
