@@ -301,7 +301,10 @@ void GameFileContent::ReplaceSecondToken(LineId line, std::u16string_view text) 
   if (scratch_.size() == key.second.size() && (node.bits & kInShared) == 0) {
     std::memcpy(MutableBytes(n) + key.secondOffset, scratch_.data(), scratch_.size());
     if (mayHoldSurrogate) node.bits |= kMayHoldSurrogate;
-    node.sequenceKey = SequenceKey(SplitKeyTokens(Bytes(n)));
+    // A text without a separator is the new second token as it stands.
+    node.sequenceKey = scratch_.find(';') == std::string::npos
+                           ? TokenKey(scratch_)
+                           : SequenceKey(SplitKeyTokens(Bytes(n)));
     return;
   }
   std::string renumbered;

@@ -63,6 +63,7 @@ class GameFileContent final : public KeyedLines {
   LineId FindLineBySequence(std::u16string_view script,
                             std::u16string_view sequence) const override;
   bool SecondToken(LineId line, std::u16string& token) const override;
+  bool PlainSecondNumber(LineId line, int32_t* number) const override;
   bool LineEquals(LineId line, std::u16string_view text) const override;
   void Append(std::u16string_view text) override;
   void InsertBefore(LineId line, std::u16string_view text) override;

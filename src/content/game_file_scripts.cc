@@ -113,6 +113,14 @@ KeyedLines::LineId GameFileContent::FindLineBySequence(std::u16string_view scrip
   return kNoLine;
 }
 
+bool GameFileContent::PlainSecondNumber(LineId line, int32_t* number) const {
+  // The node's key is the number plus one for exactly such tokens (content_keys.h).
+  const uint32_t key = nodes_[NodeId(line)].sequenceKey;
+  if (key == 0 || !IsWholeToken(key)) return false;
+  *number = static_cast<int32_t>(key - 1);
+  return true;
+}
+
 bool GameFileContent::SecondToken(LineId line, std::u16string& token) const {
   if (nodes_[NodeId(line)].sequenceKey == 0) return false;
   token.clear();

@@ -54,17 +54,17 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   // it, except where the script has a gap: an entry left there would hand the recording to a
   // key no line holds, and the line that now has it would end up silent.
   Renames vacated;
-  std::u16string oldSequence;
+  SequenceOfLine oldSequence;
   std::u16string oldName;
   std::u16string source;
   for (KeyedLines::LineId scriptLine : scriptLines) {
-    if (!content.SecondToken(scriptLine, oldSequence)) continue;
-    const int32_t oldNumber = ReadNumber(oldSequence);
+    if (!oldSequence.Read(content, scriptLine)) continue;
+    const int32_t oldNumber = oldSequence.Number();
     if (oldNumber < number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, 1));
     if (context.recordAudio) {
       oldName.clear();
-      AppendAudioFileName(script, oldSequence, oldName);
+      AppendAudioFileName(script, oldSequence.Text(), oldName);
       const bool supplied = context.audioFileMap.Find(oldName, source);
       renames.Add(script, newSequence, supplied ? source : oldName);
       if (supplied) vacated.Add(oldName, u"");

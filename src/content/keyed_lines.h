@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ class KeyedLines {
                                     std::u16string_view sequence) const = 0;
   // Copies the line's second token into token; false when the line has fewer than two tokens.
   virtual bool SecondToken(LineId line, std::u16string& token) const = 0;
+  // Whether the line's second token is a plain number: ASCII digits without a leading zero
+  // (unless it is "0"), below 2^31 - 1. Its value goes to number; the token is then exactly
+  // that number written anew. Renumbering reads most lines so, without their text.
+  virtual bool PlainSecondNumber(LineId line, int32_t* number) const = 0;
   // Whether the line's whole text is text.
   virtual bool LineEquals(LineId line, std::u16string_view text) const = 0;
 

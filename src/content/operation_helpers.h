@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "content/audio_file_map.h"
+#include "content/keyed_lines.h"
 #include "content/line_operations.h"
+#include "content/number_text.h"
 #include "content/split_line.h"
 
 namespace tavro {
@@ -33,6 +35,32 @@ inline bool Fail(LineFailure* failure, LineFailure reason) {
   *failure = reason;
   return false;
 }
+
+// A script line's sequence number while a script is renumbered: as ReadNumber reads its second
+// token. A plain number (most lines) is read off the line's key without its text, which only the
+// recording's name needs.
+class SequenceOfLine {
+ public:
+  // False when the line has fewer than two tokens.
+  bool Read(const KeyedLines& content, KeyedLines::LineId line) {
+    plain_ = content.PlainSecondNumber(line, &number_);
+    if (plain_) return true;
+    if (!content.SecondToken(line, token_)) return false;
+    number_ = ReadNumber(token_);
+    return true;
+  }
+  int32_t Number() const { return number_; }
+  // The second token as the line writes it.
+  const std::u16string& Text() {
+    if (plain_) token_ = WriteNumber(number_);
+    return token_;
+  }
+
+ private:
+  int32_t number_ = 0;
+  bool plain_ = false;
+  std::u16string token_;
+};
 
 // The recordings one Insert or Remove moves: collected apart while the lines are renumbered, so
 // that every rename reads the run's map as it was, and written to it at the end. A later rename

@@ -46,17 +46,17 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   // Close the gap: every line of the script above that number moves one down, wherever it
   // stands. The removed line itself reads as number and keeps its text until it is erased.
   Renames renames;
-  std::u16string oldSequence;
+  SequenceOfLine oldSequence;
   std::u16string oldName;
   std::u16string source;
   for (KeyedLines::LineId scriptLine : scriptLines) {
-    if (!content.SecondToken(scriptLine, oldSequence)) continue;
-    const int32_t oldNumber = ReadNumber(oldSequence);
+    if (!oldSequence.Read(content, scriptLine)) continue;
+    const int32_t oldNumber = oldSequence.Number();
     if (oldNumber <= number) continue;
     const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, -1));
     if (context.recordAudio) {
       oldName.clear();
-      AppendAudioFileName(script, oldSequence, oldName);
+      AppendAudioFileName(script, oldSequence.Text(), oldName);
       CarryRecording(context.audioFileMap, oldName, source, [&](std::u16string_view supplier) {
         renames.Add(script, newSequence, supplier);
       });

@@ -3,6 +3,7 @@
 // and on GameFileContent and expect the same lines, map and messages from both.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,20 @@ class ReferenceContent final : public KeyedLines {
     const std::vector<std::u16string_view> tokens = SplitLine(lines_[line]);
     if (tokens.size() < 2) return false;
     token = std::u16string(tokens[1]);
+    return true;
+  }
+
+  bool PlainSecondNumber(LineId line, int32_t* number) const override {
+    const std::vector<std::u16string_view> tokens = SplitLine(lines_[line]);
+    if (tokens.size() < 2 || tokens[1].empty() || tokens[1].size() > 10) return false;
+    if (tokens[1][0] == u'0' && tokens[1].size() > 1) return false;
+    int64_t value = 0;
+    for (const char16_t c : tokens[1]) {
+      if (c < u'0' || c > u'9') return false;
+      value = value * 10 + (c - u'0');
+    }
+    if (value >= INT32_MAX) return false;
+    *number = static_cast<int32_t>(value);
     return true;
   }
 

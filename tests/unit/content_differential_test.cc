@@ -50,17 +50,29 @@ const std::u16string kScripts[] = {
     std::u16string(1, char16_t(0xD800)),
 };
 const std::u16string kSequences[] = {
-    u"0",          u"1",
-    u"2",          u"3",
-    u"4",          u"5",
-    u"6",          u"7",
-    u"10",         u"07",
-    u"-1",         u"x",
-    u"2147483647", u"-2147483648",
-    u"9",          u"99",
-    u"5z",         u"99999999999",
-    u"4294967296", u"\u00e9",
-    u"100",        u"1" + std::u16string(1, char16_t(0xDBFF)),
+    u"0",
+    u"1",
+    u"2",
+    u"3",
+    u"4",
+    u"5",
+    u"6",
+    u"7",
+    u"10",
+    u"07",
+    u"-1",
+    u"x",
+    u"2147483647",
+    u"-2147483648",
+    u"2147483646",
+    u"9",
+    u"99",
+    u"5z",
+    u"99999999999",
+    u"4294967296",
+    u"\u00e9",
+    u"100",
+    u"1" + std::u16string(1, char16_t(0xDBFF)),
 };
 const std::u16string kTexts[] = {
     u"a",
@@ -261,6 +273,12 @@ TEST(DifferentialContentModel, DirectChangesAndLookupsAgreeWithTheReference) {
       const bool hasSecond = pair.fast.SecondToken(line, second);
       ASSERT_EQ(hasSecond, pair.reference.SecondToken(lineRef, secondRef)) << where;
       ASSERT_EQ(second, secondRef) << where;
+      int32_t number = -1;
+      int32_t numberRef = -1;
+      ASSERT_EQ(pair.fast.PlainSecondNumber(line, &number),
+                pair.reference.PlainSecondNumber(lineRef, &numberRef))
+          << where;
+      ASSERT_EQ(number, numberRef) << where;
       switch (random.Below(5)) {
         case 0:
           pair.fast.InsertBefore(line, text);
