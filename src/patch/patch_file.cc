@@ -154,10 +154,8 @@ void PatchSteps::AddFixStart(std::u16string_view fixId, std::u16string_view desc
                              PatchOperation operation, uint32_t lineNumber) {
   fixIds_.emplace_back(fixId);
   fixStarts_.push_back(static_cast<uint32_t>(steps_.size()));
-  StartStep(operation);
-  const size_t start = texts_->size();
-  AppendStoredText(description, texts_.get());
-  EndStep(start, lineNumber);
+  // Past its fix's start, the step is kept as an operation line is.
+  AddOperationLine(description, operation, lineNumber);
 }
 
 void PatchSteps::AddOperationLine(std::u16string_view line, PatchOperation operation,

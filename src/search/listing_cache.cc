@@ -1,6 +1,7 @@
 #include "search/listing_cache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/entry_order.h"
 #include "platform/path.h"
@@ -75,7 +76,7 @@ bool ListingCache::WalkedBefore(const Tree& tree, std::u16string_view name, uint
 void ListingCache::Search(const std::u16string& directory, const std::u16string& pattern,
                           std::vector<std::u16string>& results) {
   if (directory.empty()) return;
-  if (pattern == u"*.*" || (!pattern.empty() && pattern.front() == u'*')) {
+  if (!pattern.empty() && pattern.front() == u'*') {
     auto list = [this](const std::u16string& path,
                        std::vector<DirEntry>&) -> const std::vector<DirEntry>* {
       return List(path);
@@ -91,24 +92,20 @@ void ListingCache::Search(const std::u16string& directory, const std::u16string&
       separator == std::u16string::npos ? pattern : pattern.substr(separator + 1);
   const auto found = tree.byName.find(name);
   if (found == tree.byName.end()) return;
-  std::vector<uint32_t> folders;
-  std::u16string path;
+  // The paths that fit, with the folder each lies in.
+  std::vector<std::pair<uint32_t, std::u16string>> fits;
   for (uint32_t folder : found->second) {
-    path = tree.folders[folder].path;
+    std::u16string path = tree.folders[folder].path;
     path += kSeparator;
     path += name;
-    if (MatchesPattern(path, pattern)) folders.push_back(folder);
+    if (MatchesPattern(path, pattern)) fits.emplace_back(folder, std::move(path));
   }
-  if (folders.size() > 1) {
-    std::sort(folders.begin(), folders.end(),
-              [&](uint32_t a, uint32_t b) { return WalkedBefore(tree, name, a, b); });
+  if (fits.size() > 1) {
+    std::sort(fits.begin(), fits.end(), [&](const auto& a, const auto& b) {
+      return WalkedBefore(tree, name, a.first, b.first);
+    });
   }
-  for (uint32_t folder : folders) {
-    path = tree.folders[folder].path;
-    path += kSeparator;
-    path += name;
-    results.push_back(std::move(path));
-  }
+  for (auto& fit : fits) results.push_back(std::move(fit.second));
 }
 
 bool ListingCache::Holds(const std::u16string& directory, std::u16string_view name) const {
