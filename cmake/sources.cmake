@@ -33,6 +33,7 @@ set(TAVRO_CORE_SOURCES
   src/backup/backup.cc
   src/audio/audio_staging.cc
   src/audio/folder_model.cc
+  src/record/record_names.cc
   src/record/record_store.cc
   src/record/run_record.cc
   src/patch/patch_file.cc

@@ -45,6 +45,10 @@ exec 3> >(wine cmd.exe >/dev/null 2>&1)
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 3>&-
 status=0
 ctest --test-dir "$build" --output-on-failure || status=$?
+# Crafted records of runs, as an archive unpacked into the game folder may bring: the Windows
+# program refuses each with nothing changed, in the game folder or out of it.
+python3 tests/reliability/confinement_test.py --records-only \
+  --tool "$(command -v wine)"$'\x1f'"$PWD/$build/tavropatchtool.exe" || status=$?
 python3 tests/package/check_windows_package.py --zip "$package" --build build/windows-release ||
   status=$?
 exec 3>&-

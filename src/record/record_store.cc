@@ -7,12 +7,24 @@ namespace tavro {
 
 RecordStore::RecordStore(FileSystem& fs, const std::u16string& gameDirectory)
     : fs_(fs),
+      gameDirectory_(gameDirectory),
       folder_(gameDirectory + std::u16string(kSeparator) + std::u16string(kRecordFolderName)),
       runFile_(folder_ + std::u16string(kSeparator) + u"run.txt"),
       appliedFile_(folder_ + std::u16string(kSeparator) + u"applied.txt") {}
 
 RecordStore::Load RecordStore::Read(const std::u16string& path, std::string* text,
                                     std::u16string* damagedFile, std::string* error) {
+  // A record folder that is a link would take the record's reads and writes elsewhere: the tool
+  // never makes one, so one that is there came with someone's archive.
+  std::vector<DirEntry> gameEntries;
+  fs_.ListDirectory(gameDirectory_, &gameEntries);
+  for (const DirEntry& entry : gameEntries) {
+    if (entry.isDirectoryLink && SameEntryName(fs_, entry.name, kRecordFolderName)) {
+      *damagedFile = folder_;
+      *error = "it is a link to another folder, not a folder the tool made";
+      return Load::kDamaged;
+    }
+  }
   switch (fs_.ReadWholeFile(path, text)) {
     case ReadStatus::kOk:
       return Load::kLoaded;
@@ -42,7 +54,14 @@ RecordStore::Load RecordStore::LoadRun(RunRecord* record, std::u16string* damage
   std::string text;
   const Load load = Read(runFile_, &text, damagedFile, error);
   if (load != Load::kLoaded) return load;
-  if (ParseRunRecord(text, record, error)) return Load::kLoaded;
+  // The tool's searches never go through a folder link, so no game file it backed up lies
+  // beyond one; a record that names one did not come from it.
+  const RecordedGameFileCheck check = [this](std::u16string_view gameFile, std::string* why) {
+    if (ReachedWithoutDirectoryLink(fs_, gameDirectory_, gameFile)) return true;
+    *why = "the name leads through a folder link or a folder that is not there";
+    return false;
+  };
+  if (ParseRunRecord(text, record, error, check)) return Load::kLoaded;
   *damagedFile = runFile_;
   return Load::kDamaged;
 }

@@ -37,6 +37,7 @@ class RecordStore {
             std::string* error);
 
   FileSystem& fs_;
+  std::u16string gameDirectory_;
   std::u16string folder_;
   std::u16string runFile_;
   std::u16string appliedFile_;

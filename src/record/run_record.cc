@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/utf8.h"
+#include "record/record_names.h"
 
 namespace tavro {
 namespace {
@@ -58,6 +59,8 @@ bool HexDigits(std::string_view text, uint64_t* value) {
 
 bool Unescape(std::string_view field, std::u16string* text) {
   const std::u16string wide = Utf8ToUtf16(field);
+  // The tool writes UTF-8 only: bytes that are not were never its.
+  if (Utf16ToUtf8(wide) != field) return false;
   text->clear();
   for (size_t i = 0; i < wide.size(); ++i) {
     if (wide[i] != u'%') {
@@ -146,6 +149,16 @@ class RecordReader {
     if (error_.empty()) error_ = why;
     return false;
   }
+  // Fails naming the line in hand: its number and its start, shown safely whatever it holds.
+  bool FailAtLine(const std::string& why) {
+    std::string shown;
+    for (char c : line_.substr(0, 80)) {
+      const auto byte = static_cast<unsigned char>(c);
+      shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    if (line_.size() > 80) shown += "...";
+    return Fail("line " + std::to_string(lineNumber_) + " ('" + shown + "'): " + why);
+  }
 
  private:
   bool NextLine(std::string_view* line) {
@@ -153,12 +166,16 @@ class RecordReader {
     const size_t end = text_.find('\n', position_);
     if (end == std::string_view::npos) return false;
     *line = text_.substr(position_, end - position_);
+    line_ = *line;
+    ++lineNumber_;
     position_ = end + 1;
     return true;
   }
 
   std::string_view text_;
   std::string& error_;
+  std::string_view line_;
+  size_t lineNumber_ = 0;
   size_t position_ = 0;
   bool hasSecond_ = false;
   bool done_ = false;
@@ -187,13 +204,22 @@ std::string FormatRunRecord(const RunRecord& record) {
   return out;
 }
 
-bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error) {
+bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error,
+                    const RecordedGameFileCheck& check) {
   *record = RunRecord();
   error->clear();
   RecordReader reader(text, error);
   if (!reader.Header(kRunHeader)) return false;
   std::string_view keyword, first, second;
   bool sawPhase = false;
+  std::string why;
+  const auto gameFile = [&](const std::u16string& name) {
+    return (IsRecordedGameFile(name, &why) && (!check || check(name, &why))) ||
+           reader.FailAtLine(why);
+  };
+  const auto recording = [&](const std::u16string& name) {
+    return IsRecordedRecording(name, &why) || reader.FailAtLine(why);
+  };
   while (reader.Next(&keyword, &first, &second)) {
     std::u16string a, b;
     const bool two = reader.HasSecond();
@@ -212,20 +238,26 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
       record->patchDirectory = a;
     } else if (keyword == "patchset" && !two && HexDigits(first, &record->patchSet)) {
     } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
+      if (!gameFile(a)) return false;
       record->backups.push_back(a);
     } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                                     HexDigits(second, &digest)) {
+      if (!gameFile(a)) return false;
       record->patchedFiles.emplace_back(a, digest);
     } else if (keyword == "copy" && !two && Unescape(first, &a) && !a.empty()) {
+      if (!recording(a)) return false;
       record->staging.copies.push_back(a);
     } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
                !a.empty() && !b.empty()) {
+      if (!recording(a) || !recording(b)) return false;
       record->staging.parks.push_back({a, b});
     } else if (keyword == "final" && two && Unescape(first, &a) && Unescape(second, &b) &&
                !a.empty()) {
+      // An empty final name deletes the parked recording.
+      if (!recording(a) || (!b.empty() && !recording(b))) return false;
       record->staging.finals.push_back({a, b});
     } else {
-      return reader.Fail("a line it cannot read: '" + std::string(keyword) + " ...'");
+      return reader.FailAtLine("a line it cannot read");
     }
   }
   if (!reader.Done()) return false;
@@ -261,9 +293,11 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
       return reader.Fail("a line before the first patch set");
     } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
+      std::string why;
+      if (!IsRecordedGameFile(a, &why)) return reader.FailAtLine(why);
       sets->back().gameFiles.emplace_back(a, digest);
     } else {
-      return reader.Fail("a line it cannot read: '" + std::string(keyword) + " ...'");
+      return reader.FailAtLine("a line it cannot read");
     }
   }
   return reader.Done();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,15 @@ struct AppliedPatchSet {
   std::vector<std::pair<std::u16string, uint64_t>> gameFiles;
 };
 
+// Asked of every game file a record of a run names, once its name passed IsRecordedGameFile:
+// false, with why, when acting on it could reach through something the tool never goes through.
+using RecordedGameFileCheck = std::function<bool(std::u16string_view gameFile, std::string* why)>;
+
 std::string FormatRunRecord(const RunRecord& record);
-// False for text that is not a record of this version, with why in error.
-bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error);
+// False for text that is not a record of this version, or that names a file the tool could not
+// have written there (record_names.h, then check when given), with why and the line in error.
+bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error,
+                    const RecordedGameFileCheck& check = nullptr);
 
 std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets);
 bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,

@@ -1,5 +1,7 @@
 #include "search/file_search.h"
 
+#include <algorithm>
+
 #include "base/string_util.h"
 #include "platform/path.h"
 #include "search/search_walk.h"
@@ -15,6 +17,37 @@ void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16
     return fs.ListDirectory(path, &storage) ? &storage : nullptr;
   };
   Search(list, directory, pattern, recursive, results);
+}
+
+bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && !(fs.NamesIgnoreCase() && UpperAscii(a[i]) == UpperAscii(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& directory,
+                                 std::u16string_view relative) {
+  const auto isSeparator = [](char16_t c) { return c == u'/' || c == kPathSeparator; };
+  std::u16string folder = directory;
+  std::vector<DirEntry> entries;
+  size_t start = 0;
+  for (size_t end = 0; end < relative.size(); ++end) {
+    if (!isSeparator(relative[end])) continue;
+    const std::u16string_view name = relative.substr(start, end - start);
+    if (!fs.ListDirectory(folder, &entries)) return false;
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+      return SameEntryName(fs, entry.name, name);
+    });
+    if (found == entries.end() || !found->isDirectory || found->isDirectoryLink) return false;
+    folder += kSeparator;
+    folder += found->name;
+    start = end + 1;
+  }
+  return true;
 }
 
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern) {

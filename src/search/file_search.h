@@ -24,6 +24,19 @@ inline bool IsPassedOver(std::u16string_view name) {
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
                  bool recursive, std::vector<std::u16string>& results);
 
+// Whether two names of entries of one folder name the same entry, as far as the tool tells:
+// exactly the same, or, where the file system ignores case, the same but for the case of ASCII
+// letters.
+bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b);
+
+// Whether every folder on the way from directory to the last name of relative ("/" between
+// names, and "\\" on Windows) is a folder that a search enters: listed by its parent under
+// that name, a real folder and no link or junction to one. A name the listing does not show
+// (another spelling of it, say Windows' short names) could lead anywhere and counts as a link.
+// The last name itself is not looked at.
+bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& directory,
+                                 std::u16string_view relative);
+
 // "*.*" fits everything; "*rest" fits a path ending in rest; any other pattern fits a path that
 // ends in separator + pattern. No other character is special.
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the tool on hostile patch sets and checks that it stays inside the game folder.
+"""Runs the tool on hostile patch sets and crafted records of runs, and checks that it stays inside
+the game folder.
 
 The sandbox holds, beside and above the game folder G and the patch folder P, canary files and
 folders named like what a patch could reach (a game file, recordings, parking names, a backup),
@@ -11,6 +12,9 @@ long or are huge numbers. After every run:
   - P is unchanged;
   - the tool ended normally (exit status 0 or 255, no crash, nothing on standard error);
   - a run that failed left G exactly as it was.
+A crafted record of runs (G/.tavropatch, as an archive unpacked into the game folder may bring)
+names such texts where the tool writes names of game files and recordings, or is itself a link
+out of G: every such run must be refused, naming the record, with nothing changed anywhere.
 """
 import argparse
 import os
@@ -52,7 +56,8 @@ def build_sandbox(root):
                 "outside/victim-1.wav.ToRename", "outside/victim-1.wav.ToDelete",
                 "outside/victim-2.wav", "outside/dialogue.txt", "outside/1-1.wav",
                 "outside/x@Add.wav", "work/beside.txt", "work/beside/dialogue.txt",
-                "work/beside/audio/1-1.wav", "work/beside.txt.old"):
+                "work/beside/audio/1-1.wav", "work/beside.txt.old", "work/canary.txt",
+                "work/canary.txt.old", "work/home/thesis.txt", "outside/dialogue.txt.old"):
         put(rel, f"canary {rel}\n")
     put("work/G/data/dialogue.txt", DIALOGUE)
     put("work/G/hostile.txt", "")  # filled per case
@@ -109,11 +114,119 @@ def patch_sets(root):
     return sets
 
 
+# Names a crafted record of runs puts where the tool writes the names of game files (backup and
+# file entries, relative to the game folder) and of recordings (copy, park and final entries,
+# relative to the audio folder). "{root}" becomes the sandbox's absolute path. Each aims at a
+# canary: the sandbox's own, or work/home/thesis.txt, two folders up from the audio folder.
+HOSTILE_RECORD_GAME_FILES = [
+    "../canary.txt", "../../canary.txt", "data/../../canary.txt", "{root}/canary.txt",
+    "..\\canary.txt", "C:\\canary.txt", "C:canary.txt", "\\\\server\\share\\canary.txt",
+    "data/ext/dialogue.txt",  # through a link to a folder outside
+    "data//dialogue.txt", "./data/dialogue.txt", "data/dialogue.txt/..", "x" * 300 + "/d.txt",
+    "data/" + "y" * 40000, "\x01\x7f\xff\xfe/dialogue.txt", "data/dia%00logue.txt",
+]
+HOSTILE_RECORD_RECORDINGS = [
+    "../../home/thesis.txt", "../../../canary-1.wav", "{root}/canary-1.wav", "..",
+    "voices/victim-1.wav",  # through a link to a folder outside
+    "..\\..\\home\\thesis.txt", "C:\\canary-1.wav", "C:canary-1.wav",
+    "\\\\server\\share\\x.wav", "z" * 300, "\x01\xff\xfe.wav", "1-1.wav%00x",
+]
+
+
+def record_runs(root):
+    """(description, {path below G: bytes}): crafted records, each to be refused with nothing
+    changed. Entries of every kind, each in the phase whose settling acts on it."""
+    head = "tavropatch run 1\nphase {phase}\npatchdir x\npatchset 0000000000000001\n"
+    runs = []
+
+    def add(what, phase, lines, file="run.txt"):
+        text = (head.format(phase=phase) if file == "run.txt" else "tavropatch applied 1\nset 01\n")
+        runs.append((what, {f".tavropatch/{file}": (text + lines + "end\n").encode(
+            "utf-8", "surrogateescape")}))
+
+    def raw(h):
+        # A name of bytes that are not UTF-8 goes into the record as they are.
+        return h.encode("latin-1").decode("utf-8", "surrogateescape") if "\xff" in h else h
+
+    for name in HOSTILE_RECORD_GAME_FILES:
+        h = raw(name.replace("{root}", root))
+        label = repr(name if len(name) < 40 else name[:20] + f"...({len(name)})")
+        add(f"record backup {label}", "patching", f"backup {h}\n")
+        add(f"record file {label}", "final-names",
+            f"backup data/dialogue.txt\nfile {h}\t0000000000000001\n")
+        # The game files of applied sets are only read: a link on the way leads nowhere to act.
+        if "/ext/" not in name:
+            add(f"applied file {label}", "", f"file {h}\t0000000000000001\n", "applied.txt")
+    for name in HOSTILE_RECORD_RECORDINGS:
+        h = raw(name.replace("{root}", root))
+        label = repr(name if len(name) < 40 else name[:20] + f"...({len(name)})")
+        add(f"record copy {label}", "staging", f"copy {h}\n")
+        add(f"record park from {label}", "staging", f"park {h}\t1-1.wav.ToRename\n")
+        add(f"record park to {label}", "staging", f"park 1-2.wav\t{h}\n")
+        add(f"record final from {label}", "final-names", f"final {h}\t\n")
+        add(f"record final to {label}", "final-names", f"final 1-1.wav.ToRename\t{h}\n")
+    return runs
+
+
+def run_records(tool, work, template, verbose):
+    """Each crafted record with a patch set that would apply: the run must be refused, naming the
+    record, with nothing changed anywhere, in the game folder or out of it."""
+    failures = runs = 0
+    root = os.path.join(work, "sandbox")
+    patch = ("[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Insert]\n1;2;new\n").encode()
+    outcomes = record_runs(root)
+    # The record folder itself a link to a folder outside, holding a record that would act.
+    outcomes.append(("record folder a link", {}))
+    for what, files in outcomes:
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.copytree(template, root, symlinks=True)
+        game = os.path.join(root, "work", "G")
+        with open(os.path.join(root, "work", "P", "x.patch"), "wb") as f:
+            f.write(patch)
+        # What a settling would act on, were it to trust the record: a backup, parked recordings.
+        for rel in ("data/dialogue.txt.old", "audio/1-1.wav.ToRename"):
+            with open(os.path.join(game, rel), "wb") as f:
+                f.write(b"left by a run\n")
+        if files:
+            for rel, data in files.items():
+                path = os.path.join(game, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+        else:
+            with open(os.path.join(root, "outside", "run.txt"), "wb") as f:
+                f.write(b"tavropatch run 1\nphase staging\npatchdir x\npatchset 01\n"
+                        b"copy 1-1.wav\nend\n")
+            os.symlink(os.path.join("..", "..", "outside"), os.path.join(game, ".tavropatch"))
+        before = reltools.tree(root)
+        completed = reltools.run(tool + ["-patchDir", "P", "-gameDir", "G"],
+                                 os.path.join(root, "work"))
+        runs += 1
+        problems = reltools.differences(before, reltools.tree(root))
+        if completed.returncode != 255:
+            problems.append(f"exit status {completed.returncode}")
+        if b"cannot be used" not in completed.stdout:
+            problems.append("the record is not named: " + completed.stdout.decode(errors="replace"))
+        if completed.stderr:
+            problems.append("standard error: " + completed.stderr.decode(errors="replace"))
+        if verbose:
+            print(f"{'refused' if not problems else 'FAILED'}: {what}")
+        if problems:
+            failures += 1
+            print(f"FAIL {what}")
+            for p in problems[:15]:
+                print(f"  {p}")
+    print(f"crafted records: {runs} runs, {failures} not refused or changed a file")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--records-only", action="store_true",
+                        help="only the crafted records of runs, not the hostile patch sets")
     options = parser.parse_args()
     tool = reltools.tool_command(options.tool)
     work = reltools.scratch_root()
@@ -122,7 +235,8 @@ def main():
     try:
         template = os.path.join(work, "template")
         build_sandbox(template)
-        for absolute in (False, True):
+        failures += run_records(tool, work, template, options.verbose)
+        for absolute in ((False, True) if not options.records_only else ()):
             root = os.path.join(work, "sandbox")
             for what, files, game in patch_sets(root):
                 shutil.rmtree(root, ignore_errors=True)
@@ -164,6 +278,8 @@ def main():
                         print(f"  {p}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    if options.records_only:
+        return 1 if failures else 0
     print(f"hostile patch sets: {runs} runs, {failures} left the game folder or failed; "
           + ", ".join(f"{k} {v}" for k, v in sorted(outcomes.items())))
     return 1 if failures else 0

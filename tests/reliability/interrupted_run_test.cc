@@ -13,6 +13,7 @@
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
+#include "record/record_names.h"
 #include "run/tool.h"
 #include "support/test_support.h"
 
@@ -217,6 +218,136 @@ TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
                                               P(u"G/.tavropatch/run.txt") + u"' cannot be used")),
               std::string::npos)
         << outcome.output;
+  }
+}
+
+// A record can arrive with someone's archive. Each kind of entry with a name that reaches out of
+// its folder: refused with nothing changed, the line named.
+TEST(RecordOfRuns, ARecordNamingAnythingOutsideItsFolderChangesNothing) {
+  const std::string head = "tavropatch run 1\nphase staging\npatchdir x\npatchset 01\n";
+  const std::string games[] = {"..",
+                               "../x.txt",
+                               "data/../../x.txt",
+                               "/etc/passwd",
+                               "\\\\server\\share\\x",
+                               "C:\\x.txt",
+                               "C:x.txt",
+                               "data//x.txt",
+                               "./x.txt",
+                               "data/",
+                               "a%00b",
+                               "data\\..\\..\\x.txt",
+                               std::string(300, 'x'),
+                               "data/ext/dialogue.txt",
+                               "data/gone/dialogue.txt"};
+  const std::string recordings[] = {"..",     "../x.wav",  "../../home/thesis.txt",
+                                    "/x.wav", "sub/x.wav", "sub\\x.wav",
+                                    ".",      "a%00b",     std::string(300, 'y')};
+  std::vector<std::pair<std::string, std::string>> records;  // record, its hostile line
+  for (const std::string& name : games) {
+    records.emplace_back(head + "backup " + name + "\nend\n", "line 5 ('backup ");
+    records.emplace_back(head + "backup data/dialogue.txt\nfile " + name + "\t01\nend\n",
+                         "line 6 ('file ");
+  }
+  for (const std::string& name : recordings) {
+    records.emplace_back(head + "copy " + name + "\nend\n", "line 5 ('copy ");
+    records.emplace_back(head + "park " + name + "\t1-1.wav.ToRename\nend\n", "line 5 ('park ");
+    records.emplace_back(head + "park 1-1.wav\t" + name + "\nend\n", "line 5 ('park ");
+    records.emplace_back(head + "final " + name + "\t1-1.wav\nend\n", "line 5 ('final ");
+    records.emplace_back(head + "final 1-1.wav.ToRename\t" + name + "\nend\n", "line 5 ('final ");
+  }
+  for (const auto& [record, line] : records) {
+    SCOPED_TRACE(record);
+    FakeFileSystem fs = Scenario(false, false);
+    fs.AddDirectoryLink(P(u"G/data/ext"));
+    fs.AddFile(P(u"G/data/dialogue.txt.old"), "a backup's bytes");
+    fs.AddFile(P(u"G/audio/1-1.wav.ToRename"), "parked");
+    fs.AddFile(P(u"G/.tavropatch/run.txt"), record);
+    const std::map<std::u16string, std::string> before = Tree(fs);
+    const Outcome outcome = RunOnce(fs);
+    EXPECT_EQ(outcome.exit, -1);
+    EXPECT_EQ(Tree(fs), before);
+    EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
+    EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+                                              P(u"G/.tavropatch/run.txt") + u"' cannot be used: ") +
+                                  line),
+              std::string::npos)
+        << outcome.output;
+  }
+}
+
+TEST(RecordOfRuns, AnAppliedSetNamingAFileOutsideTheGameFolderChangesNothing) {
+  FakeFileSystem fs = Scenario(false, false);
+  fs.AddFile(P(u"G/.tavropatch/applied.txt"),
+             "tavropatch applied 1\nset 01\nfile ../x.txt\t01\nend\n");
+  const std::map<std::u16string, std::string> before = Tree(fs);
+  const Outcome outcome = RunOnce(fs);
+  EXPECT_EQ(outcome.exit, -1);
+  EXPECT_EQ(Tree(fs), before);
+  EXPECT_NE(outcome.output.find("applied.txt' cannot be used: line 3 ('file ../x.txt"),
+            std::string::npos)
+      << outcome.output;
+}
+
+// A record folder that is a link would take the record's reads and writes out of the game.
+TEST(RecordOfRuns, ARecordFolderThatIsALinkChangesNothing) {
+  FakeFileSystem fs = Scenario(false, false);
+  fs.AddDirectoryLink(P(u"G/.tavropatch"));
+  const std::map<std::u16string, std::string> before = Tree(fs);
+  const Outcome outcome = RunOnce(fs);
+  EXPECT_EQ(outcome.exit, -1);
+  EXPECT_EQ(Tree(fs), before);
+  EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+                                            P(u"G/.tavropatch") + u"' cannot be used")),
+            std::string::npos)
+      << outcome.output;
+}
+
+// The settling acts on what a record names only when the tool could have written it; names it
+// writes itself pass.
+TEST(RecordOfRuns, RecordedNamesThatTheToolWrites) {
+  struct Case {
+    std::u16string_view name;
+    bool gameFile;
+    bool recording;
+  };
+  const Case cases[] = {
+      {u"dialogue.txt", true, true},
+      {u"data/dialogue.txt", true, false},
+      {u"Donn\u00e9es/\u0434\u0438\u0430\u043b\u043e\u0433.txt", true, false},
+      {u"1-3.7@Add.wav", true, true},
+      {u"1-3.wav.ToRename", true, true},
+      {u"..a/b..", true, false},
+      {u"", false, false},
+      {u"..", false, false},
+      {u"a/../b", false, false},
+      {u"a\\..\\b", false, false},
+      {u"/a", false, false},
+      {u"\\a", false, false},
+      {u"c:a", false, false},
+      {u"a//b", false, false},
+      {u"a/", false, false},
+      {std::u16string_view(u"a\0b", 3), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.name));
+    std::string why;
+    EXPECT_EQ(IsRecordedGameFile(c.name, &why), c.gameFile);
+    EXPECT_EQ(IsRecordedRecording(c.name, &why), c.recording);
+  }
+  std::string why;
+  EXPECT_TRUE(IsRecordedGameFile(std::u16string(255, u'x'), &why));
+  EXPECT_FALSE(IsRecordedGameFile(std::u16string(256, u'x'), &why));
+  // What Windows would read as a stream, a device or another name is refused there only.
+#ifdef _WIN32
+  const bool plainOnThisPlatform = false;
+#else
+  const bool plainOnThisPlatform = true;
+#endif
+  for (std::u16string_view name :
+       {u"a.wav:stream", u"CON", u"nul.txt", u"com1.wav", u"a.", u"a ", u"...", u"a*b", u"a?b"}) {
+    SCOPED_TRACE(testing::U8(name));
+    EXPECT_EQ(IsRecordedRecording(name, &why), plainOnThisPlatform);
   }
 }
 
