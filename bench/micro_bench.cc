@@ -144,7 +144,7 @@ void Lookups(benchmark::State& state) {
 }
 void BM_FindLineBySequence(benchmark::State& state) { Lookups<GameFileContent>(state); }
 void BM_FindLineBySequenceLinearScan(benchmark::State& state) {
-  Lookups<testing::ReferenceContent>(state);
+  Lookups<test_support::ReferenceContent>(state);
 }
 BENCHMARK(BM_FindLineBySequence)->Arg(50)->Arg(500)->Arg(5000);
 BENCHMARK(BM_FindLineBySequenceLinearScan)->Arg(500)->Unit(benchmark::kMillisecond);

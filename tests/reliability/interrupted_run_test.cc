@@ -20,7 +20,7 @@
 namespace tavro {
 namespace {
 
-using testing::P;
+using test_support::P;
 
 // Stands for the process being killed: thrown by the hook, it ends the run where it is.
 struct Interrupted {};
@@ -28,7 +28,7 @@ struct Interrupted {};
 // Every file outside the record, with its bytes.
 std::map<std::u16string, std::string> Tree(const FakeFileSystem& fs) {
   std::map<std::u16string, std::string> tree;
-  for (const std::u16string& file : testing::FilesOutsideRecord(fs))
+  for (const std::u16string& file : test_support::FilesOutsideRecord(fs))
     tree[file] = *fs.FileBytes(file);
   return tree;
 }
@@ -80,7 +80,7 @@ FakeFileSystem Scenario(bool patchFails, bool readOnly) {
 // The files that are read-only.
 std::vector<std::u16string> ReadOnlyFiles(const FakeFileSystem& fs) {
   std::vector<std::u16string> files;
-  for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
+  for (const std::u16string& file : test_support::FilesOutsideRecord(fs)) {
     if (fs.IsMarkedReadOnly(file)) files.push_back(file);
   }
   return files;
@@ -186,7 +186,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
   const Outcome part = RunOnce(fs);
   EXPECT_EQ(part.exit, -1);
   EXPECT_EQ(Tree(fs), partly);
-  EXPECT_NE(part.output.find(testing::U8(u"!! '" + P(u"G/data/items.txt") + u"'")),
+  EXPECT_NE(part.output.find(test_support::U8(u"!! '" + P(u"G/data/items.txt") + u"'")),
             std::string::npos)
       << part.output;
 
@@ -214,7 +214,7 @@ TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
     EXPECT_EQ(outcome.exit, -1);
     EXPECT_EQ(Tree(fs), before);
     EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
-    EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+    EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
                                               P(u"G/.tavropatch/run.txt") + u"' cannot be used")),
               std::string::npos)
         << outcome.output;
@@ -268,7 +268,7 @@ TEST(RecordOfRuns, ARecordNamingAnythingOutsideItsFolderChangesNothing) {
     EXPECT_EQ(outcome.exit, -1);
     EXPECT_EQ(Tree(fs), before);
     EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
-    EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+    EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
                                               P(u"G/.tavropatch/run.txt") + u"' cannot be used: ") +
                                   line),
               std::string::npos)
@@ -297,7 +297,7 @@ TEST(RecordOfRuns, ARecordFolderThatIsALinkChangesNothing) {
   const Outcome outcome = RunOnce(fs);
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
-  EXPECT_NE(outcome.output.find(testing::U8(u"!! The record of earlier runs'" +
+  EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
                                             P(u"G/.tavropatch") + u"' cannot be used")),
             std::string::npos)
       << outcome.output;
@@ -330,7 +330,7 @@ TEST(RecordOfRuns, RecordedNamesThatTheToolWrites) {
       {std::u16string_view(u"a\0b", 3), false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::U8(c.name));
+    SCOPED_TRACE(test_support::U8(c.name));
     std::string why;
     EXPECT_EQ(IsRecordedGameFile(c.name, &why), c.gameFile);
     EXPECT_EQ(IsRecordedRecording(c.name, &why), c.recording);
@@ -346,7 +346,7 @@ TEST(RecordOfRuns, RecordedNamesThatTheToolWrites) {
 #endif
   for (std::u16string_view name :
        {u"a.wav:stream", u"CON", u"nul.txt", u"com1.wav", u"a.", u"a ", u"...", u"a*b", u"a?b"}) {
-    SCOPED_TRACE(testing::U8(name));
+    SCOPED_TRACE(test_support::U8(name));
     EXPECT_EQ(IsRecordedRecording(name, &why), plainOnThisPlatform);
   }
 }
@@ -361,7 +361,7 @@ TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
   EXPECT_NE(
-      outcome.output.find(testing::U8(u"!! could not move '" + P(u"G/audio/1-3.wav.ToRename") +
+      outcome.output.find(test_support::U8(u"!! could not move '" + P(u"G/audio/1-3.wav.ToRename") +
                                       u"' to '" + P(u"G/audio/1-4.wav") + u"': the recording '" +
                                       P(u"G/audio/1-4.wav") + u"' is already there")),
       std::string::npos)
@@ -386,7 +386,7 @@ TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
     if (when == HookMoment::kBefore && op.kind == u"commit" && op.path != runFile) {
       written = true;
       for (const std::u16string& path : fs.Unflushed()) {
-        EXPECT_FALSE(path.ends_with(u".old")) << testing::U8(path);
+        EXPECT_FALSE(path.ends_with(u".old")) << test_support::U8(path);
       }
     }
     if (when == HookMoment::kAfter && op.kind == u"link" && !written) ++linksBeforeFirstWrite;
@@ -396,7 +396,7 @@ TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
     }
     if (when == HookMoment::kBefore && op.kind == u"delete" && op.path.ends_with(u".old")) {
       ++backupsRemoved;
-      EXPECT_TRUE(fs.Unflushed().empty()) << testing::U8(std::u16string(op.path));
+      EXPECT_TRUE(fs.Unflushed().empty()) << test_support::U8(std::u16string(op.path));
     }
     if (when == HookMoment::kAfter && op.kind == u"commit" && op.path == runFile &&
         fs.FileBytes(runFile)->find("phase final-names") != std::string::npos) {
@@ -423,7 +423,7 @@ TEST(RecordOfRuns, AFailingRunTellsOnlyOfTheGameFilesItCameTo) {
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
   EXPECT_NE(outcome.output.find(
-                testing::U8(u"The gamefile '" + P(u"G/data/items.txt") + u"' has been restored.")),
+                test_support::U8(u"The gamefile '" + P(u"G/data/items.txt") + u"' has been restored.")),
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("dialogue.txt' has been restored."), std::string::npos)
@@ -470,7 +470,7 @@ TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   EXPECT_EQ(Tree(fs), before);
   EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
   EXPECT_NE(outcome.output.find(
-                testing::U8(u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
+                test_support::U8(u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
             std::string::npos)
       << outcome.output;
 }
@@ -487,7 +487,7 @@ TEST(RecordOfRuns, SettlingCallsNothingForStepsWhoseFilesAreGone) {
     int nth;                 // which such step, from 1
   } stops[] = {{u".ToRename", 2}, {u".ToDelete", 1}, {u".wav", 3}};
   for (const Stop& stop : stops) {
-    SCOPED_TRACE(testing::U8(stop.suffix));
+    SCOPED_TRACE(test_support::U8(stop.suffix));
     FakeFileSystem fs = Scenario(false, false);
     int seen = 0;
     HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {

@@ -24,8 +24,8 @@
 namespace tavro {
 namespace {
 
-using testing::P;
-using testing::U8;
+using test_support::P;
+using test_support::U8;
 
 // --- MoveReplacing, the same contract on the in-memory and the real file system ---------------
 

@@ -12,7 +12,7 @@
 #include "content/keyed_lines.h"
 #include "content/split_line.h"
 
-namespace tavro::testing {
+namespace tavro::test_support {
 
 class ReferenceContent final : public KeyedLines {
  public:
@@ -96,4 +96,4 @@ class ReferenceContent final : public KeyedLines {
   std::vector<std::u16string> lines_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test_support

@@ -3,7 +3,7 @@
 #include "platform/path.h"
 #include "search/file_search.h"
 
-namespace tavro::testing {
+namespace tavro::test_support {
 
 std::u16string P(std::u16string_view slashPath) {
   std::u16string path(slashPath);
@@ -23,4 +23,4 @@ std::vector<std::u16string> FilesOutsideRecord(const FakeFileSystem& fs) {
   return files;
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test_support

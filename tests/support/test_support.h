@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "platform/fake_file_system.h"
 
-namespace tavro::testing {
+namespace tavro::test_support {
 
 // UTF-16 literal to UTF-8, for comparing console output (UTF-8 on POSIX).
 inline std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
@@ -38,4 +38,4 @@ class Random {
   std::mt19937 engine_;
 };
 
-}  // namespace tavro::testing
+}  // namespace tavro::test_support

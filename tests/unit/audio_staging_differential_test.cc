@@ -23,11 +23,11 @@
 namespace tavro {
 namespace {
 
-using testing::P;
+using test_support::P;
 
 const std::u16string kSep(kSeparator);
 
-using testing::Random;
+using test_support::Random;
 
 bool Found(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern) {
   std::vector<std::u16string> results;
@@ -61,7 +61,7 @@ void AddRandomTree(Random& random, FakeFileSystem& fs, const std::u16string& roo
   fs.AddDirectory(root);
   for (const std::u16string& name : kNames) {
     if (name == u"sub") continue;
-    if (random.Chance(45)) fs.AddFile(root + kSep + name, "bytes of " + testing::U8(name));
+    if (random.Chance(45)) fs.AddFile(root + kSep + name, "bytes of " + test_support::U8(name));
     if (random.Chance(15)) fs.AddFile(root + kSep + u"sub" + kSep + name, "deep");
   }
   // A directory with a recording's name is found by the searches as well.
@@ -88,7 +88,7 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
       std::u16string to = random.Chance(50) ? from + u".ToRename" : random.Pick(kNames);
       if (random.Chance(10)) to = u"sub" + kSep + to;
       const std::string what =
-          "step " + std::to_string(step) + " " + testing::U8(from) + " -> " + testing::U8(to);
+          "step " + std::to_string(step) + " " + test_support::U8(from) + " -> " + test_support::U8(to);
       switch (random.Below(4)) {
         case 0:
         case 1:
@@ -110,7 +110,7 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
       }
       for (const std::u16string& pattern : patterns) {
         ASSERT_EQ(index.Finds(pattern), Found(fs, asGiven, pattern))
-            << what << ", pattern " << testing::U8(pattern);
+            << what << ", pattern " << test_support::U8(pattern);
       }
       // "Does not exist" must be certain: nothing of that name, in any letter case.
       std::vector<DirEntry> top;
@@ -118,10 +118,10 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
       for (const std::u16string& name : kNames) {
         if (index.MayExistAtTop(name)) continue;
         for (const DirEntry& entry : top) {
-          ASSERT_FALSE(testing::U8(entry.name).size() == testing::U8(name).size() &&
+          ASSERT_FALSE(test_support::U8(entry.name).size() == test_support::U8(name).size() &&
                        std::equal(entry.name.begin(), entry.name.end(), name.begin(),
                                   [](char16_t a, char16_t b) { return (a | 0x20) == (b | 0x20); }))
-              << what << ": " << testing::U8(name) << " is there as " << testing::U8(entry.name);
+              << what << ": " << test_support::U8(name) << " is there as " << test_support::U8(entry.name);
         }
       }
     }
@@ -205,7 +205,7 @@ std::vector<std::string> TreeOf(FakeFileSystem& fs, const std::vector<std::u16st
     SearchFiles(fs, root, u"*.*", true, paths);
     for (const std::u16string& path : paths) {
       const std::optional<std::string> bytes = fs.FileBytes(path);
-      tree.push_back(testing::U8(path) + (bytes ? " = " + *bytes : " (directory)"));
+      tree.push_back(test_support::U8(path) + (bytes ? " = " + *bytes : " (directory)"));
     }
   }
   return tree;
@@ -244,7 +244,7 @@ TEST(DifferentialAudioStaging, LeavesTheSameFilesAndFailureAsTheStraightforwardS
     }
     fs.AddDirectory(patch);
     for (const std::u16string& name : kAdded) {
-      if (random.Chance(60)) fs.AddFile(patch + kSep + name, "new " + testing::U8(name));
+      if (random.Chance(60)) fs.AddFile(patch + kSep + name, "new " + test_support::U8(name));
       if (random.Chance(15)) fs.AddFile(patch + kSep + u"sub" + kSep + name, "deep");
     }
     if (random.Chance(30)) {
@@ -273,12 +273,12 @@ TEST(DifferentialAudioStaging, LeavesTheSameFilesAndFailureAsTheStraightforwardS
     std::pair<std::u16string, std::u16string> expectedFailure;
     const bool staged = StageAudioFiles(patch, game, map, fs, &failure);
     const bool expected = ReferenceStaging(patch, game, map, expectedFs, &expectedFailure);
-    ASSERT_EQ(staged, expected) << testing::U8(patch) << " " << ::testing::PrintToString(map);
+    ASSERT_EQ(staged, expected) << test_support::U8(patch) << " " << ::testing::PrintToString(map);
     ASSERT_EQ(TreeOf(fs, {game, P(u"P")}), TreeOf(expectedFs, {game, P(u"P")}));
     if (!staged && !failsWhenDone) {
-      ASSERT_EQ(testing::U8(failure.from), testing::U8(expectedFailure.first))
+      ASSERT_EQ(test_support::U8(failure.from), test_support::U8(expectedFailure.first))
           << ::testing::PrintToString(map);
-      ASSERT_EQ(testing::U8(failure.to), testing::U8(expectedFailure.second));
+      ASSERT_EQ(test_support::U8(failure.to), test_support::U8(expectedFailure.second));
     }
   }
 }
@@ -321,7 +321,7 @@ TEST(DifferentialListingCache, SearchesReturnWhatAFreshSearchReturns) {
       std::vector<std::u16string> found;
       SearchFiles(fs, asGiven, pattern, true, expected);
       cache.Search(asGiven, pattern, found);
-      ASSERT_EQ(found, expected) << "step " << step << " pattern " << testing::U8(pattern);
+      ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       // A file created where a search found one (as a backup is) or anywhere else.
       std::u16string directory;
       if (!expected.empty() && random.Chance(70)) {
@@ -387,7 +387,7 @@ TEST(DifferentialListingCache, PlainNamesAreFoundInTheOrderOfTheWalk) {
       std::vector<std::u16string> found;
       SearchFiles(fs, asGiven, pattern, true, expected);
       cache.Search(asGiven, pattern, found);
-      ASSERT_EQ(found, expected) << "step " << step << " pattern " << testing::U8(pattern);
+      ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       std::u16string directory;
       if (!expected.empty() && random.Chance(60)) {
         const std::u16string& path = expected[random.Below(expected.size())];

@@ -24,7 +24,7 @@ TEST(RunAudioNames, OnlyPlainNamesAreActedOn) {
 }
 
 TEST(RunAudioStaging, EntriesThatClimbOutOfTheirDirectoryAreSkippedInEveryPass) {
-  using testing::P;
+  using test_support::P;
   FakeFileSystem fs;
   for (const char16_t* name :
        {u"G/audio/1-1.wav", u"G/audio/1-2.wav", u"G/x.wav", u"P/y@Add.wav"}) {

@@ -13,7 +13,7 @@
 namespace tavro {
 namespace {
 
-using testing::P;
+using test_support::P;
 
 class CheckTool_ : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class CheckTool_ : public ::testing::Test {
   }
   void ExpectOnlyReads() {
     for (const std::u16string& entry : fs.Journal()) {
-      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << testing::U8(entry);
+      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << test_support::U8(entry);
     }
   }
 
@@ -57,9 +57,9 @@ TEST_F(CheckTool_, ErrorsGiveExitOneAndNoPreview) {
   fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
   EXPECT_EQ(Run({u"-diff"}), 1);
   EXPECT_EQ(console.Output(),
-            "no preview: with errors the run changes nothing\n" + testing::U8(P(u"P/a.patch")) +
-                ":7: error: Insert: no line of 'data" + testing::U8(P(u"/")) +
-                "d.txt' has the script number '5'\n" + testing::U8(P(u"P/1-2.7@Add.wav")) +
+            "no preview: with errors the run changes nothing\n" + test_support::U8(P(u"P/a.patch")) +
+                ":7: error: Insert: no line of 'data" + test_support::U8(P(u"/")) +
+                "d.txt' has the script number '5'\n" + test_support::U8(P(u"P/1-2.7@Add.wav")) +
                 ":0: warning: no line uses this recording\n1 error, 1 warning\n");
   ExpectOnlyReads();
 }

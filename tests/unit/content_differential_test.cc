@@ -31,7 +31,7 @@ namespace tavro {
 namespace {
 
 using Lines = std::vector<std::u16string>;
-using testing::ReferenceContent;
+using test_support::ReferenceContent;
 
 // Tokens that collide with each other in the ways the rules care about: case, leading zeros,
 // signs, text that reads as no number or wraps past 32 bits, and characters beyond ASCII (a
@@ -88,7 +88,7 @@ const std::u16string kTexts[] = {
 };
 const std::u16string kFixIds[] = {u"1", u"7", u"fix"};
 
-using testing::Random;
+using test_support::Random;
 
 // A line in one of the shapes game files and patch lines come in.
 std::u16string RandomLine(Random& random, const std::u16string& script,
@@ -307,8 +307,8 @@ TEST(DifferentialContentModel, DirectChangesAndLookupsAgreeWithTheReference) {
       pair.ExpectSame(where);
     }
     FakeFileSystem fs;
-    EXPECT_EQ(WrittenBy(fs, testing::P(u"a"), [&](auto& writer) { pair.fast.WriteTo(writer); }),
-              WrittenBy(fs, testing::P(u"b"), [&](auto& writer) {
+    EXPECT_EQ(WrittenBy(fs, test_support::P(u"a"), [&](auto& writer) { pair.fast.WriteTo(writer); }),
+              WrittenBy(fs, test_support::P(u"b"), [&](auto& writer) {
                 for (const std::u16string& line : pair.reference.Lines()) writer.WriteLine(line);
               }));
   }
@@ -362,7 +362,7 @@ std::u16string ScriptOfSomeLine(Random& random, const Lines& lines) {
 // (ill-formed bytes included), and writing gives the bytes the writer gives for those lines,
 // before and after operations change them in place.
 TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
-  const std::u16string path = testing::P(u"G/game.txt");
+  const std::u16string path = test_support::P(u"G/game.txt");
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     Random random(seed);
@@ -389,8 +389,8 @@ TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
       // the file's own bytes.
       if (step % 4 == 0) {
         const std::string written =
-            WrittenBy(fs, testing::P(u"G/a.txt"), [&](auto& writer) { content.WriteTo(writer); });
-        const std::string expected = WrittenBy(fs, testing::P(u"G/b.txt"), [&](auto& writer) {
+            WrittenBy(fs, test_support::P(u"G/a.txt"), [&](auto& writer) { content.WriteTo(writer); });
+        const std::string expected = WrittenBy(fs, test_support::P(u"G/b.txt"), [&](auto& writer) {
           for (const std::u16string& line : reference.Lines()) writer.WriteLine(line);
         });
         ASSERT_EQ(written, expected) << "step " << step;
@@ -416,7 +416,7 @@ TEST(DifferentialContentModel, LinesOfSixtyFourMebibytesAndMoreKeepTheirBytes) {
   const std::string atLimit = "1;2;" + std::string(kLong - 4, 'x');
   const std::string belowLimit = "1;3;" + std::string(kLong - 5, 'y');
   const std::u16string fromPatch = u"1;1;" + std::u16string(kLong + 9, u'z');
-  const std::u16string path = testing::P(u"G/game.txt");
+  const std::u16string path = test_support::P(u"G/game.txt");
   FakeFileSystem fs;
   const std::string bytes = "1;1;a\r\n" + atLimit + "\r\n" + belowLimit + "\r\n1;4;c\r\n";
   fs.AddFile(path, bytes);
@@ -430,7 +430,7 @@ TEST(DifferentialContentModel, LinesOfSixtyFourMebibytesAndMoreKeepTheirBytes) {
   OperationContext context{content, 2, false, map};
   LineFailure failure{};
   auto written = [&] {
-    return WrittenBy(fs, testing::P(u"G/out.txt"), [&](auto& writer) { content.WriteTo(writer); });
+    return WrittenBy(fs, test_support::P(u"G/out.txt"), [&](auto& writer) { content.WriteTo(writer); });
   };
   ASSERT_EQ(written(), bytes);
 
@@ -451,7 +451,7 @@ TEST(DifferentialContentModel, LinesOfSixtyFourMebibytesAndMoreKeepTheirBytes) {
 
 TEST(DifferentialContentModel, AReadErrorLeavesTheContentEmpty) {
   FakeFileSystem fs;
-  const std::u16string path = testing::P(u"G/game.txt");
+  const std::u16string path = test_support::P(u"G/game.txt");
   fs.AddFile(path, "1;1;a\r\n1;2;b\r\n");
   fs.FailReadAfter(path, 5);
   UTF8TextFileReader reader(fs);

@@ -237,9 +237,9 @@ TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
   for (const std::string& bytes : files) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     FakeFileSystem fs;
-    fs.AddFile(testing::P(u"x.patch"), bytes);
+    fs.AddFile(test_support::P(u"x.patch"), bytes);
     UTF8TextFileReader reader(fs);
-    ASSERT_TRUE(reader.Open(testing::P(u"x.patch")));
+    ASSERT_TRUE(reader.Open(test_support::P(u"x.patch")));
     const PatchFileText text(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
     PatchFile lines;
     ASSERT_TRUE(reader.ReadAllLines(lines));

@@ -43,7 +43,7 @@ TEST(EntryOrder, SortingAgreesWithTheComparisonOnRandomNames) {
   const char16_t kUnits[] = {u'a', u'A', u'b', u'B', u'z', u'Z',   u'0',   u'1',   u'9',   u'-',
                              u'.', u'_', u'[', u'`', u'{', 0x00e9, 0x00c9, 0xd800, 0xdfff, 0xffff};
   for (uint32_t seed = 1; seed <= 200; ++seed) {
-    testing::Random random(seed);
+    test_support::Random random(seed);
     std::vector<std::u16string> names;
     const size_t count = 1 + random.Below(60);
     while (names.size() < count) {

@@ -13,7 +13,7 @@
 namespace tavro {
 namespace {
 
-using testing::P;
+using test_support::P;
 using Change = OverlayFileSystem::Change;
 
 void AddTree(FakeFileSystem& fs) {
@@ -51,7 +51,7 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
   const std::u16string names[] = {u"r/a",   u"r/b",   u"r/c",         u"r/d/x",  u"r/d/y",
                                   u"r/d/z", u"r/e/q", u"r/nowhere/w", u"r/d//x", u"r/f"};
   const std::u16string dirs[] = {u"r/d", u"r/e"};
-  testing::Random random(7);
+  test_support::Random random(7);
   for (int round = 0; round < 40; ++round) {
     FakeFileSystem reference;
     FakeFileSystem base;

@@ -93,7 +93,7 @@ bool RunHelper(const std::u16string& line, ChildArguments* seen, std::string* fa
 }
 
 TEST(Win32CommandLine, RuntimeAndToolReadEachLineAsTheCasesSay) {
-  for (const auto& c : testing::WindowsCommandLineCases()) {
+  for (const auto& c : test_support::WindowsCommandLineCases()) {
     SCOPED_TRACE(c.what);
     ChildArguments seen;
     std::string failure;

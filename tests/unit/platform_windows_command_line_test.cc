@@ -14,7 +14,7 @@
 namespace tavro {
 namespace {
 
-using ::tavro::testing::WindowsCommandLineCases;
+using ::tavro::test_support::WindowsCommandLineCases;
 
 TEST(WindowsCommandLine, ReadsEachLineByBothRulesAndPicksOne) {
   for (const auto& c : WindowsCommandLineCases()) {

@@ -19,8 +19,8 @@
 namespace tavro {
 namespace {
 
-using testing::P;
-using testing::Random;
+using test_support::P;
+using test_support::Random;
 
 std::u16string Number(int n) {
   std::u16string text;
@@ -99,7 +99,7 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
       for (int sequence = 1; sequence <= 6; ++sequence) {
         if (sequence > 1 && random.Chance(30)) continue;
         text.push_back(Key(script, sequence) + u";line");
-        const std::string recording = "original " + testing::U8(Recording(script, sequence));
+        const std::string recording = "original " + test_support::U8(Recording(script, sequence));
         fs.AddFile(audio + std::u16string(kSeparator) + Recording(script, sequence), recording);
         model.Add(script, sequence, recording);
       }
@@ -117,7 +117,7 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
       bool applied = false;
       switch (random.Below(4)) {
         case 0: {
-          steps.push_back("insert " + testing::U8(Key(script, sequence)));
+          steps.push_back("insert " + test_support::U8(Key(script, sequence)));
           applied = Insert(context, Key(script, sequence) + u";new", fixId, &failure);
           const bool expected = model.HasScript(script) &&
                                 (model.Has(script, sequence) || model.Has(script, sequence - 1));
@@ -129,7 +129,7 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
           break;
         }
         case 1:
-          steps.push_back("remove " + testing::U8(Key(script, sequence)));
+          steps.push_back("remove " + test_support::U8(Key(script, sequence)));
           ASSERT_TRUE(Remove(context, Key(script, sequence), fixId, &failure));
           if (model.Has(script, sequence)) {
             model.Remove(script, sequence);
@@ -137,7 +137,7 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
           }
           break;
         case 2:
-          steps.push_back("replace " + testing::U8(Key(script, sequence)));
+          steps.push_back("replace " + test_support::U8(Key(script, sequence)));
           ASSERT_TRUE(Replace(context, Key(script, sequence) + u";better", fixId, &failure));
           if (model.Has(script, sequence)) {
             model.Replace(script, sequence, added);
@@ -146,7 +146,7 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
           break;
         default: {
           const int next = model.Highest(script) + 1;
-          steps.push_back("append " + testing::U8(Key(script, next)));
+          steps.push_back("append " + test_support::U8(Key(script, next)));
           ASSERT_TRUE(Append(context, Key(script, next) + u";more", fixId, &failure));
           model.Add(script, next, added);
           applied = true;
@@ -163,8 +163,8 @@ TEST(RecordingsFollowLines, ThroughAnySequenceOfOperations) {
 
     StagingFailure failure;
     ASSERT_TRUE(StageAudioFiles(P(u"P"), P(u"G"), map, fs, &failure))
-        << testing::U8(failure.from) << " -> " << testing::U8(failure.to) << ": "
-        << testing::U8(failure.reason) << " after " << ::testing::PrintToString(steps);
+        << test_support::U8(failure.from) << " -> " << test_support::U8(failure.to) << ": "
+        << test_support::U8(failure.reason) << " after " << ::testing::PrintToString(steps);
     // Every line has its own recording under its final key, and nothing else is left.
     std::map<std::u16string, std::string> want;
     for (const ModelLine& line : model.Lines()) {

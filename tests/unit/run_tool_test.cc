@@ -15,8 +15,8 @@
 namespace tavro {
 namespace {
 
-using testing::P;
-using testing::U8;
+using test_support::P;
+using test_support::U8;
 using Op = FakeFileSystem::Op;
 
 const char kBanner[] =
@@ -129,7 +129,7 @@ TEST_F(RunToolGame, SuccessfulRunWritesEveryStepAndStagesTheRecordings) {
   EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "new recording");
   EXPECT_EQ(Bytes(u"G/audio/1-3.wav"), "1-2.wav");
   EXPECT_EQ(Bytes(u"G/audio/1-5.wav"), "1-4.wav");
-  EXPECT_EQ(testing::FilesOutsideRecord(fs),
+  EXPECT_EQ(test_support::FilesOutsideRecord(fs),
             (std::vector<std::u16string>{P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"),
                                          P(u"G/audio/1-3.wav"), P(u"G/audio/1-5.wav"),
                                          P(u"G/audio/2-1.wav"), P(u"G/data/dialogue.txt"),
@@ -313,7 +313,7 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
         << c.what;
     std::string audio;
     const std::u16string prefix = P(u"G/audio/");
-    for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
+    for (const std::u16string& file : test_support::FilesOutsideRecord(fs)) {
       if (file.starts_with(prefix)) {
         audio += U8(file.substr(prefix.size())) + "=" + *fs.FileBytes(file) + " ";
       }
@@ -357,7 +357,7 @@ TEST(RunToolBigPatchFiles, EndAsTheSameSmallPatchFile) {
       FakeConsole console;
       exits[big] = RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console);
       outputs[big] = console.Output();
-      for (const std::u16string& file : testing::FilesOutsideRecord(fs)) {
+      for (const std::u16string& file : test_support::FilesOutsideRecord(fs)) {
         if (file != P(u"P/x.patch")) trees[big].push_back(U8(file) + "=" + *fs.FileBytes(file));
       }
     }
@@ -508,7 +508,7 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
     SetUp();
     fs.AddFile(P(u"P/x.patch"), c.patch);
     if (c.arrange) c.arrange(fs);
-    const std::vector<std::u16string> before = testing::FilesOutsideRecord(fs);
+    const std::vector<std::u16string> before = test_support::FilesOutsideRecord(fs);
     FakeConsole out;
     EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1) << c.what;
     std::string expected = std::string(kBanner) +
@@ -522,7 +522,7 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
     }
     expected += "\n!! The patch couldn't be applied to your system!\n";
     EXPECT_EQ(out.Output(), expected) << c.what;
-    EXPECT_EQ(testing::FilesOutsideRecord(fs), before) << c.what;
+    EXPECT_EQ(test_support::FilesOutsideRecord(fs), before) << c.what;
     EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue) << c.what;
   }
 }
@@ -569,7 +569,7 @@ TEST_F(RunToolGame, FailingStagingRestoresGameFilesAndRecordings) {
   for (const auto& [op, path, line] : failures) {
     FakeFileSystem original = fs;
     fs.FailOn(op, path);
-    const std::vector<std::u16string> before = testing::FilesOutsideRecord(fs);
+    const std::vector<std::u16string> before = test_support::FilesOutsideRecord(fs);
     FakeConsole out;
     EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1);
     const std::string tail =
@@ -583,7 +583,7 @@ TEST_F(RunToolGame, FailingStagingRestoresGameFilesAndRecordings) {
                "<key>");
     ASSERT_GE(out.Output().size(), tail.size());
     EXPECT_EQ(out.Output().substr(out.Output().size() - tail.size()), tail) << U8(path);
-    EXPECT_EQ(testing::FilesOutsideRecord(fs), before) << U8(path);
+    EXPECT_EQ(test_support::FilesOutsideRecord(fs), before) << U8(path);
     for (const std::u16string& file : before) {
       EXPECT_EQ(fs.FileBytes(file), original.FileBytes(file)) << U8(file);
     }
@@ -616,7 +616,7 @@ TEST_F(RunToolGame, ReplacementSwapsTheRecording) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Bytes(u"G/audio/1-2.wav"), "better");
   EXPECT_EQ(Bytes(u"G/audio/1-1.wav"), "1-1.wav");
-  EXPECT_EQ(testing::FilesOutsideRecord(fs),
+  EXPECT_EQ(test_support::FilesOutsideRecord(fs),
             (std::vector<std::u16string>{P(u"G/audio/1-1.wav"), P(u"G/audio/1-2.wav"),
                                          P(u"G/audio/1-4.wav"), P(u"G/audio/2-1.wav"),
                                          P(u"G/data/dialogue.txt"), P(u"P/1-2.5@Add.wav"),
@@ -671,8 +671,8 @@ TEST_F(RunToolGame, ReadOnlyGameFileEndsAsAWritableOneDoes) {
         results[readOnly] = fs;
       }
       EXPECT_EQ(outputs[true], outputs[false]);
-      const std::vector<std::u16string> files = testing::FilesOutsideRecord(results[false]);
-      EXPECT_EQ(testing::FilesOutsideRecord(results[true]), files);
+      const std::vector<std::u16string> files = test_support::FilesOutsideRecord(results[false]);
+      EXPECT_EQ(test_support::FilesOutsideRecord(results[true]), files);
       for (const std::u16string& file : files) {
         EXPECT_EQ(results[true].FileBytes(file), results[false].FileBytes(file)) << U8(file);
       }
@@ -707,7 +707,7 @@ TEST_F(RunToolGame, GameFileNamedWithItsFolder) {
     FakeConsole out;
     EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out),
               c.patched != nullptr ? 0 : -1);
-    for (const std::u16string& file : testing::FilesOutsideRecord(original)) {
+    for (const std::u16string& file : test_support::FilesOutsideRecord(original)) {
       const bool changed = c.patched != nullptr && file == P(c.patched);
       EXPECT_EQ(fs.FileBytes(file) != original.FileBytes(file), changed) << U8(file);
     }

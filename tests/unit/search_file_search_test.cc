@@ -7,7 +7,7 @@
 namespace tavro {
 namespace {
 
-using testing::P;
+using test_support::P;
 
 TEST(RunMatchesPattern, ComparesTheEndOfThePath) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(RunMatchesPattern, ComparesTheEndOfThePath) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesPattern(c.path, c.pattern), c.matches)
-        << testing::U8(c.path) << " ~ " << testing::U8(c.pattern);
+        << test_support::U8(c.path) << " ~ " << test_support::U8(c.pattern);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::testing {
+namespace tavro::test_support {
 
 struct WindowsCommandLineCase {
   const char* what;
@@ -101,4 +101,4 @@ inline std::vector<WindowsCommandLineCase> WindowsCommandLineCases() {
   };
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::test_support
