@@ -28,6 +28,11 @@ std::u16string InFolder(const std::u16string& directory, const std::u16string& r
   return path;
 }
 
+// One run, phase by phase: prepare (read every patch file, decide whether the set is applied
+// already, name every backup in the record), back up and patch, stage the recordings, finish.
+// Each phase that changes the game ends by moving the record to the next phase, so that an
+// interruption between two phases is settled from what the record says; a phase that fails says
+// how far the run came, and EndFailedRun puts back what that far changed.
 class PatchRun {
  public:
   PatchRun(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
@@ -36,27 +41,50 @@ class PatchRun {
         gameDirectory_(gameDirectory),
         fs_(fs),
         log_(log),
-        store_(fs, gameDirectory) {}
+        store_(fs, gameDirectory),
+        stagingCheck_(fs, patchDirectory, gameDirectory),
+        patcher_(gameDirectory, fs, log, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {
+  }
 
   int32_t Run();
 
  private:
+  // What a failed phase leaves for EndFailedRun to put back.
+  enum class Failure {
+    kRefused,         // nothing changed, and the phase said why in its own words
+    kNothingChanged,  // nothing changed: the run ends with the failure line only
+    kPatchFiles,      // a patch file failed: the game files the run came to go back
+    kStaging,         // the recordings failed: the game files, then the recordings go back
+  };
+  enum class Prepared { kToApply, kAppliedAlready, kFailed };
+  // Whether this patch set was applied before, told by the game files it wrote.
+  enum class Applied {
+    kNo,             // not applied, or undone since by a repair or reinstall
+    kUntouched,      // applied, and its files still hold what it left: nothing to do
+    kChangedSince,   // applied, some of its files changed since (reported)
+    kRecordDamaged,  // the record of applied sets cannot be read (reported)
+  };
+
   // An interrupted run left its record: it is finished or undone before anything else.
   bool SettleInterruptedRun();
-  // Whether this patch set was applied before, told by the game files it wrote: 1 applied and
-  // untouched (nothing to do), 0 not applied, or undone since by a repair or reinstall, -1
-  // applied with some of its files changed since (or the record of applied sets unreadable),
-  // reported. Recordings follow their game files' lines and are not read for this.
-  int AppliedBefore(uint64_t patchSet, std::vector<AppliedPatchSet>* applied);
+  // The phases, in their order.
+  Prepared Prepare();
+  bool BackUpAndPatch(Failure* failure);
+  bool Stage(Failure* failure);
+  int32_t Finish();
+  // The one end of a run that failed: puts back what the failure says was changed, and the
+  // last lines.
+  int32_t EndFailedRun(Failure failure);
+
+  // Recordings follow their game files' lines and are not read for this.
+  Applied AppliedBefore(uint64_t patchSet);
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
   void RestoreGameFiles(const std::vector<std::u16string>& backups);
   void RemoveTemporaryFiles(const RunRecord& record);
   // A patch file failed: its own lines are out, the game files go back.
-  int32_t FailPatchFiles(const RunRecord& record, const Patcher& patcher);
-  // The staging failed: the game files go back, then the recordings.
-  int32_t FailStaging(const RunRecord& record, const StagingProgress& done);
+  void PutBackPatchFiles();
   void ReportStagingFailure(const StagingFailure& failure);
   void ReportRecordNotWritten();
   void ReportDamagedRecord(const std::u16string& file, const std::string& why);
@@ -66,6 +94,14 @@ class PatchRun {
   FileSystem& fs_;
   Log& log_;
   RecordStore store_;
+  // One of each serves the whole run.
+  StagingCheck stagingCheck_;
+  Patcher patcher_;
+  std::vector<PreparedPatch> prepared_;
+  RunRecord record_;
+  std::vector<AppliedPatchSet> applied_;
+  std::vector<std::u16string> toBackUp_;
+  StagingProgress staged_;
 };
 
 void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
@@ -92,34 +128,36 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
   for (const std::u16string& copy : record.staging.copies) removeBeside(InFolder(audio, copy));
 }
 
-int32_t PatchRun::FailPatchFiles(const RunRecord& record, const Patcher& patcher) {
-  log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+void PatchRun::PutBackPatchFiles() {
   // Backups are made ahead for every game file of the set. The files the run never came to were
   // not changed: their backups are removed, not moved back, so a file that someone else changed
   // or deleted meanwhile stays as they left it, and only the files the run came to are told of.
   std::vector<std::u16string> reached;
   std::vector<std::u16string> untouched;
-  for (const std::u16string& backup : record.backups) {
-    const bool came = patcher.ReachedGameFile(InFolder(gameDirectory_, backup));
+  for (const std::u16string& backup : record_.backups) {
+    const bool came = patcher_.ReachedGameFile(InFolder(gameDirectory_, backup));
     (came ? reached : untouched).push_back(backup);
   }
   RestoreGameFiles(reached);
   RemoveBackups(fs_, gameDirectory_, untouched);
-  store_.ClearRun();
-  log_.EndLine();
-  log_.Line(u"!! The patch couldn't be applied to your system!");
-  return -1;
 }
 
-int32_t PatchRun::FailStaging(const RunRecord& record, const StagingProgress& done) {
-  log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
-  RestoreGameFiles(record.backups);
-  log_.Line(u"!! Restoring audio files.......................");
-  UndoStaging(gameDirectory_, record.staging, done, fs_);
-  store_.ClearRun();
+int32_t PatchRun::EndFailedRun(Failure failure) {
+  if (failure == Failure::kRefused) return -1;
+  if (failure != Failure::kNothingChanged) {
+    log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+    if (failure == Failure::kPatchFiles) {
+      PutBackPatchFiles();
+    } else {
+      RestoreGameFiles(record_.backups);
+      log_.Line(u"!! Restoring audio files.......................");
+      UndoStaging(gameDirectory_, record_.staging, staged_, fs_);
+    }
+    store_.ClearRun();
+  }
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");
-  log_.WaitForKey();
+  if (failure == Failure::kStaging) log_.WaitForKey();
   return -1;
 }
 
@@ -222,23 +260,23 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return digester.Value();
 }
 
-int PatchRun::AppliedBefore(uint64_t patchSet, std::vector<AppliedPatchSet>* applied) {
+PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   std::u16string damagedFile;
   std::string why;
-  switch (store_.LoadApplied(applied, &damagedFile, &why)) {
+  switch (store_.LoadApplied(&applied_, &damagedFile, &why)) {
     case RecordStore::Load::kNone:
-      return 0;
+      return Applied::kNo;
     case RecordStore::Load::kDamaged:
       ReportDamagedRecord(damagedFile, why);
-      return -1;
+      return Applied::kRecordDamaged;
     case RecordStore::Load::kLoaded:
       break;
   }
   const AppliedPatchSet* set = nullptr;
-  for (const AppliedPatchSet& candidate : *applied) {
+  for (const AppliedPatchSet& candidate : applied_) {
     if (candidate.patchSet == patchSet) set = &candidate;
   }
-  if (set == nullptr) return 0;
+  if (set == nullptr) return Applied::kNo;
   std::vector<std::u16string> changed;
   size_t same = 0;
   std::string bytes;
@@ -251,22 +289,20 @@ int PatchRun::AppliedBefore(uint64_t patchSet, std::vector<AppliedPatchSet>* app
     }
   }
   // A game reinstalled or repaired since holds none of what the set left: it applies anew.
-  if (same == 0) return 0;
+  if (same == 0) return Applied::kNo;
   if (changed.empty()) {
     log_.Line(u"-> This patch has been applied to the game already. Nothing was changed.");
-    return 1;
+    return Applied::kUntouched;
   }
   log_.Line(
       u"!! This patch has been applied to the game before, but these files have changed "
       u"since:");
   for (const std::u16string& path : changed) log_.Line(u"!! '", path, u"'");
   log_.Line(u"!! Nothing was changed. Repair or reinstall the game, then run the patch again.");
-  return -1;
+  return Applied::kChangedSince;
 }
 
-int32_t PatchRun::Run() {
-  if (!SettleInterruptedRun()) return -1;
-
+PatchRun::Prepared PatchRun::Prepare() {
   log_.Text(u"-> Looking for patch files.......................");
   std::vector<std::u16string> patchFiles;
   SearchFiles(fs_, patchDirectory_, u"*.patch", true, patchFiles);
@@ -275,7 +311,7 @@ int32_t PatchRun::Run() {
     log_.Line(
         u"!! Make sure that the '-patchDir' parameter points to a directory containing valid "
         u"patch files (extension: *.patch).");
-    return -1;
+    return Prepared::kFailed;
   }
   log_.Count(static_cast<uint32_t>(patchFiles.size())).Text(u" patchfile(s) found!");
   log_.EndLine();
@@ -283,103 +319,125 @@ int32_t PatchRun::Run() {
   // Every patch file is read and its game files looked up before anything changes, so that the
   // record names every backup this run may make before the first is made. The first patch file
   // that cannot be applied ends the reading: the run stops there.
-  StagingCheck stagingCheck(fs_, patchDirectory_, gameDirectory_);
-  Patcher patcher(gameDirectory_, fs_, log_, [&] { return stagingCheck.RecordingsMayBeStaged(); });
-  std::vector<PreparedPatch> prepared;
   for (const std::u16string& patchFile : patchFiles) {
-    prepared.emplace_back();
-    if (!patcher.Prepare(patchFile, &prepared.back())) break;
+    prepared_.emplace_back();
+    if (!patcher_.Prepare(patchFile, &prepared_.back())) break;
   }
 
-  RunRecord record;
-  record.patchDirectory = patchDirectory_;
-  record.patchSet = PatchSetDigest(prepared);
-  std::vector<AppliedPatchSet> applied;
-  if (prepared.size() == patchFiles.size()) {
-    switch (AppliedBefore(record.patchSet, &applied)) {
-      case 1:
-        log_.WaitForKey();
-        log_.EndLine();
-        log_.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");
-        return 0;
-      case -1:
-        return -1;
-      default:
+  record_.patchDirectory = patchDirectory_;
+  record_.patchSet = PatchSetDigest(prepared_);
+  if (prepared_.size() == patchFiles.size()) {
+    switch (AppliedBefore(record_.patchSet)) {
+      case Applied::kUntouched:
+        return Prepared::kAppliedAlready;
+      case Applied::kChangedSince:
+      case Applied::kRecordDamaged:
+        return Prepared::kFailed;
+      case Applied::kNo:
         break;
     }
   }
   std::set<std::u16string> planned;
-  std::vector<std::u16string> toBackUp;
-  for (const PreparedPatch& patch : prepared) {
+  for (const PreparedPatch& patch : prepared_) {
     for (const std::u16string& gameFile : patch.gameFiles) {
-      if (planned.insert(gameFile).second && !patcher.BackupNameTaken(gameFile)) {
-        record.backups.push_back(Relative(gameDirectory_, gameFile));
-        toBackUp.push_back(gameFile);
+      if (planned.insert(gameFile).second && !patcher_.BackupNameTaken(gameFile)) {
+        record_.backups.push_back(Relative(gameDirectory_, gameFile));
+        toBackUp_.push_back(gameFile);
       }
     }
   }
+  return Prepared::kToApply;
+}
+
+bool PatchRun::BackUpAndPatch(Failure* failure) {
   // Without a game file to back up the run stops before it changes anything, and needs no
   // record (a game folder that is not there could not even hold one).
-  if (!record.backups.empty() && !store_.SaveRun(record)) {
+  if (!record_.backups.empty() && !store_.SaveRun(record_)) {
     ReportRecordNotWritten();
-    log_.EndLine();
-    log_.Line(u"!! The patch couldn't be applied to your system!");
-    return -1;
+    *failure = Failure::kNothingChanged;
+    return false;
   }
   log_.Line(u"-> starting to patch game files..................");
 
-  patcher.BackUpAhead(toBackUp);
-  for (PreparedPatch& patch : prepared) {
-    if (!patcher.ProcessPatchFile(std::move(patch))) return FailPatchFiles(record, patcher);
-  }
-
-  for (const auto& [file, digest] : patcher.WrittenFiles()) {
-    record.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
-  }
-  StagingFailure stagingFailure;
-  StagingProgress done;
-  if (!PlanStaging(patchDirectory_, gameDirectory_, patcher.GetAudioFileMap(), fs_, &record.staging,
-                   &stagingFailure)) {
-    ReportStagingFailure(stagingFailure);
-    return FailStaging(record, done);
-  }
-  if (!record.staging.copies.empty() || !record.staging.parks.empty()) {
-    record.phase = RunRecord::Phase::kStaging;
-    if (!store_.SaveRun(record)) {
-      ReportRecordNotWritten();
-      return FailStaging(record, done);
+  patcher_.BackUpAhead(toBackUp_);
+  for (PreparedPatch& patch : prepared_) {
+    if (!patcher_.ProcessPatchFile(std::move(patch))) {
+      *failure = Failure::kPatchFiles;
+      return false;
     }
-    if (!BringInAndPark(patchDirectory_, gameDirectory_, record.staging, fs_, &done,
+  }
+  for (const auto& [file, digest] : patcher_.WrittenFiles()) {
+    record_.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
+  }
+  return true;
+}
+
+bool PatchRun::Stage(Failure* failure) {
+  *failure = Failure::kStaging;
+  StagingFailure stagingFailure;
+  if (!PlanStaging(patchDirectory_, gameDirectory_, patcher_.GetAudioFileMap(), fs_,
+                   &record_.staging, &stagingFailure)) {
+    ReportStagingFailure(stagingFailure);
+    return false;
+  }
+  if (!record_.staging.copies.empty() || !record_.staging.parks.empty()) {
+    record_.phase = RunRecord::Phase::kStaging;
+    if (!store_.SaveRun(record_)) {
+      ReportRecordNotWritten();
+      return false;
+    }
+    if (!BringInAndPark(patchDirectory_, gameDirectory_, record_.staging, fs_, &staged_,
                         &stagingFailure)) {
       ReportStagingFailure(stagingFailure);
-      return FailStaging(record, done);
+      return false;
     }
   }
   // Until here a crash is undone from the backups, so what the run wrote had not to be on disk
   // yet. From here on it is finished instead, and the backups go: everything it wrote (the
   // game files, the recordings copied and parked) is put on disk first, in one flush.
   std::vector<std::u16string> written;
-  for (const auto& [file, digest] : patcher.WrittenFiles()) written.push_back(file);
+  for (const auto& [file, digest] : patcher_.WrittenFiles()) written.push_back(file);
   written.push_back(AudioDirectory(gameDirectory_));
   if (!fs_.FlushAll(written)) {
     log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
-    return FailStaging(record, done);
+    return false;
   }
   // The point of no return: from here on an interrupted run is finished, not undone.
-  record.phase = RunRecord::Phase::kFinalNames;
-  if (!store_.SaveRun(record)) {
+  record_.phase = RunRecord::Phase::kFinalNames;
+  if (!store_.SaveRun(record_)) {
     ReportRecordNotWritten();
-    return FailStaging(record, done);
+    return false;
   }
-  GiveFinalNames(gameDirectory_, record.staging, fs_);
+  return true;
+}
 
+int32_t PatchRun::Finish() {
+  GiveFinalNames(gameDirectory_, record_.staging, fs_);
   log_.Line(u"!! Removing temporary backup files..................");
-  RemoveBackups(fs_, gameDirectory_, record.backups);
-  RecordApplied(record, std::move(applied));
+  RemoveBackups(fs_, gameDirectory_, record_.backups);
+  RecordApplied(record_, std::move(applied_));
   log_.WaitForKey();
   log_.EndLine();
   log_.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");
   return 0;
+}
+
+int32_t PatchRun::Run() {
+  if (!SettleInterruptedRun()) return EndFailedRun(Failure::kRefused);
+  switch (Prepare()) {
+    case Prepared::kFailed:
+      return EndFailedRun(Failure::kRefused);
+    case Prepared::kAppliedAlready:
+      log_.WaitForKey();
+      log_.EndLine();
+      log_.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");
+      return 0;
+    case Prepared::kToApply:
+      break;
+  }
+  Failure failure = Failure::kRefused;
+  if (!BackUpAndPatch(&failure) || !Stage(&failure)) return EndFailedRun(failure);
+  return Finish();
 }
 
 }  // namespace
