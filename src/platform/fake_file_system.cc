@@ -44,7 +44,16 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     return true;
   }
 
-  bool Commit() override {
+  bool Commit() override { return Finish(true); }
+
+  bool CommitUnflushed() override {
+    if (!Finish(false)) return false;
+    fs_->unflushed_.insert(path_);
+    return true;
+  }
+
+ private:
+  bool Finish(bool flush) {
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
     if (done_) return false;
     done_ = true;
@@ -60,18 +69,17 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     // Windows replaces a read-only file only after clearing its attribute, which the file's
     // other names (a backup) keep showing.
     if (readOnly && fs_->playsWindows_) fs_->Mark(*existing, false);
-    fs_->nodes_[normalized] = fs_->NewFile(std::move(bytes_), readOnly);
+    Node& node = fs_->nodes_[normalized] = fs_->NewFile(std::move(bytes_), readOnly);
     fs_->journal_.push_back(u"write " + path_);
+    fs_->Changed({normalized});
+    if (flush) {
+      fs_->MadeDurable(ParentOf(normalized));
+    } else {
+      fs_->unflushedBytes_.insert(node.file);
+    }
     return true;
   }
 
-  bool CommitUnflushed() override {
-    if (!Commit()) return false;
-    fs_->unflushed_.insert(path_);
-    return true;
-  }
-
- private:
   FakeFileSystem* fs_;
   std::u16string path_;
   std::string bytes_;
@@ -122,7 +130,7 @@ void FakeFileSystem::AddDirectory(const std::u16string& path) {
     return;
   }
   AddDirectory(ParentOf(normalized));
-  nodes_[normalized] = Node{Node::kDirectory, {}};
+  durable_[normalized] = nodes_[normalized] = Node{Node::kDirectory, {}};
 }
 
 void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
@@ -132,7 +140,7 @@ void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
     throw std::logic_error("FakeFileSystem: a directory is in the way of a file");
   }
   AddDirectory(ParentOf(normalized));
-  nodes_[normalized] = NewFile(std::move(bytes), false);
+  durable_[normalized] = nodes_[normalized] = NewFile(std::move(bytes), false);
 }
 
 void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
@@ -142,7 +150,7 @@ void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
     throw std::logic_error("FakeFileSystem: a directory is in the way of a link");
   }
   AddDirectory(ParentOf(normalized));
-  nodes_[normalized] = Node{Node::kDirectoryLink, {}};
+  durable_[normalized] = nodes_[normalized] = Node{Node::kDirectoryLink, {}};
 }
 
 bool FakeFileSystem::Exists(const std::u16string& path) const {
@@ -219,6 +227,9 @@ bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16str
   const bool readOnly = Marked(sourceNode);
   nodes_[target] = NewFile(std::move(bytes), readOnly);
   journal_.push_back(u"copy " + Arrow(from, to));
+  // The copy is a flushed commit of a new file.
+  Changed({target});
+  MadeDurable(ParentOf(target));
   return true;
 }
 
@@ -240,8 +251,14 @@ bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16str
       ++it;
     }
   }
-  for (auto& [path, node] : moved) nodes_[path] = std::move(node);
+  std::vector<std::u16string> changed;
+  for (auto& [path, node] : moved) {
+    changed.push_back(source + path.substr(target.size()));
+    changed.push_back(path);
+    nodes_[path] = std::move(node);
+  }
   journal_.push_back(u"move " + Arrow(from, to));
+  Changed(changed);
   return true;
 }
 
@@ -263,10 +280,18 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
     nodes_[target] = std::move(moved);
   }
   journal_.push_back(u"replace " + Arrow(from, to));
+  Changed({source, target});
+  MadeDurable(ParentOf(target));
   return true;
 }
 
 bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+  if (!Link(from, to)) return false;
+  MadeDurable(ParentOf(Normalize(to)));
+  return true;
+}
+
+bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) {
   if (ShouldFail(Op::kLink, from) || HoldsNul(from) || HoldsNul(to)) return false;
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
@@ -284,11 +309,12 @@ bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16str
   Node link = *sourceNode;
   nodes_[target] = std::move(link);
   journal_.push_back(u"link " + Arrow(from, to));
+  Changed({target});
   return true;
 }
 
 bool FakeFileSystem::LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
-  if (!LinkReplacing(from, to)) return false;
+  if (!Link(from, to)) return false;
   unflushed_.insert(to);
   return true;
 }
@@ -302,6 +328,7 @@ bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   }
   nodes_.erase(it);
   journal_.push_back(u"delete " + path);
+  Changed({normalized});
   return true;
 }
 
@@ -340,6 +367,7 @@ bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/
   if (normalized.empty() || !ParentIsDirectory(normalized)) return false;
   nodes_[normalized] = Node{Node::kDirectory, {}};
   journal_.push_back(u"mkdir " + path);
+  Changed({normalized});
   return true;
 }
 
@@ -369,7 +397,116 @@ bool FakeFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
   }
   if (injected) return false;
   unflushed_.clear();
+  AllDurable();
   return true;
+}
+
+void FakeFileSystem::Changed(const std::vector<std::u16string>& normalizedPaths) {
+  std::vector<NameChange> changes;
+  for (const std::u16string& path : normalizedPaths) {
+    const Node* node = Find(path);
+    changes.push_back({path, node != nullptr ? std::optional<Node>(*node) : std::nullopt});
+  }
+  pending_.push_back(std::move(changes));
+}
+
+namespace {
+
+template <typename Tree, typename Change>
+void Apply(Tree* tree, const Change& change) {
+  if (change.node) {
+    (*tree)[change.path] = *change.node;
+  } else {
+    tree->erase(change.path);
+  }
+}
+
+}  // namespace
+
+void FakeFileSystem::MadeDurable(const std::u16string& normalizedFolder) {
+  // A journal commits every change made before the one asked for.
+  if (model_ == PowerCutModel::kInOrder) {
+    for (const std::vector<NameChange>& operation : pending_) {
+      for (const NameChange& change : operation) Apply(&durable_, change);
+    }
+    pending_.clear();
+    return;
+  }
+  for (std::vector<NameChange>& operation : pending_) {
+    std::erase_if(operation, [&](const NameChange& change) {
+      if (ParentOf(change.path) != normalizedFolder) return false;
+      Apply(&durable_, change);
+      return true;
+    });
+  }
+  std::erase_if(pending_,
+                [](const std::vector<NameChange>& operation) { return operation.empty(); });
+}
+
+void FakeFileSystem::AllDurable() {
+  for (const std::vector<NameChange>& operation : pending_) {
+    for (const NameChange& change : operation) Apply(&durable_, change);
+  }
+  pending_.clear();
+  unflushedBytes_.clear();
+}
+
+std::map<std::u16string, std::vector<std::vector<const FakeFileSystem::NameChange*>>>
+FakeFileSystem::PendingByFolder() const {
+  // One operation's changes in one folder land together (a rename within a folder rewrites one
+  // folder entry); its changes in two folders may land apart.
+  std::map<std::u16string, std::vector<std::vector<const NameChange*>>> folders;
+  for (const std::vector<NameChange>& operation : pending_) {
+    std::map<std::u16string, std::vector<const NameChange*>> byFolder;
+    for (const NameChange& change : operation) byFolder[ParentOf(change.path)].push_back(&change);
+    for (auto& [folder, changes] : byFolder) folders[folder].push_back(std::move(changes));
+  }
+  return folders;
+}
+
+size_t FakeFileSystem::PowerCutStates() const {
+  if (model_ == PowerCutModel::kInOrder) return pending_.size() + 1;
+  size_t states = 1;
+  for (const auto& [folder, changes] : PendingByFolder()) {
+    states *= changes.size() + 1;
+    if (states >= kMostPowerCutStates) return kMostPowerCutStates;
+  }
+  return states;
+}
+
+void FakeFileSystem::PowerCut(size_t state) {
+  std::map<std::u16string, Node> disk = durable_;
+  if (model_ == PowerCutModel::kInOrder) {
+    for (size_t i = 0; i < std::min(state, pending_.size()); ++i) {
+      for (const NameChange& change : pending_[i]) Apply(&disk, change);
+    }
+  } else {
+    // The state's digits, one per folder, say how many of its changes reached the disk.
+    for (const auto& [folder, changes] : PendingByFolder()) {
+      const size_t reached = state % (changes.size() + 1);
+      state /= changes.size() + 1;
+      for (size_t i = 0; i < reached; ++i) {
+        for (const NameChange* change : changes[i]) Apply(&disk, *change);
+      }
+    }
+  }
+  // A name whose folder's own name did not reach the disk is lost with it (a file system check
+  // would put it aside); nodes_ is ordered so that a folder comes before what is below it.
+  for (auto it = disk.begin(); it != disk.end();) {
+    const std::u16string parent = ParentOf(it->first);
+    const auto folder = disk.find(parent);
+    const bool orphan =
+        !parent.empty() && (folder == disk.end() || folder->second.kind != Node::kDirectory);
+    it = orphan ? disk.erase(it) : std::next(it);
+  }
+  for (auto& [path, node] : disk) {
+    if (node.kind == Node::kFile && unflushedBytes_.count(node.file) != 0) node.bytes.clear();
+  }
+  nodes_ = disk;
+  durable_ = std::move(disk);
+  pending_.clear();
+  unflushedBytes_.clear();
+  unflushed_.clear();
 }
 
 std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path) {

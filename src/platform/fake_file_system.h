@@ -82,6 +82,27 @@ class FakeFileSystem : public FileSystem {
   // succeeded, as the caller named them: what a power cut could still take away.
   const std::set<std::u16string>& Unflushed() const { return unflushed_; }
 
+  // A power cut. The tree keeps apart what is on disk from what is only in the cache, as the
+  // real file systems' calls make it durable: a flushed commit (Commit) puts the file's bytes
+  // and its name on disk, MoveReplacing and LinkReplacing their new name, FlushAll everything;
+  // every other change (CommitUnflushed, LinkReplacingUnflushed, MoveNoReplace, DeleteFile,
+  // CopyReplacing, CreateDirectory) waits in the cache. How a folder change waits:
+  //   kInOrder: the changes reach the disk in the order they were made (a journaling file
+  //     system); making one durable makes every change before it durable too.
+  //   kLaggingFolders: each folder's changes reach the disk in their order, but folders
+  //     independently (file systems without ordered metadata, such as FAT): making a folder
+  //     durable says nothing of another, and a move between two folders may land in one only.
+  enum class PowerCutModel { kInOrder, kLaggingFolders };
+  void SetPowerCutModel(PowerCutModel model) { model_ = model; }
+  // How many different disk states a power cut now could leave (at least 1: only what is
+  // durable). Under kLaggingFolders the count is capped at kMostPowerCutStates.
+  size_t PowerCutStates() const;
+  static constexpr size_t kMostPowerCutStates = 4096;
+  // Cuts the power and comes back: the tree becomes the state-th of those disk states
+  // (0: only what was durable; PowerCutStates() - 1: every change reached the disk), and every
+  // file whose bytes were never flushed holds none (a name whose bytes did not follow it).
+  void PowerCut(size_t state);
+
   // FileSystem
   bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
@@ -126,6 +147,8 @@ class FakeFileSystem : public FileSystem {
   // Whether Windows would refuse to delete or replace the file.
   bool RefusedAsReadOnly(const Node* node) const { return playsWindows_ && Marked(node); }
   class FakeAtomicFile;
+  // A second name of a file, not yet durable.
+  bool Link(const std::u16string& from, const std::u16string& to);
 
   static std::u16string Normalize(const std::u16string& path);
   // The node at a normalized path (the root for ""), or null.
@@ -133,7 +156,24 @@ class FakeFileSystem : public FileSystem {
   bool ShouldFail(Op op, const std::u16string& path);
   bool ParentIsDirectory(const std::u16string& normalized) const;
 
-  std::map<std::u16string, Node> nodes_;  // normalized path -> node; "" is the root
+  // A change of one name: the node it holds after the change, or none.
+  struct NameChange {
+    std::u16string path;  // normalized
+    std::optional<Node> node;
+  };
+  // The names an operation that succeeded changed, as they are now, kept until they are
+  // durable; then the folder changes are made durable as the call does on the real systems.
+  void Changed(const std::vector<std::u16string>& normalizedPaths);
+  void MadeDurable(const std::u16string& normalizedFolder);
+  void AllDurable();
+  // Each folder's changes not yet durable, operation by operation, in order.
+  std::map<std::u16string, std::vector<std::vector<const NameChange*>>> PendingByFolder() const;
+
+  std::map<std::u16string, Node> nodes_;          // normalized path -> node; "" is the root
+  std::map<std::u16string, Node> durable_;        // what a power cut leaves of the names
+  std::vector<std::vector<NameChange>> pending_;  // operations' changes not yet durable
+  std::set<uint64_t> unflushedBytes_;             // files whose bytes are only in the cache
+  PowerCutModel model_ = PowerCutModel::kInOrder;
   std::set<std::pair<Op, std::u16string>> failures_;
   std::set<std::u16string> unflushed_;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error

@@ -3,13 +3,29 @@
 #include <cstdio>
 
 #include "base/utf8.h"
+#include "platform/path.h"
 #include "record/record_names.h"
 
 namespace tavro {
 namespace {
 
-constexpr std::string_view kRunHeader = "tavropatch run 1";
-constexpr std::string_view kAppliedHeader = "tavropatch applied 1";
+// The first line names the file and its version. Version 2 writes "/" between folders, so that
+// either platform's program settles what the other left (a game played under a compatibility
+// layer, a dual boot); version 1 wrote the writer's own separator and is still read, as the
+// oldest version: its names are taken as they stand.
+constexpr std::string_view kRunHeader = "tavropatch run ";
+constexpr std::string_view kAppliedHeader = "tavropatch applied ";
+constexpr char kVersion = '2';
+constexpr char kOldestVersion = '1';
+
+// A path relative to the game folder as the record writes it, and back.
+std::u16string PortablePath(std::u16string_view path) {
+  std::u16string portable(path);
+  for (char16_t& c : portable) {
+    if (c == kPathSeparator) c = u'/';
+  }
+  return portable;
+}
 constexpr std::string_view kEnd = "end";
 
 bool IsUnpairedSurrogateAt(std::u16string_view text, size_t i) {
@@ -117,10 +133,19 @@ class RecordReader {
  public:
   RecordReader(std::string_view text, std::string* error) : text_(text), error_(*error) {}
 
+  // Reads the first line; false unless it names the file with a version this tool reads.
   bool Header(std::string_view header) {
     std::string_view line;
-    if (!NextLine(&line) || line != header) return Fail("not a record of this version");
+    if (!NextLine(&line) || line.size() != header.size() + 1 || !line.starts_with(header) ||
+        line.back() < kOldestVersion || line.back() > kVersion) {
+      return Fail("not a record of this version");
+    }
+    version_ = line.back();
     return true;
+  }
+  // A name of a game file as this tool's platform takes it.
+  std::u16string GamePath(std::u16string path) const {
+    return version_ == kOldestVersion ? path : WithNativeSeparators(path);
   }
 
   // The next line; false at the "end" line.
@@ -177,6 +202,7 @@ class RecordReader {
   std::string_view line_;
   size_t lineNumber_ = 0;
   size_t position_ = 0;
+  char version_ = kVersion;
   bool hasSecond_ = false;
   bool done_ = false;
 };
@@ -185,13 +211,15 @@ class RecordReader {
 
 std::string FormatRunRecord(const RunRecord& record) {
   std::string out(kRunHeader);
-  out += "\n";
+  out.append(1, kVersion).append("\n");
   Line(out, "phase", std::string(PhaseName(record.phase)));
   Line(out, "patchdir", Escape(record.patchDirectory));
   Line(out, "patchset", Hex(record.patchSet));
-  for (const std::u16string& backup : record.backups) Line(out, "backup", Escape(backup));
+  for (const std::u16string& backup : record.backups) {
+    Line(out, "backup", Escape(PortablePath(backup)));
+  }
   for (const auto& [file, digest] : record.patchedFiles) {
-    Line(out, "file", Escape(file), Hex(digest));
+    Line(out, "file", Escape(PortablePath(file)), Hex(digest));
   }
   for (const std::u16string& copy : record.staging.copies) Line(out, "copy", Escape(copy));
   for (const StagingPlan::Move& park : record.staging.parks) {
@@ -238,10 +266,12 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
       record->patchDirectory = a;
     } else if (keyword == "patchset" && !two && HexDigits(first, &record->patchSet)) {
     } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
+      a = reader.GamePath(std::move(a));
       if (!gameFile(a)) return false;
       record->backups.push_back(a);
     } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                                     HexDigits(second, &digest)) {
+      a = reader.GamePath(std::move(a));
       if (!gameFile(a)) return false;
       record->patchedFiles.emplace_back(a, digest);
     } else if (keyword == "copy" && !two && Unescape(first, &a) && !a.empty()) {
@@ -267,10 +297,12 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
 
 std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
   std::string out(kAppliedHeader);
-  out += "\n";
+  out.append(1, kVersion).append("\n");
   for (const AppliedPatchSet& set : sets) {
     Line(out, "set", Hex(set.patchSet));
-    for (const auto& [file, digest] : set.gameFiles) Line(out, "file", Escape(file), Hex(digest));
+    for (const auto& [file, digest] : set.gameFiles) {
+      Line(out, "file", Escape(PortablePath(file)), Hex(digest));
+    }
   }
   out.append(kEnd).append("\n");
   return out;
@@ -293,6 +325,7 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
       return reader.Fail("a line before the first patch set");
     } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
+      a = reader.GamePath(std::move(a));
       std::string why;
       if (!IsRecordedGameFile(a, &why)) return reader.FailAtLine(why);
       sets->back().gameFiles.emplace_back(a, digest);

@@ -12,12 +12,15 @@ Each directory below cases/ is one case:
                 than separator, line end and pause prompt
   case.json     optional: {"args": [...], "exit": N, "game": dir, "patch": dir,
                 "expected": dir, "names": {"patch": name, "game": name},
-                "read_only": [path, ...], "stays_read_only": [path, ...]};
+                "read_only": [path, ...], "stays_read_only": [path, ...],
+                "settles_record": true};
                 game, patch and expected name other fixture directories, relative to the
                 repository; args default to ["-patchDir", "P", "-gameDir", "G"] run from a
                 scratch directory holding P and G; names replace P and G; read_only lists game
                 files ("/"-separated, below the game directory) made read-only before the run;
-                stays_read_only (read_only when missing) those that must be read-only after it
+                stays_read_only (read_only when missing) those that must be read-only after it;
+                settles_record: the game holds the record of an interrupted run, which the run
+                settles and removes (otherwise the record must stay as it was)
 """
 import argparse
 import json
@@ -152,7 +155,8 @@ def run_case(tool_command, case_dir, options):
                 return None
             with open(path, "rb") as f:
                 return f.read()
-        if run_record(os.path.join(scratch, game_name)) != run_record(game_source):
+        want_record = None if config.get("settles_record") else run_record(game_source)
+        if run_record(os.path.join(scratch, game_name)) != want_record:
             problems.append("the record of a run in progress is not as it should be")
         if want_game != got_game:
             problems.append("game directory differs:\n" + describe_difference(want_game, got_game))

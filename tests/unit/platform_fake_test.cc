@@ -714,5 +714,94 @@ TEST(PlatformFakeFailures, FailNthOperationCountsEveryCallOnce) {
   }
 }
 
+// What a power cut leaves: every disk state of the two models, after a few kinds of change.
+std::vector<std::map<std::u16string, std::string>> DiskStates(
+    const std::function<void(FakeFileSystem&)>& changes, FakeFileSystem::PowerCutModel model) {
+  std::vector<std::map<std::u16string, std::string>> states;
+  const auto fresh = [&] {
+    FakeFileSystem fs;
+    fs.SetPowerCutModel(model);
+    fs.AddFile(P(u"g/a"), "old a");
+    fs.AddFile(P(u"g/b"), "old b");
+    fs.AddDirectory(P(u"h"));
+    changes(fs);
+    return fs;
+  };
+  const size_t count = fresh().PowerCutStates();
+  for (size_t state = 0; state < count; ++state) {
+    FakeFileSystem fs = fresh();
+    fs.PowerCut(state);
+    std::map<std::u16string, std::string> files;
+    for (const std::u16string& file : fs.AllFiles()) files[file] = *fs.FileBytes(file);
+    states.push_back(std::move(files));
+  }
+  return states;
+}
+
+TEST(PlatformFakePowerCut, WhatWasNotMadeDurableIsLost) {
+  using Model = FakeFileSystem::PowerCutModel;
+  using Tree = std::map<std::u16string, std::string>;
+  const Tree before = {{P(u"g/a"), "old a"}, {P(u"g/b"), "old b"}};
+  const auto commit = [](FakeFileSystem& fs, bool flush) {
+    std::unique_ptr<AtomicFile> file = fs.CreateAtomicFile(P(u"g/a"));
+    ASSERT_TRUE(file->Write("new a"));
+    ASSERT_TRUE(flush ? file->Commit() : file->CommitUnflushed());
+  };
+  for (Model model : {Model::kInOrder, Model::kLaggingFolders}) {
+    SCOPED_TRACE(model == Model::kInOrder ? "in order" : "lagging folders");
+    // A flushed commit is on disk when it returns; an unflushed one may land as a name without
+    // its bytes, until FlushAll.
+    EXPECT_EQ(DiskStates([&](FakeFileSystem& fs) { commit(fs, true); }, model),
+              std::vector<Tree>({{{P(u"g/a"), "new a"}, {P(u"g/b"), "old b"}}}));
+    EXPECT_EQ(DiskStates([&](FakeFileSystem& fs) { commit(fs, false); }, model),
+              std::vector<Tree>({before, {{P(u"g/a"), ""}, {P(u"g/b"), "old b"}}}));
+    EXPECT_EQ(DiskStates(
+                  [&](FakeFileSystem& fs) {
+                    commit(fs, false);
+                    ASSERT_TRUE(fs.FlushAll({P(u"g")}));
+                  },
+                  model),
+              std::vector<Tree>({{{P(u"g/a"), "new a"}, {P(u"g/b"), "old b"}}}));
+    // A rename and a delete wait in the cache; a rename over a file is durable.
+    EXPECT_EQ(DiskStates(
+                  [&](FakeFileSystem& fs) {
+                    ASSERT_TRUE(fs.MoveNoReplace(P(u"g/a"), P(u"g/c")));
+                    ASSERT_TRUE(fs.DeleteFile(P(u"g/b")));
+                  },
+                  model),
+              std::vector<Tree>(
+                  {before, {{P(u"g/c"), "old a"}, {P(u"g/b"), "old b"}}, {{P(u"g/c"), "old a"}}}));
+    EXPECT_EQ(
+        DiskStates([&](FakeFileSystem& fs) { ASSERT_TRUE(fs.MoveReplacing(P(u"g/a"), P(u"g/b"))); },
+                   model),
+        std::vector<Tree>({{{P(u"g/b"), "old a"}}}));
+  }
+  // A move between two folders: in order it lands whole or not at all; with lagging folders
+  // either half may land alone, so the file may be in both or in neither.
+  const auto moveAcross = [](FakeFileSystem& fs) {
+    ASSERT_TRUE(fs.MoveNoReplace(P(u"g/a"), P(u"h/a")));
+  };
+  EXPECT_EQ(DiskStates(moveAcross, Model::kInOrder),
+            std::vector<Tree>({before, {{P(u"h/a"), "old a"}, {P(u"g/b"), "old b"}}}));
+  std::vector<Tree> lagging = DiskStates(moveAcross, Model::kLaggingFolders);
+  std::sort(lagging.begin(), lagging.end());
+  std::vector<Tree> expected = {before,
+                                {{P(u"g/b"), "old b"}},
+                                {{P(u"h/a"), "old a"}, {P(u"g/b"), "old b"}},
+                                {{P(u"g/a"), "old a"}, {P(u"h/a"), "old a"}, {P(u"g/b"), "old b"}}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lagging, expected);
+  // A file in a folder whose own name never reached the disk is lost with the folder.
+  const auto newFolder = [](FakeFileSystem& fs) {
+    ASSERT_TRUE(fs.CreateDirectory(P(u"g/new"), false));
+    ASSERT_TRUE(fs.CopyReplacing(P(u"g/a"), P(u"g/new/a")));
+  };
+  for (const Tree& state : DiskStates(newFolder, Model::kLaggingFolders)) {
+    EXPECT_TRUE(state == before ||
+                state ==
+                    Tree({{P(u"g/a"), "old a"}, {P(u"g/b"), "old b"}, {P(u"g/new/a"), "old a"}}));
+  }
+}
+
 }  // namespace
 }  // namespace tavro
