@@ -1,6 +1,7 @@
 #include "record/record_store.h"
 
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -92,5 +93,10 @@ bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets) {
 }
 
 bool RecordStore::ClearRun() { return fs_.DeleteFile(runFile_); }
+
+void RecordStore::RemoveTemporaryFiles() {
+  RemoveTemporaryFilesBeside(fs_, runFile_);
+  RemoveTemporaryFilesBeside(fs_, appliedFile_);
+}
 
 }  // namespace tavro

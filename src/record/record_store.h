@@ -28,6 +28,8 @@ class RecordStore {
   bool SaveApplied(const std::vector<AppliedPatchSet>& sets);
   // The run has ended: its record goes.
   bool ClearRun();
+  // Deletes what an interrupted save of either file left in the folder.
+  void RemoveTemporaryFiles();
 
   const std::u16string& RunFile() const { return runFile_; }
 

@@ -112,20 +112,15 @@ void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
 }
 
 void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
-  // An interrupted write leaves its temporary file beside its target under the first name
-  // that was free; a later name was only taken while the ones before it were.
-  const auto removeBeside = [&](const std::u16string& target) {
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      if (!fs_.DeleteFile(TemporaryPathBeside(target, attempt))) break;
-    }
-  };
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
-    removeBeside(path);
-    removeBeside(BackupName(path));
+    RemoveTemporaryFilesBeside(fs_, path);
+    RemoveTemporaryFilesBeside(fs_, BackupName(path));
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
-  for (const std::u16string& copy : record.staging.copies) removeBeside(InFolder(audio, copy));
+  for (const std::u16string& copy : record.staging.copies) {
+    RemoveTemporaryFilesBeside(fs_, InFolder(audio, copy));
+  }
 }
 
 void PatchRun::PutBackPatchFiles() {
@@ -186,15 +181,15 @@ bool PatchRun::SettleInterruptedRun() {
   RunRecord record;
   std::u16string damagedFile;
   std::string why;
-  switch (store_.LoadRun(&record, &damagedFile, &why)) {
-    case RecordStore::Load::kNone:
-      return true;
-    case RecordStore::Load::kDamaged:
-      ReportDamagedRecord(damagedFile, why);
-      return false;
-    case RecordStore::Load::kLoaded:
-      break;
+  const RecordStore::Load load = store_.LoadRun(&record, &damagedFile, &why);
+  if (load == RecordStore::Load::kDamaged) {
+    ReportDamagedRecord(damagedFile, why);
+    return false;
   }
+  // A record file is replaced by a rename of a complete new version: one that was being written
+  // when the run was cut off left only its temporary file, which nothing will ever read.
+  store_.RemoveTemporaryFiles();
+  if (load == RecordStore::Load::kNone) return true;
   if (record.phase == RunRecord::Phase::kFinalNames) {
     // Past the point of no return: recordings have begun to take their final names, which no
     // rollback could undo safely. The run is finished as it would have finished.

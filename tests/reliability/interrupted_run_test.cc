@@ -13,6 +13,7 @@
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
+#include "platform/temporary_name.h"
 #include "record/record_names.h"
 #include "run/tool.h"
 #include "support/test_support.h"
@@ -200,7 +201,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
 TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
   const char* const records[] = {
       "",
-      "tavropatch run 2\nphase patching\nend\n",
+      "tavropatch run 3\nphase patching\nend\n",
       "tavropatch run 1\nphase patching\nbackup data/dialogue.txt\n",  // cut short
       "tavropatch run 1\nphase somewhere\nend\n",
       "tavropatch run 1\nphase patching\nbackup %zz\nend\n",
@@ -214,9 +215,10 @@ TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
     EXPECT_EQ(outcome.exit, -1);
     EXPECT_EQ(Tree(fs), before);
     EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
-    EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
-                                              P(u"G/.tavropatch/run.txt") + u"' cannot be used")),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
+                                             P(u"G/.tavropatch/run.txt") + u"' cannot be used")),
+        std::string::npos)
         << outcome.output;
   }
 }
@@ -268,10 +270,11 @@ TEST(RecordOfRuns, ARecordNamingAnythingOutsideItsFolderChangesNothing) {
     EXPECT_EQ(outcome.exit, -1);
     EXPECT_EQ(Tree(fs), before);
     EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/run.txt")), record);
-    EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
-                                              P(u"G/.tavropatch/run.txt") + u"' cannot be used: ") +
-                                  line),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
+                                             P(u"G/.tavropatch/run.txt") + u"' cannot be used: ") +
+                            line),
+        std::string::npos)
         << outcome.output;
   }
 }
@@ -298,7 +301,7 @@ TEST(RecordOfRuns, ARecordFolderThatIsALinkChangesNothing) {
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
   EXPECT_NE(outcome.output.find(test_support::U8(u"!! The record of earlier runs'" +
-                                            P(u"G/.tavropatch") + u"' cannot be used")),
+                                                 P(u"G/.tavropatch") + u"' cannot be used")),
             std::string::npos)
       << outcome.output;
 }
@@ -351,6 +354,25 @@ TEST(RecordOfRuns, RecordedNamesThatTheToolWrites) {
   }
 }
 
+// A save of the record cut off before its rename leaves only its temporary file, which nothing
+// reads: the next run removes it, with or without a run to settle, so none piles up.
+TEST(RecordOfRuns, TemporaryFilesOfTheRecordAreRemoved) {
+  for (bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted);
+    FakeFileSystem fs = Scenario(false, false);
+    const std::u16string leftovers[] = {TemporaryPathBeside(P(u"G/.tavropatch/run.txt"), 0),
+                                        TemporaryPathBeside(P(u"G/.tavropatch/run.txt"), 1),
+                                        TemporaryPathBeside(P(u"G/.tavropatch/applied.txt"), 0)};
+    for (const std::u16string& leftover : leftovers) fs.AddFile(leftover, "tavropatch run 2\nph");
+    if (interrupted) {
+      fs.AddFile(P(u"G/.tavropatch/run.txt"),
+                 "tavropatch run 2\nphase patching\npatchdir P\npatchset 01\nend\n");
+    }
+    EXPECT_EQ(RunOnce(fs).exit, 0);
+    for (const std::u16string& leftover : leftovers) EXPECT_FALSE(fs.Exists(leftover));
+  }
+}
+
 TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   // 1-4.wav is nobody's line's recording: after the insert renumbers 1;3 to 1;4, the line's
   // recording would have to go where a stray file already is.
@@ -360,11 +382,11 @@ TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   const Outcome outcome = RunOnce(fs);
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
-  EXPECT_NE(
-      outcome.output.find(test_support::U8(u"!! could not move '" + P(u"G/audio/1-3.wav.ToRename") +
-                                      u"' to '" + P(u"G/audio/1-4.wav") + u"': the recording '" +
-                                      P(u"G/audio/1-4.wav") + u"' is already there")),
-      std::string::npos)
+  EXPECT_NE(outcome.output.find(test_support::U8(u"!! could not move '" +
+                                                 P(u"G/audio/1-3.wav.ToRename") + u"' to '" +
+                                                 P(u"G/audio/1-4.wav") + u"': the recording '" +
+                                                 P(u"G/audio/1-4.wav") + u"' is already there")),
+            std::string::npos)
       << outcome.output;
 }
 
@@ -422,8 +444,8 @@ TEST(RecordOfRuns, AFailingRunTellsOnlyOfTheGameFilesItCameTo) {
   const Outcome outcome = RunOnce(fs);
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
-  EXPECT_NE(outcome.output.find(
-                test_support::U8(u"The gamefile '" + P(u"G/data/items.txt") + u"' has been restored.")),
+  EXPECT_NE(outcome.output.find(test_support::U8(u"The gamefile '" + P(u"G/data/items.txt") +
+                                                 u"' has been restored.")),
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("dialogue.txt' has been restored."), std::string::npos)
@@ -469,8 +491,8 @@ TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
   EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
-  EXPECT_NE(outcome.output.find(
-                test_support::U8(u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
+  EXPECT_NE(outcome.output.find(test_support::U8(
+                u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
             std::string::npos)
       << outcome.output;
 }
