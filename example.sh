@@ -4,7 +4,7 @@
 # leaving the patched copy in out/example-game to look at.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install_missing.sh cmake g++ ninja-build libxxhash-dev
+scripts/install_missing.sh cmake g++ ninja-build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release
 rm -rf out/example-game

@@ -4,7 +4,7 @@
 # and broken input, fuzzing), then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install_missing.sh cmake g++ ninja-build libgtest-dev libxxhash-dev python3 patch
+scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3 patch
 
 build_and_test() {
   local dir=$1
@@ -14,7 +14,9 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure
 }
 
-# The folders of src/ are layers: none may include one that includes it back.
+# The folders of src/ are layers, in the order scripts/check_layers.py lists them: each may
+# include only those below it (the script's own test first).
+python3 scripts/check_layers.py --self-test
 python3 scripts/check_layers.py
 build_and_test build/debug -DCMAKE_BUILD_TYPE=Debug
 build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON

@@ -14,9 +14,9 @@
 #include "content/stored_text.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
-#include "search/directory_index.h"
 #include "search/file_search.h"
 #include "search/listing_cache.h"
+#include "search/tree_model.h"
 #include "support/reference_content.h"
 #include "text/utf8_text_file_reader.h"
 #include "text/utf8_text_file_writer.h"
@@ -252,7 +252,7 @@ FakeFileSystem AudioDirectory(size_t files) {
 void BM_IndexedSearch(benchmark::State& state) {
   const size_t files = static_cast<size_t>(state.range(0));
   FakeFileSystem fs = AudioDirectory(files);
-  DirectoryIndex index(fs, u"audio");
+  TreeModel index(fs, u"audio");
   Numbers numbers(8);
   for (auto _ : state) benchmark::DoNotOptimize(index.Finds(RecordingName(numbers.Below(files))));
 }

@@ -4,7 +4,7 @@
 # /tmp/tavro-bench, about 1.6 GB). Options go to bench/run.py (--repeat N, --only GROUPS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_missing.sh cmake g++ ninja-build libbenchmark-dev libxxhash-dev python3 patch
+scripts/install_missing.sh cmake g++ ninja-build libbenchmark-dev python3 patch
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TESTS=OFF \
   -DTAVRO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build/bench >/dev/null

@@ -13,10 +13,10 @@ set(TAVRO_CORE_SOURCES
   src/text/utf8_text_file_reader.cc
   src/text/utf8_text_file_writer.cc
   src/log/log.cc
-  src/search/directory_index.cc
   src/search/entry_names.cc
   src/search/file_search.cc
   src/search/listing_cache.cc
+  src/search/tree_model.cc
   src/content/append.cc
   src/content/audio_file_map.cc
   src/content/game_file_content.cc
@@ -26,13 +26,13 @@ set(TAVRO_CORE_SOURCES
   src/content/insert.cc
   src/content/number_text.cc
   src/content/operation_helpers.cc
+  src/content/recording_names.cc
   src/content/remove.cc
   src/content/replace.cc
   src/content/split_line.cc
   src/content/stored_text.cc
   src/backup/backup.cc
   src/audio/audio_staging.cc
-  src/audio/folder_model.cc
   src/record/record_names.cc
   src/record/record_store.cc
   src/record/run_record.cc
@@ -44,10 +44,14 @@ set(TAVRO_CORE_SOURCES
   src/run/tool.cc
   src/check/checker.cc
   src/check/check_tool.cc
+  src/check/diagnostic_text.cc
   src/check/diagnostics.cc
+  src/check/edit_distance.cc
+  src/check/key_uses.cc
   src/check/line_diff.cc
   src/check/patch_text_check.cc
-  src/check/preview.cc)
+  src/check/preview.cc
+  src/check/recording_check.cc)
 
 # The operating system behind the platform interfaces.
 set(TAVRO_POSIX_SOURCES
@@ -78,8 +82,7 @@ list(TRANSFORM TAVRO_HOOKED_SOURCES PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_TOOL_MAIN PREPEND ${TAVRO_ROOT}/)
 list(TRANSFORM TAVRO_CHECK_MAIN PREPEND ${TAVRO_ROOT}/)
 
-# xxHash, used header only, comes from Debian's libxxhash-dev. The header is copied into the
-# build tree so that a cross build takes it alone, not the host's other headers beside it.
-find_file(TAVRO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-configure_file(${TAVRO_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
-set(TAVRO_XXHASH_INCLUDE_DIR ${CMAKE_BINARY_DIR}/xxhash)
+# xxHash, used header only, comes with the sources (third_party/xxhash, its version and licence
+# beside it), so that every platform and cross build has it without a system package. Its folder
+# holds that header alone: nothing else of the host's can be taken in by mistake.
+set(TAVRO_XXHASH_INCLUDE_DIR ${TAVRO_ROOT}/third_party/xxhash)

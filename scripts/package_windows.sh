@@ -5,7 +5,7 @@
 # The last line printed is the package's path. Installs the MinGW-w64 toolchain when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_missing.sh cmake ninja-build python3 libxxhash-dev g++-mingw-w64-x86-64-posix \
+scripts/install_missing.sh cmake ninja-build python3 g++-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64
 
 build=build/windows-release

@@ -8,7 +8,7 @@
 #   TAVRO_RANDOM_KILLS   random kills per run of the kill test (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_missing.sh cmake g++ ninja-build libgtest-dev libxxhash-dev python3 util-linux clang \
+scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3 util-linux clang \
   libclang-rt-14-dev
 
 fuzz_seconds=${TAVRO_FUZZ_SECONDS:-25}

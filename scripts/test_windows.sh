@@ -5,7 +5,7 @@
 # Installs the toolchain and Wine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install_missing.sh cmake ninja-build python3 patch googletest libxxhash-dev g++-mingw-w64-x86-64-posix \
+scripts/install_missing.sh cmake ninja-build python3 patch googletest g++-mingw-w64-x86-64-posix \
   wine wine64
 
 build=build/windows

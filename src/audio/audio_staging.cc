@@ -8,12 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "audio/folder_model.h"
 #include "base/string_util.h"
 #include "content/stored_text.h"
 #include "platform/path.h"
-#include "search/directory_index.h"
 #include "search/file_search.h"
+#include "search/tree_model.h"
 
 namespace tavro {
 namespace {
@@ -146,7 +145,7 @@ class Planner {
                     kInTheWay);
       }
       plan_.copies.emplace_back(value);
-      audio_.Add(value);
+      audio_.PlayAdd(value);
       return true;
     });
     if (!copied) return false;
@@ -166,7 +165,7 @@ class Planner {
                       kInTheWay);
         }
         plan_.parks.push_back({std::u16string(value), to});
-        audio_.Move(value, to);
+        audio_.PlayMove(value, to);
         parked_.insert(to);
         return true;
       });
@@ -181,7 +180,7 @@ class Planner {
         parked += kToDelete;
         if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
         plan_.finals.push_back({parked, {}});
-        audio_.Remove(parked);
+        audio_.PlayDelete(parked);
         return true;
       }
       parked += kToRename;
@@ -194,7 +193,7 @@ class Planner {
                         u"' is already there and no line of the patch moves it away");
       }
       plan_.finals.push_back({parked, std::u16string(key)});
-      audio_.Move(parked, key);
+      audio_.PlayMove(parked, key);
       return true;
     });
   }
@@ -206,8 +205,8 @@ class Planner {
   }
 
   const StagingPaths& paths_;
-  FolderModel patch_;
-  FolderModel audio_;
+  TreeModel patch_;
+  TreeModel audio_;
   StagingPlan& plan_;
   StagingFailure& failure_;
   std::unordered_set<std::u16string> parked_;
@@ -232,9 +231,8 @@ bool StagingCheck::RecordingsMayBeStaged() {
     // change: every search of passes 2 and 3 finds nothing, and pass 4 only names what they
     // parked. Nothing the run does before the staging adds to either directory: backups and
     // temporary files go beside game files, which would have been there already.
-    DirectoryIndex patch(fs_, patchDirectory_);
-    answer_ = DirectoryIndex(fs_, AudioDirectory(gameDirectory_)).Finds(u"*.*") ||
-              patch.Finds(u"*Add.wav");
+    answer_ = TreeModel(fs_, AudioDirectory(gameDirectory_)).Finds(u"*.*") ||
+              TreeModel(fs_, patchDirectory_).Finds(u"*Add.wav");
   }
   return *answer_;
 }
@@ -280,19 +278,26 @@ namespace {
 // plan left it, and follows the steps' own moves and deletes.
 class StepFiles {
  public:
-  StepFiles(FileSystem& fs, const std::u16string& audioDirectory, StagingFolder folder) {
-    if (folder == StagingFolder::kListFirst) index_.emplace(fs, audioDirectory);
+  StepFiles(FileSystem& fs, const std::u16string& audioDirectory, StagingFolder folder)
+      : fs_(fs), audioDirectory_(audioDirectory), listFirst_(folder == StagingFolder::kListFirst) {}
+  bool MayBeThere(std::u16string_view name) {
+    if (!listFirst_) return true;
+    // Listed at the first step, so that a plan without steps lists nothing.
+    if (!model_) model_.emplace(fs_, audioDirectory_);
+    return model_->MayExistAtTop(name);
   }
-  bool MayBeThere(std::u16string_view name) { return !index_ || index_->MayExistAtTop(name); }
   void Moved(std::u16string_view from, std::u16string_view to) {
-    if (index_) index_->Moved(from, to);
+    if (model_) model_->Moved(from, to);
   }
   void Deleted(std::u16string_view name) {
-    if (index_) index_->Deleted(name);
+    if (model_) model_->Deleted(name);
   }
 
  private:
-  std::optional<DirectoryIndex> index_;
+  FileSystem& fs_;
+  std::u16string audioDirectory_;
+  bool listFirst_;
+  std::optional<TreeModel> model_;
 };
 
 }  // namespace

@@ -25,17 +25,17 @@ std::u16string BackupName(std::u16string_view gameFile) {
 
 void Backups::MakeAhead(const std::vector<std::u16string>& gameFiles) {
   std::vector<std::u16string> linked;
-  std::vector<std::u16string> backups;
+  std::set<std::u16string> folders;
   for (const std::u16string& gameFile : gameFiles) {
     if (made_.count(gameFile) != 0 || taken_.count(gameFile) != 0) continue;
-    std::u16string backup = BackupName(gameFile);
-    if (!fs_.LinkReplacingUnflushed(gameFile, backup)) continue;
+    if (!fs_.LinkReplacingUnflushed(gameFile, BackupName(gameFile))) continue;
     linked.push_back(gameFile);
-    backups.push_back(std::move(backup));
+    folders.insert(gameFile.substr(0, gameFile.rfind(kPathSeparator)));
   }
-  // Unflushed, they are not made yet: Make links them again, which finds the name there and
-  // flushes it.
-  if (linked.empty() || !fs_.FlushAll(backups)) return;
+  // A second name shares bytes that are on disk already: only the folders' new names wait.
+  // Until they are durable the backups are not made: Make links them again, which finds the
+  // name there and makes it durable.
+  if (linked.empty() || !fs_.MakeDurable({folders.begin(), folders.end()})) return;
   made_.insert(linked.begin(), linked.end());
 }
 

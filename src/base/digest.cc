@@ -1,6 +1,6 @@
 #include "base/digest.h"
 
-// xxHash, header only: the Windows build has no library of it to link.
+// xxHash, header only and kept in third_party/xxhash: nothing to link on any platform.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 

@@ -8,8 +8,6 @@ namespace tavro {
 
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-
 // Game files are mostly ASCII; testing eight bytes (or four code units) per step keeps the common
 // case close to a plain widening copy.
 constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
@@ -24,6 +22,11 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
 }
 
 void AppendUtf8ToUtf16(std::string_view bytes, std::u16string* out) {
+  AppendDecodedUtf8<Utf8Form::kStandard>(bytes, out);
+}
+
+template <Utf8Form form>
+void AppendDecodedUtf8(std::string_view bytes, std::u16string* out) {
   // Every decoded unit consumes at least one byte (a 4-byte sequence gives two units), so the
   // byte count bounds the output and the loop can write through a raw pointer.
   const size_t base = out->size();
@@ -43,64 +46,13 @@ void AppendUtf8ToUtf16(std::string_view bytes, std::u16string* out) {
       dst += 8;
     }
     if (p == end) break;
-
-    const unsigned b0 = *p;
-    const std::ptrdiff_t avail = end - p;
-    if (b0 < 0x80) {
-      *dst++ = static_cast<char16_t>(b0);
-      p += 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      if (avail >= 2 && (p[1] & 0xC0) == 0x80) {
-        *dst++ = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
-        p += 2;
-      } else {
-        *dst++ = kReplacement;
-        p += 1;
-      }
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      // The second byte's range excludes overlong forms (E0) and surrogates (ED); a byte out of
-      // range ends the maximal subpart there, so each bad prefix gives exactly one U+FFFD.
-      const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-      if (avail < 2 || p[1] < lo || p[1] > hi) {
-        *dst++ = kReplacement;
-        p += 1;
-      } else if (avail < 3 || (p[2] & 0xC0) != 0x80) {
-        *dst++ = kReplacement;
-        p += 2;
-      } else {
-        *dst++ = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-        p += 3;
-      }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      // F0 excludes overlong forms, F4 anything above U+10FFFF.
-      const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-      if (avail < 2 || p[1] < lo || p[1] > hi) {
-        *dst++ = kReplacement;
-        p += 1;
-      } else if (avail < 3 || (p[2] & 0xC0) != 0x80) {
-        *dst++ = kReplacement;
-        p += 2;
-      } else if (avail < 4 || (p[3] & 0xC0) != 0x80) {
-        *dst++ = kReplacement;
-        p += 3;
-      } else {
-        const uint32_t cp =
-            ((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-        const uint32_t v = cp - 0x10000;
-        *dst++ = static_cast<char16_t>(0xD800 + (v >> 10));
-        *dst++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-        p += 4;
-      }
-    } else {
-      // A continuation byte without a lead, C0/C1 (always overlong) or F5..FF.
-      *dst++ = kReplacement;
-      p += 1;
-    }
+    dst += DecodeUtf8Character<form>(&p, end, dst);
   }
   out->resize(static_cast<size_t>(dst - begin));
 }
+
+template void AppendDecodedUtf8<Utf8Form::kStandard>(std::string_view, std::u16string*);
+template void AppendDecodedUtf8<Utf8Form::kSurrogatesKept>(std::string_view, std::u16string*);
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
@@ -109,6 +61,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 void AppendUtf16ToUtf8(std::u16string_view text, std::string* out) {
+  AppendEncodedUtf8<Utf8Form::kStandard>(text, out);
+}
+
+template <Utf8Form form>
+bool AppendEncodedUtf8(std::u16string_view text, std::string* out) {
   // A unit gives at most three bytes (a pair gives four for two units), which bounds the output.
   const size_t base = out->size();
   out->resize(base + text.size() * 3);
@@ -116,6 +73,12 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string* out) {
   char* dst = begin + base;
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
+  bool loneSurrogate = false;
+  const auto three = [&dst](uint32_t c) {
+    *dst++ = static_cast<char>(0xE0 | (c >> 12));
+    *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+  };
 
   while (p < end) {
     while (end - p >= 4) {
@@ -141,17 +104,18 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string* out) {
       *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      // An unpaired surrogate has no UTF-8 form; U+FFFD keeps the output well-formed.
-      *dst++ = static_cast<char>(0xEF);
-      *dst++ = static_cast<char>(0xBF);
-      *dst++ = static_cast<char>(0xBD);
+      loneSurrogate = true;
+      // Standard UTF-8 has no form for it: U+FFFD keeps the output well-formed.
+      three(form == Utf8Form::kStandard ? 0xFFFD : c);
     } else {
-      *dst++ = static_cast<char>(0xE0 | (c >> 12));
-      *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+      three(c);
     }
   }
   out->resize(static_cast<size_t>(dst - begin));
+  return loneSurrogate;
 }
+
+template bool AppendEncodedUtf8<Utf8Form::kStandard>(std::u16string_view, std::string*);
+template bool AppendEncodedUtf8<Utf8Form::kSurrogatesKept>(std::u16string_view, std::string*);
 
 }  // namespace tavro

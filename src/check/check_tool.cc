@@ -69,7 +69,7 @@ int32_t RunCheckTool(const std::vector<std::u16string>& args, ReadableFileSystem
   Checker checker(fs, commandLine->patchDirectory, commandLine->gameDirectory);
   Diagnostics diagnostics;
   std::u16string unreadable;
-  if (!checker.Run(diagnostics, &unreadable)) {
+  if (!checker.Run(&diagnostics, &unreadable)) {
     log.Line(u"tavrocheck: cannot read the folder '", unreadable, u"'");
     return 2;
   }

@@ -1,19 +1,21 @@
 // The check of a patch set: the player's run carried out on an overlay of the real folders, with
 // every failing line reported and passed over instead of ending the run, and what the run
 // passes over silently reported too. Without a game folder, the patch files and recordings
-// alone are checked.
+// alone are checked. The words of the findings, the keys changed twice and the recordings are
+// each worked out in a file of their own; this one drives the run and hands them what it meets.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "audio/audio_staging.h"
 #include "check/diagnostics.h"
+#include "check/key_uses.h"
+#include "check/recording_check.h"
 #include "patch/patcher.h"
 #include "platform/file_system.h"
 #include "platform/overlay_file_system.h"
@@ -27,19 +29,13 @@ class Checker final : private PatchListener {
           std::optional<std::u16string> gameDirectory);
 
   // False, naming the folder in unreadable, when a folder cannot be listed: then nothing was
-  // checked. Otherwise every finding is in diagnostics.
-  bool Run(Diagnostics& diagnostics, std::u16string* unreadable);
+  // checked. Otherwise every finding is added to diagnostics.
+  bool Run(Diagnostics* diagnostics, std::u16string* unreadable);
 
   // After Run: the files as the player's run would leave them (with a game folder).
   OverlayFileSystem& Result() { return overlay_; }
 
  private:
-  // Where a new recording is wanted.
-  struct Wanted {
-    std::u16string patchFile;
-    uint32_t line;
-    std::u16string replaced;  // Replace: the recording that goes
-  };
   struct FileState {
     std::u16string gameFileName;
     int32_t keyTokenCount = -1;
@@ -62,11 +58,8 @@ class Checker final : private PatchListener {
   // The steps of the patch file without a game: their form, keys and recordings.
   void CheckStepsAlone(const std::u16string& patchFile, const PatchSteps& steps);
   void ReportFailure(const PatchFailure& failure);
-  // file: the game file the line changes (its name when there is no game folder).
-  void NoteKey(const std::u16string& patchFile, std::u16string_view file, const PatchStep& step);
   void NoteShort(const std::u16string& patchFile, uint32_t lineNumber, std::u16string_view line);
   void FinishPatchFile(const std::u16string& patchFile);
-  void CheckRecordings(const std::optional<StagingFailure>& stagingFailure);
   std::u16string BelowGame(const std::u16string& path) const;
 
   // PatchListener
@@ -80,25 +73,8 @@ class Checker final : private PatchListener {
   std::optional<std::u16string> gameDirectory_;
   Diagnostics* out_ = nullptr;
   FileState state_;
-  // A line that changes a key. A big patch changes a hundred thousand keys, so the uses are
-  // kept as plain records over one text buffer and compared once, sorted, at the end.
-  struct KeyUse {
-    size_t hash;
-    size_t keyStart;  // in keyTexts_: the game file's number, a NUL and the key
-    uint32_t keyLength;
-    uint32_t fix;        // in fixIds_
-    uint32_t patchFile;  // in patchFiles_
-    uint32_t line;
-  };
-  void ReportKeysChangedTwice();
-  std::vector<KeyUse> keyUses_;
-  std::u16string keyTexts_;
-  std::vector<std::u16string> fixIds_;
-  std::vector<std::u16string> patchFiles_;
-  std::unordered_map<std::u16string, size_t> keyFileIds_;  // the game files lines changed
-  std::u16string lastKeyFile_;
-  size_t lastKeyFileId_ = 0;
-  std::map<std::u16string, Wanted> wanted_;  // by recording name
+  KeyUses keyUses_;
+  RecordingCheck recordings_;
 };
 
 }  // namespace tavro

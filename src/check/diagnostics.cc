@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "content/number_text.h"
+
 namespace tavro {
 
 std::u16string Quoted(std::u16string_view text) {
@@ -17,6 +19,8 @@ std::u16string Quoted(std::u16string_view text) {
   quoted += u'\'';
   return quoted;
 }
+
+std::u16string NumberText(size_t n) { return WriteNumber(static_cast<int32_t>(n)); }
 
 void Diagnostics::Error(std::u16string file, uint32_t line, std::u16string text) {
   all_.push_back({Diagnostic::Severity::kError, std::move(file), line, std::move(text)});

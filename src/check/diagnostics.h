@@ -2,6 +2,7 @@
 // printed the way editors and build servers read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,5 +41,8 @@ class Diagnostics {
 
 // A name or key as the diagnostics show it: between single quotes.
 std::u16string Quoted(std::u16string_view text);
+
+// A line number or count as the diagnostics write it: plain decimal.
+std::u16string NumberText(size_t n);
 
 }  // namespace tavro

@@ -1,27 +1,19 @@
 #include "check/patch_text_check.h"
 
-#include <array>
 #include <vector>
 
 #include "base/string_util.h"
 #include "base/utf8.h"
 #include "content/number_text.h"
 #include "content/stored_text.h"
+#include "patch/keywords.h"
 #include "patch/white_space.h"
 #include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 namespace {
 
-constexpr std::array<std::u16string_view, 6> kKeywords = {
-    u"[FileToPatch]", u"[Fix]", u"[Append]", u"[Insert]", u"[Replace]", u"[Remove]"};
-
-bool IsKeyword(std::u16string_view trimmed) {
-  for (std::u16string_view keyword : kKeywords) {
-    if (trimmed == keyword) return true;
-  }
-  return false;
-}
+bool IsKeyword(std::u16string_view trimmed) { return FindKeyword(trimmed) != nullptr; }
 
 // The keyword a would-be keyword was probably meant to be: the same letters in another case,
 // with blanks inside the brackets, or nothing.
@@ -30,10 +22,10 @@ std::u16string_view MeantKeyword(std::u16string_view trimmed) {
   for (char16_t c : trimmed) {
     if (!IsWhiteSpace(c)) folded += UpperAscii(c);
   }
-  for (std::u16string_view keyword : kKeywords) {
+  for (const PatchKeyword& keyword : kPatchKeywords) {
     std::u16string upper;
-    for (char16_t c : keyword) upper += UpperAscii(c);
-    if (folded == upper) return keyword;
+    for (char16_t c : keyword.text) upper += UpperAscii(c);
+    if (folded == upper) return keyword.text;
   }
   return {};
 }

@@ -22,11 +22,11 @@ bool Append(OperationContext& context, std::u16string_view line, std::u16string_
   context.content.Append(line);
 
   if (PassedOverAsShort(context, line)) return true;
-  if (context.keyTokenCount == 2 && context.recordAudio) {
+  if (context.keyTokenCount == 2 && context.recordAudio &&
+      WantsNewRecording(PatchOperation::kAppend)) {
     const KeyTokens<char16_t> key = SplitKeyTokens(line);
-    const std::u16string added = AddedAudioFileName(key.first, key.second, fixId);
-    context.audioFileMap.Set(AudioFileName(key.first, key.second), added);
-    if (context.notes != nullptr) context.notes->newRecording = added;
+    context.audioFileMap.Set(AudioFileName(key.first, key.second),
+                             NewRecording(context, key.first, key.second, fixId));
   }
   return true;
 }

@@ -16,18 +16,6 @@ constexpr uint32_t kValueSlack = 4;
 
 uint32_t Hash32(std::string_view bytes) { return static_cast<uint32_t>(HashBytes(bytes)); }
 
-// script + "-" + sequence + tail
-std::u16string KeyedName(std::u16string_view script, std::u16string_view sequence,
-                         std::initializer_list<std::u16string_view> tail) {
-  std::u16string name;
-  size_t size = script.size() + 1 + sequence.size();
-  for (std::u16string_view piece : tail) size += piece.size();
-  name.reserve(size);
-  name.append(script).append(u"-").append(sequence);
-  for (std::u16string_view piece : tail) name.append(piece);
-  return name;
-}
-
 // The first eight bytes of a key as one big-endian number (zeros past its end), so most
 // comparisons while sorting are one integer comparison. Bytes below 0xED are ASCII or
 // characters up to U+CFFF, whose byte order is their code unit order; keys with another byte
@@ -281,25 +269,6 @@ void PrintTo(const AudioFileMap& map, std::ostream* os) {
     separator = ", ";
   }
   *os << " }";
-}
-
-std::u16string AudioFileName(std::u16string_view script, std::u16string_view sequence) {
-  return KeyedName(script, sequence, {u".wav"});
-}
-
-void AppendAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                         std::u16string& out) {
-  out.append(script).append(u"-").append(sequence).append(u".wav");
-}
-
-std::u16string AddedAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                                  std::u16string_view fixId) {
-  return KeyedName(script, sequence, {u".", fixId, u"@Add.wav"});
-}
-
-std::u16string RemovedAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                                    std::u16string_view fixId) {
-  return KeyedName(script, sequence, {u".", fixId, u"@Remove.wav"});
 }
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
 // The run-wide map of recording renames (target name -> the file that supplies it), ordered by
-// UTF-16 code units, and the builders of recording names.
+// UTF-16 code units. Its keys and values are the names of content/recording_names.h, included
+// here for every user of the map.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "content/block_storage.h"
 #include "content/hash_slot.h"
+#include "content/recording_names.h"
 
 namespace tavro {
 
@@ -102,17 +104,5 @@ class AudioFileMap {
 
 // Prints the entries in key order, for test failure messages.
 void PrintTo(const AudioFileMap& map, std::ostream* os);
-
-// script + "-" + sequence + ".wav"
-std::u16string AudioFileName(std::u16string_view script, std::u16string_view sequence);
-// The same, appended to out (renumbering builds one for every line it moves).
-void AppendAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                         std::u16string& out);
-// script + "-" + sequence + "." + fixId + "@Add.wav"
-std::u16string AddedAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                                  std::u16string_view fixId);
-// script + "-" + sequence + "." + fixId + "@Remove.wav"
-std::u16string RemovedAudioFileName(std::u16string_view script, std::u16string_view sequence,
-                                    std::u16string_view fixId);
 
 }  // namespace tavro

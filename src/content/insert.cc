@@ -7,16 +7,6 @@ namespace tavro {
 
 namespace {
 
-bool InsertByFirstToken(OperationContext& context, std::u16string_view line,
-                        std::u16string_view fixId, std::u16string_view script,
-                        LineFailure* failure) {
-  // Every line that starts with the token counts, even one that holds nothing but its key.
-  if (!context.content.FindLinesWithScript(script).empty()) {
-    return Fail(failure, LineFailure::kKeyInUse);
-  }
-  return Append(context, line, fixId, failure);
-}
-
 bool InsertBySequence(OperationContext& context, std::u16string_view line,
                       std::u16string_view fixId, std::u16string_view script,
                       std::u16string_view sequence, LineFailure* failure) {
@@ -37,66 +27,63 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
       return Fail(failure, LineFailure::kNoSequence);
     }
     content.InsertAfter(predecessor, line);
-    if (context.recordAudio) {
-      const std::u16string added = AddedAudioFileName(script, sequence, fixId);
-      context.audioFileMap.Set(AudioFileName(script, sequence), added);
-      if (context.notes != nullptr) context.notes->newRecording = added;
+    if (context.recordAudio && WantsNewRecording(PatchOperation::kInsert)) {
+      context.audioFileMap.Set(AudioFileName(script, sequence),
+                               NewRecording(context, script, sequence, fixId));
     }
     return true;
   }
 
   // The key is taken: shift every line of the script from that number upward, wherever it
-  // stands. Only the sequence number's text changes; each renumbered line keeps its recording:
-  // whatever supplies its old name now, or the file of that name itself.
+  // stands. Each renumbered line keeps its recording: whatever supplies its old name now, or
+  // the file of that name itself.
   if (context.notes != nullptr) context.notes->alreadyThere = content.LineEquals(inUse, line);
   Renames renames;
   // The names the renumbered lines leave. Each is taken again by the line that moves up into
   // it, except where the script has a gap: an entry left there would hand the recording to a
   // key no line holds, and the line that now has it would end up silent.
   Renames vacated;
-  SequenceOfLine oldSequence;
-  std::u16string oldName;
   std::u16string source;
-  for (KeyedLines::LineId scriptLine : scriptLines) {
-    if (!oldSequence.Read(content, scriptLine)) continue;
-    const int32_t oldNumber = oldSequence.Number();
-    if (oldNumber < number) continue;
-    const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, 1));
-    if (context.recordAudio) {
-      oldName.clear();
-      AppendAudioFileName(script, oldSequence.Text(), oldName);
-      const bool supplied = context.audioFileMap.Find(oldName, source);
-      renames.Add(script, newSequence, supplied ? source : oldName);
-      if (supplied) vacated.Add(oldName, u"");
-    }
-    content.ReplaceSecondToken(scriptLine, newSequence);
-  }
+  Renumber(context, script, scriptLines, number, Renumbering::kMakeRoom,
+           [&](const std::u16string& oldName, std::u16string_view newSequence) {
+             const bool supplied = context.audioFileMap.Find(oldName, source);
+             renames.Add(script, newSequence, supplied ? source : oldName);
+             if (supplied) vacated.Add(oldName, u"");
+           });
   content.InsertBefore(inUse, line);
 
   if (context.recordAudio) {
-    const std::u16string added = AddedAudioFileName(script, sequence, fixId);
-    renames.Add(script, sequence, added);
+    if (WantsNewRecording(PatchOperation::kInsert)) {
+      renames.Add(script, sequence, NewRecording(context, script, sequence, fixId));
+    }
     vacated.EraseFrom(context.audioFileMap);
     renames.MergeInto(context.audioFileMap);
-    if (context.notes != nullptr) context.notes->newRecording = added;
   }
   return true;
+}
+
+bool InsertByFirstToken(OperationContext& context, std::u16string_view line,
+                        std::u16string_view fixId, std::u16string_view script,
+                        LineFailure* failure) {
+  // Every line that starts with the token counts, even one that holds nothing but its key.
+  if (!context.content.FindLinesWithScript(script).empty()) {
+    return Fail(failure, LineFailure::kKeyInUse);
+  }
+  return Append(context, line, fixId, failure);
 }
 
 }  // namespace
 
 bool Insert(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* failure) {
-  if (PassedOverAsShort(context, line)) return true;
-  const KeyTokens<char16_t> key = SplitKeyTokens(line);
-  switch (context.keyTokenCount) {
-    case 1:
-      return InsertByFirstToken(context, line, fixId, key.first, failure);
-    case 2:
-      return InsertBySequence(context, line, fixId, key.first, key.second, failure);
-    default:
-      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
-  }
+  return ApplyByKeySize(
+      context, line, failure,
+      [&](std::u16string_view script) {
+        return InsertByFirstToken(context, line, fixId, script, failure);
+      },
+      [&](std::u16string_view script, std::u16string_view sequence) {
+        return InsertBySequence(context, line, fixId, script, sequence, failure);
+      });
 }
 
 }  // namespace tavro

@@ -1,9 +1,11 @@
-// The four line operations a patch applies to a game file's content. Each returns true on
-// success, and false with the reason in *failure when the line cannot be applied: the run stops
-// at such a line. A line that is passed over (too short for the key, a key no line holds) is
-// not a failure.
+// The four line operations a patch applies to a game file's content, and their list: what each
+// one is called by and what it gives the line it writes. Each returns true on success, and false
+// with the reason in *failure when the line cannot be applied: the run stops at such a line. A
+// line that is passed over (too short for the key, a key no line holds) is not a failure.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +14,10 @@
 #include "content/keyed_lines.h"
 
 namespace tavro {
+
+// The operation a patch section names: it applies to the lines that follow (none before the
+// first section).
+enum class PatchOperation : uint8_t { kNone, kAppend, kInsert, kReplace, kRemove };
 
 // What an operation noticed about a line it applied or passed over, for a caller that asks (the
 // checker); the player's run asks nothing, and the operations then look up nothing for it.
@@ -48,5 +54,48 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
              LineFailure* failure);
 bool Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* failure);
+
+// The list of the operations, in the order of PatchOperation: a new operation is a function of
+// the signature above and a row here (and its keyword, patch/keywords.h).
+struct LineOperation {
+  PatchOperation operation;
+  bool (*apply)(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
+                LineFailure* failure);
+  // Whether the line it writes takes the fix's new recording ("...@Add.wav") under a two-token
+  // key, the recording the patch folder is then expected to bring.
+  bool wantsNewRecording;
+};
+inline constexpr std::array<LineOperation, 4> kLineOperations = {{
+    {PatchOperation::kAppend, &Append, true},
+    {PatchOperation::kInsert, &Insert, true},
+    {PatchOperation::kReplace, &Replace, true},
+    {PatchOperation::kRemove, &Remove, false},
+}};
+
+// The row of operation; null for kNone.
+constexpr const LineOperation* FindLineOperation(PatchOperation operation) {
+  const size_t row = static_cast<size_t>(operation) - 1;
+  return row < kLineOperations.size() ? &kLineOperations[row] : nullptr;
+}
+static_assert([] {
+  for (size_t row = 0; row < kLineOperations.size(); ++row) {
+    if (static_cast<size_t>(kLineOperations[row].operation) != row + 1) return false;
+  }
+  return true;
+}());
+
+// Whether the line that operation writes takes a new recording (see LineOperation).
+constexpr bool WantsNewRecording(PatchOperation operation) {
+  const LineOperation* const row = FindLineOperation(operation);
+  return row != nullptr && row->wantsNewRecording;
+}
+
+// Applies operation to the line, as the operation's own function does; kNone changes nothing.
+inline bool ApplyLineOperation(PatchOperation operation, OperationContext& context,
+                               std::u16string_view line, std::u16string_view fixId,
+                               LineFailure* failure) {
+  const LineOperation* const row = FindLineOperation(operation);
+  return row == nullptr || row->apply(context, line, fixId, failure);
+}
 
 }  // namespace tavro

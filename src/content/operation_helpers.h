@@ -1,5 +1,5 @@
-// What the line operations share: the key-count check, the failure and the renames that
-// renumbering collects.
+// What the line operations share: the key-count check, the failure, the new recording of a line
+// written, and the renumbering of a script with the renames it collects.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "content/keyed_lines.h"
 #include "content/line_operations.h"
 #include "content/number_text.h"
+#include "content/recording_names.h"
 #include "content/split_line.h"
 
 namespace tavro {
@@ -34,6 +35,33 @@ inline bool PassedOverAsShort(const OperationContext& context, std::u16string_vi
 inline bool Fail(LineFailure* failure, LineFailure reason) {
   *failure = reason;
   return false;
+}
+
+// An operation that acts by the size of the key: a line too short for it is passed over,
+// byFirstToken(script) applies a one-token key, bySequence(script, sequence) a two-token one,
+// and a key of any other size fails.
+template <typename ByFirstToken, typename BySequence>
+bool ApplyByKeySize(OperationContext& context, std::u16string_view line, LineFailure* failure,
+                    ByFirstToken byFirstToken, BySequence bySequence) {
+  if (PassedOverAsShort(context, line)) return true;
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
+  switch (context.keyTokenCount) {
+    case 1:
+      return byFirstToken(key.first);
+    case 2:
+      return bySequence(key.first, key.second);
+    default:
+      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
+  }
+}
+
+// The fix's new recording for the line an operation wrote at script/sequence ("...@Add.wav"),
+// noted for a caller that asks. Given only by the operations that WantsNewRecording.
+inline std::u16string NewRecording(OperationContext& context, std::u16string_view script,
+                                   std::u16string_view sequence, std::u16string_view fixId) {
+  std::u16string added = AddedAudioFileName(script, sequence, fixId);
+  if (context.notes != nullptr) context.notes->newRecording = added;
+  return added;
 }
 
 // A script line's sequence number while a script is renumbered: as ReadNumber reads its second
@@ -103,5 +131,38 @@ class Renames {
   std::u16string names_;
   std::vector<Rename> renames_;
 };
+
+// Which lines a renumbering moves, and which way.
+enum class Renumbering : uint8_t {
+  kMakeRoom,  // those numbered from the number on, up by one (Insert on a taken key)
+  kCloseGap,  // those numbered above it, down by one (Remove)
+};
+
+// Renumbers the script's lines (scriptLines, every line with the script's first token, as
+// FindLinesWithScript gives them) around number, wherever they stand; a line without a second
+// token stays. Only the sequence number's text changes. Numbers wrap as WrapAdd does. When the
+// context records audio, moveRecording(oldName, newSequence) hears of every line moved before
+// its number changes: the name of the recording it had (a std::u16string), and its new sequence
+// number.
+template <typename MoveRecording>
+void Renumber(OperationContext& context, std::u16string_view script,
+              const std::vector<KeyedLines::LineId>& scriptLines, int32_t number,
+              Renumbering renumbering, MoveRecording moveRecording) {
+  const bool up = renumbering == Renumbering::kMakeRoom;
+  SequenceOfLine oldSequence;
+  std::u16string oldName;
+  for (KeyedLines::LineId scriptLine : scriptLines) {
+    if (!oldSequence.Read(context.content, scriptLine)) continue;
+    const int32_t oldNumber = oldSequence.Number();
+    if (up ? oldNumber < number : oldNumber <= number) continue;
+    const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, up ? 1 : -1));
+    if (context.recordAudio) {
+      oldName.clear();
+      AppendAudioFileName(script, oldSequence.Text(), oldName);
+      moveRecording(oldName, newSequence);
+    }
+    context.content.ReplaceSecondToken(scriptLine, newSequence);
+  }
+}
 
 }  // namespace tavro

@@ -46,23 +46,13 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   // Close the gap: every line of the script above that number moves one down, wherever it
   // stands. The removed line itself reads as number and keeps its text until it is erased.
   Renames renames;
-  SequenceOfLine oldSequence;
-  std::u16string oldName;
   std::u16string source;
-  for (KeyedLines::LineId scriptLine : scriptLines) {
-    if (!oldSequence.Read(content, scriptLine)) continue;
-    const int32_t oldNumber = oldSequence.Number();
-    if (oldNumber <= number) continue;
-    const std::u16string newSequence = WriteNumber(WrapAdd(oldNumber, -1));
-    if (context.recordAudio) {
-      oldName.clear();
-      AppendAudioFileName(script, oldSequence.Text(), oldName);
-      CarryRecording(context.audioFileMap, oldName, source, [&](std::u16string_view supplier) {
-        renames.Add(script, newSequence, supplier);
-      });
-    }
-    content.ReplaceSecondToken(scriptLine, newSequence);
-  }
+  Renumber(context, script, scriptLines, number, Renumbering::kCloseGap,
+           [&](const std::u16string& oldName, std::u16string_view newSequence) {
+             CarryRecording(
+                 context.audioFileMap, oldName, source,
+                 [&](std::u16string_view supplier) { renames.Add(script, newSequence, supplier); });
+           });
   content.Erase(removed);
 
   if (context.recordAudio) {
@@ -78,16 +68,12 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
 
 bool Remove(OperationContext& context, std::u16string_view line, std::u16string_view fixId,
             LineFailure* failure) {
-  if (PassedOverAsShort(context, line)) return true;
-  const KeyTokens<char16_t> key = SplitKeyTokens(line);
-  switch (context.keyTokenCount) {
-    case 1:
-      return RemoveByFirstToken(context, key.first, failure);
-    case 2:
-      return RemoveBySequence(context, fixId, key.first, key.second);
-    default:
-      return Fail(failure, LineFailure::kUnexpectedKeyTokenCount);
-  }
+  return ApplyByKeySize(
+      context, line, failure,
+      [&](std::u16string_view key) { return RemoveByFirstToken(context, key, failure); },
+      [&](std::u16string_view script, std::u16string_view sequence) {
+        return RemoveBySequence(context, fixId, script, sequence);
+      });
 }
 
 }  // namespace tavro

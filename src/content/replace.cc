@@ -31,7 +31,8 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
 
   context.content.Replace(found, line);
 
-  if (context.keyTokenCount == 2 && context.recordAudio) {
+  if (context.keyTokenCount == 2 && context.recordAudio &&
+      WantsNewRecording(PatchOperation::kReplace)) {
     // The fix's recording takes the line's name; whatever supplied the old recording is listed
     // under the fix's removal name so that it gets deleted.
     AudioFileMap& audioFileMap = context.audioFileMap;
@@ -39,12 +40,8 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
     std::u16string oldSource;
     if (!audioFileMap.Find(name, oldSource)) oldSource = name;
     audioFileMap.Set(RemovedAudioFileName(key.first, key.second, fixId), oldSource);
-    const std::u16string added = AddedAudioFileName(key.first, key.second, fixId);
-    audioFileMap.Set(name, added);
-    if (context.notes != nullptr) {
-      context.notes->newRecording = added;
-      context.notes->replacedRecording = oldSource;
-    }
+    audioFileMap.Set(name, NewRecording(context, key.first, key.second, fixId));
+    if (context.notes != nullptr) context.notes->replacedRecording = oldSource;
   }
   return true;
 }

@@ -8,152 +8,35 @@
 namespace tavro {
 namespace {
 
-// Game text is mostly ASCII: testing eight bytes (or four code units) at a time keeps the
-// common case close to a plain copy.
-constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
-constexpr uint64_t kNonAsciiBitsOfEachUnit = 0xFF80FF80FF80FF80ull;
-
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Reads the code units that a stored form stands for, one at a time.
 class UnitReader {
  public:
-  explicit UnitReader(std::string_view stored, size_t pos = 0) : s_(stored), pos_(pos) {}
+  explicit UnitReader(std::string_view stored, size_t pos = 0)
+      : p_(reinterpret_cast<const unsigned char*>(stored.data()) + pos),
+        end_(reinterpret_cast<const unsigned char*>(stored.data()) + stored.size()) {}
 
   bool Next(char16_t& unit) {
     if (hasPending_) {
       hasPending_ = false;
-      unit = pending_;
+      unit = units_[1];
       return true;
     }
-    if (pos_ >= s_.size()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(s_.data()) + pos_;
-    const size_t avail = s_.size() - pos_;
-    const unsigned b0 = p[0];
-    if (b0 < 0x80) {
-      unit = static_cast<char16_t>(b0);
-      pos_ += 1;
-    } else if (b0 >= 0xC0 && b0 < 0xE0 && avail >= 2) {
-      unit = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
-      pos_ += 2;
-    } else if (b0 >= 0xE0 && b0 < 0xF0 && avail >= 3) {
-      unit = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-      pos_ += 3;
-    } else if (b0 >= 0xF0 && avail >= 4) {
-      const uint32_t cp =
-          ((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      const uint32_t v = cp - 0x10000;
-      unit = static_cast<char16_t>(0xD800 + ((v >> 10) & 0x3FF));
-      pending_ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-      hasPending_ = true;
-      pos_ += 4;
-    } else {
-      // Not a stored form the content wrote; never read past the end of it.
-      unit = 0xFFFD;
-      pos_ += 1;
-    }
+    if (p_ >= end_) return false;
+    hasPending_ = DecodeUtf8Character<Utf8Form::kSurrogatesKept>(&p_, end_, units_) == 2;
+    unit = units_[0];
     return true;
   }
 
-  bool HasPending() const { return hasPending_; }
-  size_t Position() const { return pos_; }
-
  private:
-  std::string_view s_;
-  size_t pos_;
-  char16_t pending_ = 0;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  char16_t units_[2] = {};
   bool hasPending_ = false;
 };
 
 }  // namespace
-
-bool AppendStoredText(std::u16string_view text, std::string* out) {
-  // A unit takes at most three bytes (a pair takes four for two units), which bounds the output.
-  const size_t base = out->size();
-  out->resize(base + text.size() * 3);
-  char* const begin = out->data();
-  char* dst = begin + base;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  bool loneSurrogate = false;
-
-  while (p < end) {
-    while (end - p >= 4) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kNonAsciiBitsOfEachUnit) break;
-      for (int i = 0; i < 4; ++i) dst[i] = static_cast<char>(p[i]);
-      p += 4;
-      dst += 4;
-    }
-    if (p == end) break;
-
-    const uint32_t c = *p++;
-    if (c < 0x80) {
-      *dst++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *dst++ = static_cast<char>(0xC0 | (c >> 6));
-      *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (IsHighSurrogate(c) && p < end && IsLowSurrogate(*p)) {
-      const uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-      *dst++ = static_cast<char>(0xF0 | (cp >> 18));
-      *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      // Any other unit, an unpaired surrogate included, takes its three-byte form.
-      loneSurrogate = loneSurrogate || (c >= 0xD800 && c <= 0xDFFF);
-      *dst++ = static_cast<char>(0xE0 | (c >> 12));
-      *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  out->resize(static_cast<size_t>(dst - begin));
-  return loneSurrogate;
-}
-
-void AppendWideText(std::string_view stored, std::u16string* out) {
-  // Every unit comes from at least one byte, so the byte count bounds the output.
-  const size_t base = out->size();
-  out->resize(base + stored.size());
-  char16_t* const begin = out->data();
-  char16_t* dst = begin + base;
-  const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
-  const auto* const end = p + stored.size();
-  while (p < end) {
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (word & kHighBitOfEachByte) break;
-      for (int i = 0; i < 8; ++i) dst[i] = p[i];
-      p += 8;
-      dst += 8;
-    }
-    if (p == end) break;
-    if (*p < 0x80) {
-      *dst++ = *p++;
-      continue;
-    }
-    // The rare non-ASCII character goes through the general reader.
-    const auto* const start = reinterpret_cast<const unsigned char*>(stored.data());
-    UnitReader reader(stored, static_cast<size_t>(p - start));
-    char16_t unit = 0;
-    do {
-      reader.Next(unit);
-      *dst++ = unit;
-    } while (reader.HasPending());
-    p = start + reader.Position();
-  }
-  out->resize(static_cast<size_t>(dst - begin));
-}
-
-std::u16string WideText(std::string_view stored) {
-  std::u16string text;
-  AppendWideText(stored, &text);
-  return text;
-}
 
 void AppendWrittenForm(std::string_view stored, std::string* out) {
   size_t start = 0;

@@ -9,13 +9,26 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tavro {
 
+// The stored form is the codec's UTF-8 with surrogates kept (base/utf8.h). The three below run
+// for every line the content takes or gives, so they call it straight from here.
+
 // Appends the stored form of text; returns whether text holds an unpaired surrogate.
-bool AppendStoredText(std::u16string_view text, std::string* out);
+inline bool AppendStoredText(std::u16string_view text, std::string* out) {
+  return AppendEncodedUtf8<Utf8Form::kSurrogatesKept>(text, out);
+}
 // Appends the wide text that stored (a stored form) stands for.
-void AppendWideText(std::string_view stored, std::u16string* out);
-std::u16string WideText(std::string_view stored);
+inline void AppendWideText(std::string_view stored, std::u16string* out) {
+  AppendDecodedUtf8<Utf8Form::kSurrogatesKept>(stored, out);
+}
+inline std::u16string WideText(std::string_view stored) {
+  std::u16string text;
+  AppendWideText(stored, &text);
+  return text;
+}
 
 // Appends what the text writer writes for the text that stored stands for: stored itself, with
 // each unpaired surrogate as EF BF BD.

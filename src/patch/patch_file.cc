@@ -7,23 +7,11 @@
 #include "base/utf8.h"
 #include "content/number_text.h"
 #include "content/stored_text.h"
+#include "patch/keywords.h"
 #include "patch/white_space.h"
 #include "text/utf8_text_file_reader.h"
 
 namespace tavro {
-namespace {
-
-constexpr std::u16string_view kHeaderLine = u"[FileToPatch]";
-
-PatchOperation SectionKind(std::u16string_view trimmed) {
-  if (trimmed == u"[Append]") return PatchOperation::kAppend;
-  if (trimmed == u"[Insert]") return PatchOperation::kInsert;
-  if (trimmed == u"[Replace]") return PatchOperation::kReplace;
-  if (trimmed == u"[Remove]") return PatchOperation::kRemove;
-  return PatchOperation::kNone;
-}
-
-}  // namespace
 
 PatchFileText::PatchFileText(std::string_view text, size_t begin, size_t end)
     : text_(text), end_(end) {
@@ -80,7 +68,7 @@ template <typename Lines>
 PatchHeader FindHeader(const Lines& patchFile) {
   PatchHeader header;
   for (size_t i = 0; i < patchFile.size(); ++i) {
-    if (patchFile[i] != kHeaderLine) continue;
+    if (patchFile[i] != kHeaderKeyword) continue;
     // Both lines after the header are required; without them the file has no usable header.
     if (i + 2 < patchFile.size()) {
       header.gameFileName = patchFile[i + 1];
@@ -187,28 +175,36 @@ bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* er
       continue;
     }
     const std::u16string_view trimmed = Trim(patchFile[i]);
-    if (trimmed.empty()) {
-      ++i;
-    } else if (trimmed == kHeaderLine) {
-      i += 3;
-    } else if (trimmed == u"[Fix]") {
-      if (i + 1 >= patchFile.size()) {
-        *error = {PatchFileError::Kind::kFixWithoutTitle, lineNumber()};
-        return false;
+    const PatchKeyword* const keyword = FindKeyword(trimmed);
+    if (keyword == nullptr) {
+      if (!trimmed.empty() && kind != PatchOperation::kNone) {
+        steps->AddOperationLine(trimmed, kind, lineNumber());
       }
-      const std::vector<std::u16string> parts = SplitFixTitle(patchFile[i + 1]);
-      if (parts.size() < 2) {
-        *error = {PatchFileError::Kind::kTitleWithoutId, lineNumber()};
-        return false;
+      ++i;
+      continue;
+    }
+    switch (keyword->meaning) {
+      case PatchKeyword::Meaning::kHeader:
+        i += 3;
+        break;
+      case PatchKeyword::Meaning::kFix: {
+        if (i + 1 >= patchFile.size()) {
+          *error = {PatchFileError::Kind::kFixWithoutTitle, lineNumber()};
+          return false;
+        }
+        const std::vector<std::u16string> parts = SplitFixTitle(patchFile[i + 1]);
+        if (parts.size() < 2) {
+          *error = {PatchFileError::Kind::kTitleWithoutId, lineNumber()};
+          return false;
+        }
+        steps->AddFixStart(parts[0], parts[1], kind, lineNumber());
+        i += 2;
+        break;
       }
-      steps->AddFixStart(parts[0], parts[1], kind, lineNumber());
-      i += 2;
-    } else if (PatchOperation section = SectionKind(trimmed); section != PatchOperation::kNone) {
-      kind = section;
-      ++i;
-    } else {
-      if (kind != PatchOperation::kNone) steps->AddOperationLine(trimmed, kind, lineNumber());
-      ++i;
+      case PatchKeyword::Meaning::kSection:
+        kind = keyword->operation;
+        ++i;
+        break;
     }
   }
   return true;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "content/line_operations.h"
+
 namespace tavro {
 
 using PatchFile = std::vector<std::u16string>;
@@ -38,9 +40,6 @@ class PatchFileText {
   mutable std::u16string decoded_[kKept];
   mutable size_t which_[kKept];
 };
-
-// The section in force: its operation applies to the lines that follow.
-enum class PatchOperation : uint8_t { kNone, kAppend, kInsert, kReplace, kRemove };
 
 struct PatchHeader {
   std::u16string gameFileName;  // empty when the file has no usable header

@@ -1,6 +1,7 @@
 #include "patch/patcher.h"
 
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/digest.h"
@@ -191,8 +192,13 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     return Fail({.kind = kind, .patchFile = patchFilePath_, .gameFile = gameFile});
   };
 
+  // An earlier patch file of the run patched this game file already: its result waits, sealed,
+  // to take the file's name, and this one goes on from it.
+  const auto earlier = sealed_.find(gameFile);
+  const std::u16string& source =
+      earlier != sealed_.end() ? earlier->second.file->TemporaryPath() : gameFile;
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!reader_.Open(gameFile) || !gameFileContent_.Read(reader_)) {
+  if (!reader_.Open(source) || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     return fail(PatchFailure::Kind::kCannotReadGameFile);
   }
@@ -240,16 +246,18 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   }
   gameFileContent_.OfferText({});
 
+  // The patched file takes the game file's name only once every game file of the run is
+  // written: then all are made durable together and renamed (PublishAll), so that a game file
+  // holds its old bytes or its new ones at every moment, a power cut included, at the cost of
+  // one wait for the disk for them all instead of one each.
+  std::unique_ptr<AtomicFile> sealed;
   bool written = writer_.Open(gameFile);
   if (written) {
     gameFileContent_.WriteTo(writer_);
-    // Until the run removes the backups, a crash is undone from them, so the patched file need
-    // not be on disk before it takes the game file's name: the run flushes everything it wrote
-    // at once before that (PatchRun), where one flush per file would cost a wait for the disk
-    // each.
-    written = writer_.Commit(UTF8TextFileWriter::Flush::kLater);
+    written = writer_.Seal(&sealed);
   }
   if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile);
+  sealed_[gameFile] = {std::move(sealed), patchFilePath_};
   written_[gameFile] = writer_.CommittedDigest();
   log_.Line(u"-> game file", u"'", gameFile, u"' patched successfully!");
 
@@ -260,23 +268,38 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   return true;
 }
 
+bool Patcher::PublishAll() {
+  std::vector<std::u16string> temporaries;
+  std::set<std::u16string> folders;
+  for (const auto& [gameFile, pending] : sealed_) {
+    temporaries.push_back(pending.file->TemporaryPath());
+    folders.insert(gameFile.substr(0, gameFile.rfind(kPathSeparator)));
+  }
+  const auto fail = [&](const std::u16string& gameFile, const SealedGameFile& pending) {
+    return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
+                 .patchFile = pending.patchFile,
+                 .gameFile = gameFile});
+  };
+  if (!sealed_.empty() && !fs_.MakeDurable(temporaries)) {
+    return fail(sealed_.begin()->first, sealed_.begin()->second);
+  }
+  for (auto it = sealed_.begin(); it != sealed_.end(); it = sealed_.erase(it)) {
+    if (!it->second.file->Publish()) return fail(it->first, it->second);
+  }
+  // The new names, on disk before anything relies on them.
+  if (!fs_.MakeDurable({folders.begin(), folders.end()})) {
+    return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
+                 .patchFile = patchFilePath_,
+                 .gameFile = *folders.begin()});
+  }
+  return true;
+}
+
 bool Patcher::ApplyOperation(std::u16string_view line, PatchOperation kind,
                              std::u16string_view fixId, LineFailure* failure) {
   OperationContext context{gameFileContent_, keyTokenCount_, recordAudio_, audioFileMap_,
                            listener_ != nullptr ? &notes_ : nullptr};
-  switch (kind) {
-    case PatchOperation::kAppend:
-      return Append(context, line, fixId, failure);
-    case PatchOperation::kInsert:
-      return Insert(context, line, fixId, failure);
-    case PatchOperation::kReplace:
-      return Replace(context, line, fixId, failure);
-    case PatchOperation::kRemove:
-      return Remove(context, line, fixId, failure);
-    case PatchOperation::kNone:
-      break;
-  }
-  return true;
+  return ApplyLineOperation(kind, context, line, fixId, failure);
 }
 
 }  // namespace tavro

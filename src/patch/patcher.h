@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,11 @@ class Patcher {
 
   // Every game file written so far, with the digest of the bytes it was given last.
   const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }
+  // The patched game files wait beside their game files until this puts them all in place:
+  // their bytes made durable together, each renamed over its game file, their folders made
+  // durable. False, after writing what failed (LastFailure), at the first that fails; the ones
+  // not yet in place are then dropped with the Patcher.
+  bool PublishAll();
 
  private:
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
@@ -143,6 +149,11 @@ class Patcher {
   LineNotes notes_;
 
   std::map<std::u16string, uint64_t> written_;
+  struct SealedGameFile {
+    std::unique_ptr<AtomicFile> file;
+    std::u16string patchFile;  // the last that patched it, for a failure's lines
+  };
+  std::map<std::u16string, SealedGameFile> sealed_;
 };
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 
 #include "platform/entry_order.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 
 namespace tavro {
 namespace {
@@ -36,6 +37,10 @@ std::u16string Arrow(const std::u16string& from, const std::u16string& to) {
 class FakeFileSystem::FakeAtomicFile : public AtomicFile {
  public:
   FakeAtomicFile(FakeFileSystem* fs, std::u16string path) : fs_(fs), path_(std::move(path)) {}
+  ~FakeAtomicFile() override {
+    // A sealed file that never took its name leaves nothing behind.
+    if (!temporary_.empty()) fs_->RemoveTemporary(temporary_);
+  }
 
   bool Write(std::string_view bytes) override {
     if (fs_->ShouldFail(Op::kWrite, path_)) failed_ = true;
@@ -44,48 +49,89 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     return true;
   }
 
-  bool Commit() override { return Finish(true); }
-
-  bool CommitUnflushed() override {
-    if (!Finish(false)) return false;
-    fs_->unflushed_.insert(path_);
-    return true;
-  }
-
- private:
-  bool Finish(bool flush) {
+  bool Commit() override {
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
     if (done_) return false;
     done_ = true;
     if (injected || failed_) return false;
+    Node* node = PutInPlace(fs_->NewFile(std::move(bytes_), false));
+    if (node == nullptr) return false;
+    fs_->MadeDurable(ParentOf(Normalize(path_)));
+    return true;
+  }
+
+  // The sealed bytes lie in the tree under a temporary name beside the target, as they do on
+  // disk, and only in the cache until MakeDurable names them.
+  bool Seal() override {
+    if (done_ || failed_) return false;
+    done_ = true;
+    const std::u16string normalized = Normalize(path_);
+    if (normalized.empty() || !fs_->ParentIsDirectory(normalized)) return false;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && temporary_.empty(); ++attempt) {
+      const std::u16string candidate = TemporaryPathBeside(path_, attempt);
+      if (fs_->Find(Normalize(candidate)) == nullptr) temporary_ = candidate;
+    }
+    if (temporary_.empty()) return false;
+    const std::u16string temporary = Normalize(temporary_);
+    Node& node = fs_->nodes_[temporary] = fs_->NewFile(std::move(bytes_), false);
+    fs_->unflushedBytes_.insert(node.file);
+    fs_->Changed({temporary});
+    return true;
+  }
+
+  const std::u16string& TemporaryPath() const override { return temporary_; }
+
+  bool Publish() override {
+    const bool injected = fs_->ShouldFail(Op::kCommit, path_);
+    if (temporary_.empty()) return false;
+    const std::u16string temporary = Normalize(temporary_);
+    const auto it = fs_->nodes_.find(temporary);
+    if (injected || it == fs_->nodes_.end() || it->second.kind != Node::kFile) return false;
+    Node node = it->second;
+    if (PutInPlace(std::move(node), temporary) == nullptr) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  // Renames the new file over the target, as both Commit and Publish end; from, when given, is
+  // the name it leaves in the same step.
+  Node* PutInPlace(Node file, const std::u16string& from = {}) {
     // The directory may have gone, or a directory taken the target's place, since creation.
     const std::u16string normalized = Normalize(path_);
     const Node* existing = fs_->Find(normalized);
     if (normalized.empty() || !fs_->ParentIsDirectory(normalized) ||
         (existing != nullptr && existing->kind != Node::kFile)) {
-      return false;
+      return nullptr;
     }
     const bool readOnly = fs_->Marked(existing);
     // Windows replaces a read-only file only after clearing its attribute, which the file's
     // other names (a backup) keep showing.
     if (readOnly && fs_->playsWindows_) fs_->Mark(*existing, false);
-    Node& node = fs_->nodes_[normalized] = fs_->NewFile(std::move(bytes_), readOnly);
+    fs_->Mark(file, readOnly);
+    fs_->nodes_[normalized] = std::move(file);
     fs_->journal_.push_back(u"write " + path_);
-    fs_->Changed({normalized});
-    if (flush) {
-      fs_->MadeDurable(ParentOf(normalized));
+    if (from.empty()) {
+      fs_->Changed({normalized});
     } else {
-      fs_->unflushedBytes_.insert(node.file);
+      fs_->nodes_.erase(from);
+      fs_->Changed({from, normalized});
     }
-    return true;
+    return &fs_->nodes_[normalized];
   }
 
   FakeFileSystem* fs_;
   std::u16string path_;
   std::string bytes_;
+  std::u16string temporary_;  // a sealed file's, until it takes its name or is removed
   bool failed_ = false;
   bool done_ = false;
 };
+
+void FakeFileSystem::RemoveTemporary(const std::u16string& path) {
+  const std::u16string normalized = Normalize(path);
+  if (nodes_.erase(normalized) != 0) Changed({normalized});
+}
 
 std::u16string FakeFileSystem::Normalize(const std::u16string& path) {
   std::u16string result;
@@ -130,7 +176,8 @@ void FakeFileSystem::AddDirectory(const std::u16string& path) {
     return;
   }
   AddDirectory(ParentOf(normalized));
-  durable_[normalized] = nodes_[normalized] = Node{Node::kDirectory, {}};
+  nodes_[normalized] = Node{Node::kDirectory, {}};
+  if (tracksDurability_) durable_[normalized] = nodes_[normalized];
 }
 
 void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
@@ -140,7 +187,8 @@ void FakeFileSystem::AddFile(const std::u16string& path, std::string bytes) {
     throw std::logic_error("FakeFileSystem: a directory is in the way of a file");
   }
   AddDirectory(ParentOf(normalized));
-  durable_[normalized] = nodes_[normalized] = NewFile(std::move(bytes), false);
+  nodes_[normalized] = NewFile(std::move(bytes), false);
+  if (tracksDurability_) durable_[normalized] = nodes_[normalized];
 }
 
 void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
@@ -150,7 +198,8 @@ void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
     throw std::logic_error("FakeFileSystem: a directory is in the way of a link");
   }
   AddDirectory(ParentOf(normalized));
-  durable_[normalized] = nodes_[normalized] = Node{Node::kDirectoryLink, {}};
+  nodes_[normalized] = Node{Node::kDirectoryLink, {}};
+  if (tracksDurability_) durable_[normalized] = nodes_[normalized];
 }
 
 bool FakeFileSystem::Exists(const std::u16string& path) const {
@@ -314,9 +363,7 @@ bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) 
 }
 
 bool FakeFileSystem::LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
-  if (!Link(from, to)) return false;
-  unflushed_.insert(to);
-  return true;
+  return Link(from, to);
 }
 
 bool FakeFileSystem::DeleteFile(const std::u16string& path) {
@@ -388,7 +435,7 @@ ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string
   return ReadStatus::kOk;
 }
 
-bool FakeFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
+bool FakeFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
   // One operation, however many paths.
   ++operationCount_;
   bool injected = operationCount_ == failNth_;
@@ -396,12 +443,21 @@ bool FakeFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
     injected = failures_.count({Op::kFlush, Normalize(path)}) > 0 || injected;
   }
   if (injected) return false;
-  unflushed_.clear();
-  AllDurable();
+  for (const std::u16string& path : paths) {
+    const std::u16string normalized = Normalize(path);
+    const Node* node = HoldsNul(path) ? nullptr : Find(normalized);
+    if (node == nullptr) continue;
+    if (node->kind == Node::kFile) {
+      unflushedBytes_.erase(node->file);
+    } else {
+      MadeDurable(normalized);
+    }
+  }
   return true;
 }
 
 void FakeFileSystem::Changed(const std::vector<std::u16string>& normalizedPaths) {
+  if (!tracksDurability_) return;
   std::vector<NameChange> changes;
   for (const std::u16string& path : normalizedPaths) {
     const Node* node = Find(path);
@@ -424,6 +480,7 @@ void Apply(Tree* tree, const Change& change) {
 }  // namespace
 
 void FakeFileSystem::MadeDurable(const std::u16string& normalizedFolder) {
+  if (!tracksDurability_) return;
   // A journal commits every change made before the one asked for.
   if (model_ == PowerCutModel::kInOrder) {
     for (const std::vector<NameChange>& operation : pending_) {
@@ -441,14 +498,6 @@ void FakeFileSystem::MadeDurable(const std::u16string& normalizedFolder) {
   }
   std::erase_if(pending_,
                 [](const std::vector<NameChange>& operation) { return operation.empty(); });
-}
-
-void FakeFileSystem::AllDurable() {
-  for (const std::vector<NameChange>& operation : pending_) {
-    for (const NameChange& change : operation) Apply(&durable_, change);
-  }
-  pending_.clear();
-  unflushedBytes_.clear();
 }
 
 std::map<std::u16string, std::vector<std::vector<const FakeFileSystem::NameChange*>>>
@@ -506,7 +555,19 @@ void FakeFileSystem::PowerCut(size_t state) {
   durable_ = std::move(disk);
   pending_.clear();
   unflushedBytes_.clear();
-  unflushed_.clear();
+}
+
+std::vector<std::u16string> FakeFileSystem::NotDurable() const {
+  std::set<std::u16string> paths;
+  for (const std::vector<NameChange>& operation : pending_) {
+    for (const NameChange& change : operation) {
+      if (change.node && change.node->kind == Node::kFile) paths.insert(change.path);
+    }
+  }
+  for (const auto& [path, node] : nodes_) {
+    if (node.kind == Node::kFile && unflushedBytes_.count(node.file) != 0) paths.insert(path);
+  }
+  return {paths.begin(), paths.end()};
 }
 
 std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path) {

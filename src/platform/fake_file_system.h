@@ -61,7 +61,8 @@ class FakeFileSystem : public FileSystem {
   // Makes operation op fail whenever it is applied to path (for kCopy, kMove, kMoveReplacing
   // and kLink: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
-  // AtomicFile of that target path; kFlush to a FlushAll whose paths hold path.
+  // AtomicFile of that target path (kCommit also to its Publish); kFlush to a MakeDurable whose
+  // paths hold path.
   void FailOn(Op op, const std::u16string& path);
   // Makes reading path fail after its first byteCount bytes (FailOn(kRead) fails before the
   // first byte).
@@ -77,23 +78,28 @@ class FakeFileSystem : public FileSystem {
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
-  // The files committed unflushed (AtomicFile::CommitUnflushed), and the names linked so
-  // (LinkReplacingUnflushed), since the last FlushAll that
-  // succeeded, as the caller named them: what a power cut could still take away.
-  const std::set<std::u16string>& Unflushed() const { return unflushed_; }
+  // The files whose bytes, or whose latest name change, are only in the cache: what a power cut
+  // could still take away, as the tree names them now.
+  std::vector<std::u16string> NotDurable() const;
 
   // A power cut. The tree keeps apart what is on disk from what is only in the cache, as the
-  // real file systems' calls make it durable: a flushed commit (Commit) puts the file's bytes
-  // and its name on disk, MoveReplacing and LinkReplacing their new name, FlushAll everything;
-  // every other change (CommitUnflushed, LinkReplacingUnflushed, MoveNoReplace, DeleteFile,
-  // CopyReplacing, CreateDirectory) waits in the cache. How a folder change waits:
+  // real file systems' calls make it durable (file_system.h says which are durable when they
+  // return); the rest waits for MakeDurable of its folder or file. How a folder change waits:
   //   kInOrder: the changes reach the disk in the order they were made (a journaling file
   //     system); making one durable makes every change before it durable too.
   //   kLaggingFolders: each folder's changes reach the disk in their order, but folders
   //     independently (file systems without ordered metadata, such as FAT): making a folder
   //     durable says nothing of another, and a move between two folders may land in one only.
+  // Until a model is set the tree keeps no account of what is durable (it would cost a copy of
+  // every file written); setting one starts it, with the tree as it is taken for on disk.
   enum class PowerCutModel { kInOrder, kLaggingFolders };
-  void SetPowerCutModel(PowerCutModel model) { model_ = model; }
+  void SetPowerCutModel(PowerCutModel model) {
+    model_ = model;
+    tracksDurability_ = true;
+    durable_ = nodes_;
+    pending_.clear();
+    unflushedBytes_.clear();
+  }
   // How many different disk states a power cut now could leave (at least 1: only what is
   // durable). Under kLaggingFolders the count is capped at kMostPowerCutStates.
   size_t PowerCutStates() const;
@@ -120,7 +126,7 @@ class FakeFileSystem : public FileSystem {
   std::u16string LastErrorText() const override { return u"refused by the test file system"; }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
-  bool FlushAll(const std::vector<std::u16string>& paths) override;
+  bool MakeDurable(const std::vector<std::u16string>& paths) override;
 
  private:
   struct Node {
@@ -147,6 +153,8 @@ class FakeFileSystem : public FileSystem {
   // Whether Windows would refuse to delete or replace the file.
   bool RefusedAsReadOnly(const Node* node) const { return playsWindows_ && Marked(node); }
   class FakeAtomicFile;
+  // Removes a sealed file that never took its name.
+  void RemoveTemporary(const std::u16string& path);
   // A second name of a file, not yet durable.
   bool Link(const std::u16string& from, const std::u16string& to);
 
@@ -165,7 +173,6 @@ class FakeFileSystem : public FileSystem {
   // durable; then the folder changes are made durable as the call does on the real systems.
   void Changed(const std::vector<std::u16string>& normalizedPaths);
   void MadeDurable(const std::u16string& normalizedFolder);
-  void AllDurable();
   // Each folder's changes not yet durable, operation by operation, in order.
   std::map<std::u16string, std::vector<std::vector<const NameChange*>>> PendingByFolder() const;
 
@@ -174,8 +181,8 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::vector<NameChange>> pending_;  // operations' changes not yet durable
   std::set<uint64_t> unflushedBytes_;             // files whose bytes are only in the cache
   PowerCutModel model_ = PowerCutModel::kInOrder;
+  bool tracksDurability_ = false;
   std::set<std::pair<Op, std::u16string>> failures_;
-  std::set<std::u16string> unflushed_;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
   bool playsWindows_ = false;

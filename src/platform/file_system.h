@@ -22,20 +22,27 @@ enum class ReadStatus {
   kReadError,   // opened, but reading failed part way
 };
 
-// A file whose bytes reach their path only on Commit(): they go to a temporary file beside the
-// target (named by TemporaryPathBeside), which is flushed and then renamed over the target.
-// Destroying an uncommitted AtomicFile removes the temporary file and leaves the target
-// untouched.
+// A file whose bytes reach their path only when it is put in place: they go to a temporary
+// file beside the target (named by TemporaryPathBeside), which is renamed over the target.
+// Destroying an AtomicFile that was not put in place removes the temporary file and leaves the
+// target untouched.
 class AtomicFile {
  public:
   virtual ~AtomicFile() = default;
   virtual bool Write(std::string_view bytes) = 0;
+  // Puts the file in place, durably: its bytes are on disk before the rename, and the rename is
+  // on disk when this returns.
   virtual bool Commit() = 0;
-  // The same rename, without waiting for the bytes to reach the disk first: the file system's
-  // FlushAll puts them there later, together with everything else. For files a crash may leave
-  // half on disk because something else would undo them. Where the platform has no flush of
-  // everything at once, the same as Commit.
-  virtual bool CommitUnflushed() { return Commit(); }
+
+  // The same in two steps, so that many files can be made durable together and only then take
+  // their names: Seal ends the writing and leaves the bytes in the temporary file
+  // (TemporaryPath), on their way to the disk but not waited for; FileSystem::MakeDurable of
+  // that path then puts them on disk; Publish renames the file over its target without waiting
+  // for the folder (MakeDurable of the folder does). Each returns false when it fails; a file
+  // that failed is never put in place.
+  virtual bool Seal() = 0;
+  virtual const std::u16string& TemporaryPath() const = 0;
+  virtual bool Publish() = 0;
 };
 
 // The part of a file system that only looks: listings and reads. Whatever holds just this can
@@ -74,9 +81,8 @@ class FileSystem : public ReadableFileSystem {
   // disk when this returns. False where links cannot be made (file systems without them, a
   // source that is a link or not a file, no permission): the caller then copies.
   virtual bool LinkReplacing(const std::u16string& from, const std::u16string& to) = 0;
-  // The same second name, without waiting for it to reach the disk: FlushAll puts it there,
-  // together with the others made so. Where the platform has no flush of everything at once,
-  // the same as LinkReplacing.
+  // The same second name, without waiting for it to reach the disk: MakeDurable of its folder
+  // puts it there, together with the others made so.
   virtual bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
     return LinkReplacing(from, to);
   }
@@ -107,12 +113,17 @@ class FileSystem : public ReadableFileSystem {
   // The file keeps its attributes (Windows) or permission bits (POSIX), read-only included.
   virtual std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) = 0;
 
-  // Puts everything written so far on the file systems that hold paths on disk: the bytes of
-  // files committed unflushed, and every rename, link and delete there. A path that names
-  // nothing is passed over. False when that could not be made sure of. Where the platform has
-  // no such flush, files are flushed one by one as they are committed, and this has nothing
-  // left to do.
-  virtual bool FlushAll(const std::vector<std::u16string>& paths) = 0;
+  // Puts on disk what paths name: the bytes of each file, and the entries of each folder (the
+  // names made, renamed and deleted in it). Only these are waited for, not other programs'
+  // writes to the same disk. A path that names nothing is passed over. False when that could
+  // not be made sure of.
+  //
+  // Which calls are durable when they return: Commit, CopyReplacing, MoveReplacing and
+  // LinkReplacing (the file's bytes and its new name), CreateAtomicFile's temporary name once
+  // committed; MakeDurable. Not durable until MakeDurable names their folder (or their file):
+  // MoveNoReplace, DeleteFile, CreateDirectory, LinkReplacingUnflushed, and a sealed file's
+  // bytes and its published name.
+  virtual bool MakeDurable(const std::vector<std::u16string>& paths) = 0;
 };
 
 // Deletes a file that the tool made or moved itself (a backup, a parked or copied recording),

@@ -1,15 +1,7 @@
 #include "platform/hooked_file_system.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#undef DeleteFile
-#undef CreateDirectory
+#include "platform/windows_api.h"
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -34,8 +26,13 @@ class HookedAtomicFile : public AtomicFile {
   bool Commit() override {
     return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->Commit(); });
   }
-  bool CommitUnflushed() override {
-    return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->CommitUnflushed(); });
+  bool Seal() override {
+    return fs_.Hooked(u"seal", path_, u"", [&] { return inner_->Seal(); });
+  }
+  const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
+  bool Publish() override {
+    return fs_.Hooked(u"publish", inner_->TemporaryPath(), path_,
+                      [&] { return inner_->Publish(); });
   }
 
  private:
@@ -97,9 +94,9 @@ std::unique_ptr<AtomicFile> HookedFileSystem::CreateAtomicFile(const std::u16str
   return std::make_unique<HookedAtomicFile>(*this, path, std::move(file));
 }
 
-bool HookedFileSystem::FlushAll(const std::vector<std::u16string>& paths) {
+bool HookedFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
   const std::u16string_view first = paths.empty() ? std::u16string_view() : paths.front();
-  return Hooked(u"flush", first, u"", [&] { return inner_.FlushAll(paths); });
+  return Hooked(u"flush", first, u"", [&] { return inner_.MakeDurable(paths); });
 }
 
 void KillThisProcess() {

@@ -19,7 +19,8 @@ enum class HookMoment { kBefore, kAfter };
 struct FileOperation {
   int index = 0;               // 1 for the first operation of the wrapped file system
   std::u16string_view kind;    // list, copy, move, replace, delete, attrib, read, create,
-                               // write, commit, flush
+                               // write, commit, seal, publish (a sealed file renamed
+                               // over its target: path the temporary file), flush
   std::u16string_view path;    // the source of copy, move and replace; else the path acted on
   std::u16string_view target;  // the target of copy, move and replace; else empty
   bool succeeded = false;      // the operation's result; set only for kAfter
@@ -48,7 +49,7 @@ class HookedFileSystem : public FileSystem {
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   // One operation ("flush"), named by the first path.
-  bool FlushAll(const std::vector<std::u16string>& paths) override;
+  bool MakeDurable(const std::vector<std::u16string>& paths) override;
 
   // Runs one operation between its two hook calls.
   template <typename Operation>

@@ -28,6 +28,23 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
 
   bool Commit() override {
     if (done_) return false;
+    return PutInPlace();
+  }
+
+  // Nothing reaches a disk here: sealing only ends the writing.
+  bool Seal() override {
+    if (done_ || sealed_) return false;
+    sealed_ = true;
+    return true;
+  }
+  const std::u16string& TemporaryPath() const override { return path_; }
+  bool Publish() override {
+    if (done_ || !sealed_) return false;
+    return PutInPlace();
+  }
+
+ private:
+  bool PutInPlace() {
     done_ = true;
     const Split target = SplitPath(path_);
     if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
@@ -38,11 +55,11 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     return true;
   }
 
- private:
   OverlayFileSystem* fs_;
   std::u16string path_;
   Pieces pieces_;
   bool done_ = false;
+  bool sealed_ = false;
 };
 
 std::u16string OverlayFileSystem::Normalize(const std::u16string& path) {

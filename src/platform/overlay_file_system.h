@@ -49,7 +49,7 @@ class OverlayFileSystem final : public FileSystem {
   bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
   bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
   // Nothing written here reaches a disk.
-  bool FlushAll(const std::vector<std::u16string>& /*paths*/) override { return true; }
+  bool MakeDurable(const std::vector<std::u16string>& /*paths*/) override { return true; }
   // The runs using this keep no record of runs, the only maker of directories.
   bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
   // As the real file system would: the staging plans with it what the real run would do.

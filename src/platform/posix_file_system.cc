@@ -52,6 +52,7 @@ class UniqueFd {
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   ~UniqueFd() {
     if (fd_ >= 0) close(fd_);
   }
@@ -129,6 +130,7 @@ class PosixAtomicFile : public AtomicFile {
         fd_ = fd;
         target_ = target;
         temporary_ = std::move(name);
+        temporaryPath_ = Utf8ToUtf16(temporary_);
         // Permissions are a courtesy: a file system without them still gets the right bytes.
         if (permissions) fchmod(fd_, *permissions);
         return true;
@@ -154,28 +156,44 @@ class PosixAtomicFile : public AtomicFile {
     return !failed_;
   }
 
-  bool Commit() override { return Finish(true); }
-
-#if defined(__linux__)
-  // syncfs (FlushAll) reaches these bytes later; elsewhere each file is flushed as it lands.
-  bool CommitUnflushed() override { return Finish(false); }
-#endif
-
- private:
-  bool Finish(bool flush) {
+  bool Commit() override {
     if (fd_ < 0) return false;
-    bool ok = !failed_ && (!flush || fsync(fd_) == 0);
+    bool ok = !failed_ && fsync(fd_) == 0;
     // close can report a deferred write error (NFS), so its result counts too.
     ok = (close(fd_) == 0) && ok;
     fd_ = -1;
-    ok = ok && rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (!ok) {
+    if (!ok || !Rename()) return false;
+    SyncParentDirectory(target_);
+    return true;
+  }
+
+  bool Seal() override {
+    if (fd_ < 0) return false;
+    bool ok = !failed_;
+#if defined(__linux__)
+    // The disk starts on the rest now; MakeDurable then mostly finds it written.
+    if (ok) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    ok = (close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (!ok) Discard();
+    sealed_ = ok;
+    return ok;
+  }
+
+  const std::u16string& TemporaryPath() const override { return temporaryPath_; }
+
+  bool Publish() override { return sealed_ && Rename(); }
+
+ private:
+  bool Rename() {
+    sealed_ = false;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
       unlink(temporary_.c_str());
       temporary_.clear();
       return false;
     }
     temporary_.clear();
-    if (flush) SyncParentDirectory(target_);
     return true;
   }
 
@@ -188,8 +206,10 @@ class PosixAtomicFile : public AtomicFile {
 
   std::string target_;
   std::string temporary_;  // empty once committed or removed
+  std::u16string temporaryPath_;
   int fd_ = -1;
   bool failed_ = false;
+  bool sealed_ = false;
 #if defined(__linux__)
   static constexpr size_t kWritebackStep = size_t{8} << 20;
   size_t written_ = 0;  // bytes written
@@ -316,23 +336,31 @@ class PosixFileSystem : public FileSystem {
   bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
   bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
 
-  bool FlushAll(const std::vector<std::u16string>& paths) override {
+  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+    // In two passes over a batch of files: the first starts the disk on every file's bytes, the
+    // second waits for each. The first wait then commits the file system's journal for all of
+    // them, and the later ones mostly find their bytes written: close to one wait for the batch
+    // instead of one per file. Batches keep the open descriptors well under the usual limit.
+    constexpr size_t kBatch = 256;
+    for (size_t start = 0; start < paths.size(); start += kBatch) {
+      std::vector<UniqueFd> open;
+      for (size_t i = start; i < std::min(paths.size(), start + kBatch); ++i) {
+        std::string native;
+        if (!ToNativePath(paths[i], &native)) continue;
+        UniqueFd fd(OpenForReading(native));
+        if (!fd.valid()) {
+          if (errno == ENOENT || errno == ENOTDIR) continue;
+          return false;
+        }
 #if defined(__linux__)
-    // One syncfs for each file system the paths lie on: most often one for the whole run.
-    std::vector<dev_t> flushed;
-    for (const std::u16string& path : paths) {
-      std::string native;
-      struct stat info;
-      if (!ToNativePath(path, &native) || stat(native.c_str(), &info) != 0) continue;
-      if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
-      const UniqueFd fd(OpenForReading(native));
-      if (!fd.valid() || syncfs(fd.get()) != 0) return false;
-      flushed.push_back(info.st_dev);
-    }
-#else
-    // Every file was flushed as it was committed, and every rename that must last with it.
-    (void)paths;
+        sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+        open.push_back(std::move(fd));
+      }
+      for (const UniqueFd& fd : open) {
+        if (fsync(fd.get()) != 0) return false;
+      }
+    }
     return true;
   }
 

@@ -1,16 +1,6 @@
 // The FileSystem on Windows. Paths are UTF-16 inside the tool and go to the wide ("W") calls as
 // they are, so names in any script reach the right file.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// <windows.h> maps DeleteFile and CreateDirectory to their W forms, which would rename the
-// FileSystem methods too.
-#undef DeleteFile
-#undef CreateDirectory
+#include "platform/win32_file_system.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,7 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/real_platform.h"
 #include "platform/temporary_name.h"
-#include "platform/win32_file_system.h"
+#include "platform/windows_api.h"
 
 namespace tavro {
 namespace {
@@ -188,6 +178,7 @@ class Win32AtomicFile : public AtomicFile {
         file_ = handle;
         target_ = target;
         temporary_ = std::move(name);
+        temporaryPath_.assign(temporary_.begin(), temporary_.end());
         return true;
       }
       const DWORD error = GetLastError();
@@ -224,6 +215,28 @@ class Win32AtomicFile : public AtomicFile {
     return false;
   }
 
+  bool Seal() override {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    const bool ok = CloseHandle(file_) != 0 && !failed_;
+    file_ = INVALID_HANDLE_VALUE;
+    if (!ok) Discard();
+    sealed_ = ok;
+    return ok;
+  }
+
+  const std::u16string& TemporaryPath() const override { return temporaryPath_; }
+
+  bool Publish() override {
+    if (!sealed_) return false;
+    sealed_ = false;
+    if (ReplaceTarget()) {
+      temporary_.clear();
+      return true;
+    }
+    Discard();
+    return false;
+  }
+
  private:
   void Discard() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
@@ -249,9 +262,11 @@ class Win32AtomicFile : public AtomicFile {
   Pause pause_;
   std::wstring target_;
   std::wstring temporary_;  // empty once committed or removed
+  std::u16string temporaryPath_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool failed_ = false;
   bool readOnly_ = false;
+  bool sealed_ = false;
 };
 
 class Win32FileSystem : public FileSystem {
@@ -464,7 +479,28 @@ class Win32FileSystem : public FileSystem {
 
   // Windows flushes one file at a time (a whole volume only for administrators): each atomic
   // file is flushed as it is committed, so nothing is left to do here.
-  bool FlushAll(const std::vector<std::u16string>&) override { return true; }
+  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+    for (const std::u16string& path : paths) {
+      std::wstring native;
+      if (!ToNativePath(path, &native)) continue;
+      const DWORD attributes = GetFileAttributesW(native.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+      // A folder's entries are in the file system's journal, which a rename made with write
+      // through (MoveReplacing, Publish) or any later flush of a file on the volume commits;
+      // Windows has no flush of a folder alone.
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      // Flushing needs write access; a read-only file's bytes were flushed when it was written.
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) continue;
+      HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      const bool flushed = FlushFileBuffers(file) != 0;
+      CloseHandle(file);
+      if (!flushed) return false;
+    }
+    return true;
+  }
 
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
     std::wstring native;

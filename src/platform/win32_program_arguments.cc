@@ -1,12 +1,8 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string_view>
 #include <utility>
 
 #include "platform/program_arguments.h"
+#include "platform/windows_api.h"
 #include "platform/windows_command_line.h"
 
 namespace tavro {

@@ -80,6 +80,13 @@ RecordStore::Load RecordStore::LoadApplied(std::vector<AppliedPatchSet>* sets,
 bool RecordStore::Save(const std::u16string& path, const std::string& text) {
   // Hidden on Windows: the record is the tool's, not the player's.
   if (!fs_.CreateDirectory(folder_, true)) return false;
+  // The folder's own name must be on disk before anything relies on what is in it: a file
+  // system that writes folders late could otherwise lose the record while keeping the backups
+  // it names, which no later run would then take for its own.
+  if (!folderDurable_) {
+    if (!fs_.MakeDurable({gameDirectory_})) return false;
+    folderDurable_ = true;
+  }
   std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
   return file && file->Write(text) && file->Commit();
 }

@@ -43,6 +43,7 @@ class RecordStore {
   std::u16string folder_;
   std::u16string runFile_;
   std::u16string appliedFile_;
+  bool folderDurable_ = false;
 };
 
 }  // namespace tavro

@@ -218,6 +218,9 @@ std::string FormatRunRecord(const RunRecord& record) {
   for (const std::u16string& backup : record.backups) {
     Line(out, "backup", Escape(PortablePath(backup)));
   }
+  for (const std::u16string& file : record.readOnly) {
+    Line(out, "readonly", Escape(PortablePath(file)));
+  }
   for (const auto& [file, digest] : record.patchedFiles) {
     Line(out, "file", Escape(PortablePath(file)), Hex(digest));
   }
@@ -269,6 +272,10 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
       a = reader.GamePath(std::move(a));
       if (!gameFile(a)) return false;
       record->backups.push_back(a);
+    } else if (keyword == "readonly" && !two && Unescape(first, &a) && !a.empty()) {
+      a = reader.GamePath(std::move(a));
+      if (!gameFile(a)) return false;
+      record->readOnly.push_back(a);
     } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                                     HexDigits(second, &digest)) {
       a = reader.GamePath(std::move(a));

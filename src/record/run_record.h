@@ -27,6 +27,10 @@ struct RunRecord {
   uint64_t patchSet = 0;  // digest of the patch set being applied
   // The game files this run backs up; a listed file's backup is this run's own.
   std::vector<std::u16string> backups;
+  // Those of them that carried the read-only attribute before the run (Windows). Restoring or
+  // removing a backup that is still a second name of its game file clears the attribute of
+  // both for a moment; whatever an interruption then left, a settling gives it back.
+  std::vector<std::u16string> readOnly;
   // From the staging phase on: the game files as the run left them, with their digests, and the
   // staging's plan.
   std::vector<std::pair<std::u16string, uint64_t>> patchedFiles;

@@ -8,6 +8,7 @@
 #include "backup/backup.h"
 #include "base/digest.h"
 #include "base/utf8.h"
+#include "content/recording_names.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
@@ -82,11 +83,19 @@ class PatchRun {
   void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
   void RestoreGameFiles(const std::vector<std::u16string>& backups);
+  // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
+  // game files' folders), before the record moves on or goes: a file system that writes folder
+  // changes late must not keep the record's step without the step's renames and deletes.
+  bool MakeFoldersDurable(const RunRecord& record);
+  // The game files that were read-only before the run are so again (RunRecord::readOnly).
+  void GiveBackReadOnly(const RunRecord& record);
   void RemoveTemporaryFiles(const RunRecord& record);
   // A patch file failed: its own lines are out, the game files go back.
   void PutBackPatchFiles();
   void ReportStagingFailure(const StagingFailure& failure);
   void ReportRecordNotWritten();
+  // The folders a run changed could not be put on disk; false, for the caller to end with.
+  bool ReportNotDurable();
   void ReportDamagedRecord(const std::u16string& file, const std::string& why);
 
   const std::u16string& patchDirectory_;
@@ -103,6 +112,21 @@ class PatchRun {
   std::vector<std::u16string> toBackUp_;
   StagingProgress staged_;
 };
+
+void PatchRun::GiveBackReadOnly(const RunRecord& record) {
+  for (const std::u16string& gameFile : record.readOnly) {
+    fs_.SetReadOnly(InFolder(gameDirectory_, gameFile), true);
+  }
+}
+
+bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
+  std::set<std::u16string> folders = {AudioDirectory(gameDirectory_)};
+  for (const std::u16string& gameFile : record.backups) {
+    const std::u16string path = InFolder(gameDirectory_, gameFile);
+    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+  }
+  return fs_.MakeDurable({folders.begin(), folders.end()});
+}
 
 void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
   log_.Line(u"!! Restoring changed game files.......................");
@@ -148,7 +172,9 @@ int32_t PatchRun::EndFailedRun(Failure failure) {
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record_.staging, staged_, fs_);
     }
-    store_.ClearRun();
+    GiveBackReadOnly(record_);
+    // Without its folders on disk the record stays, and the next run undoes the run again.
+    if (MakeFoldersDurable(record_)) store_.ClearRun();
   }
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");
@@ -164,6 +190,12 @@ void PatchRun::ReportStagingFailure(const StagingFailure& failure) {
   } else {
     log_.Line(verb, failure.from, u"' to '", failure.to, u"': ", failure.reason, u".");
   }
+}
+
+bool PatchRun::ReportNotDurable() {
+  log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+  log_.Line(u"!! Run the patch again to finish what it began.");
+  return false;
 }
 
 void PatchRun::ReportRecordNotWritten() {
@@ -199,6 +231,8 @@ bool PatchRun::SettleInterruptedRun() {
     GiveFinalNames(gameDirectory_, record.staging, fs_, StagingFolder::kListFirst);
     RemoveBackups(fs_, gameDirectory_, record.backups);
     RemoveTemporaryFiles(record);
+    GiveBackReadOnly(record);
+    if (!MakeFoldersDurable(record)) return ReportNotDurable();
     std::vector<AppliedPatchSet> applied;
     if (store_.LoadApplied(&applied, &damagedFile, &why) == RecordStore::Load::kDamaged) {
       ReportDamagedRecord(damagedFile, why);
@@ -216,6 +250,8 @@ bool PatchRun::SettleInterruptedRun() {
                   StagingFolder::kListFirst);
     }
     RemoveTemporaryFiles(record);
+    GiveBackReadOnly(record);
+    if (!MakeFoldersDurable(record)) return ReportNotDurable();
     store_.ClearRun();
     log_.Line(u"-> The interrupted run has been undone.");
   }
@@ -245,7 +281,7 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   }
   // A new recording changed in a later version of the set makes it another set.
   std::vector<std::u16string> recordings;
-  SearchFiles(fs_, patchDirectory_, u"*Add.wav", true, recordings);
+  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, recordings);
   std::string bytes;
   for (const std::u16string& recording : recordings) {
     digester.Add(Utf16ToUtf8(Relative(patchDirectory_, recording)));
@@ -337,6 +373,7 @@ PatchRun::Prepared PatchRun::Prepare() {
     for (const std::u16string& gameFile : patch.gameFiles) {
       if (planned.insert(gameFile).second && !patcher_.BackupNameTaken(gameFile)) {
         record_.backups.push_back(Relative(gameDirectory_, gameFile));
+        if (fs_.IsReadOnly(gameFile)) record_.readOnly.push_back(record_.backups.back());
         toBackUp_.push_back(gameFile);
       }
     }
@@ -355,12 +392,11 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
   log_.Line(u"-> starting to patch game files..................");
 
   patcher_.BackUpAhead(toBackUp_);
+  *failure = Failure::kPatchFiles;
   for (PreparedPatch& patch : prepared_) {
-    if (!patcher_.ProcessPatchFile(std::move(patch))) {
-      *failure = Failure::kPatchFiles;
-      return false;
-    }
+    if (!patcher_.ProcessPatchFile(std::move(patch))) return false;
   }
+  if (!patcher_.PublishAll()) return false;
   for (const auto& [file, digest] : patcher_.WrittenFiles()) {
     record_.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
   }
@@ -387,13 +423,10 @@ bool PatchRun::Stage(Failure* failure) {
       return false;
     }
   }
-  // Until here a crash is undone from the backups, so what the run wrote had not to be on disk
-  // yet. From here on it is finished instead, and the backups go: everything it wrote (the
-  // game files, the recordings copied and parked) is put on disk first, in one flush.
-  std::vector<std::u16string> written;
-  for (const auto& [file, digest] : patcher_.WrittenFiles()) written.push_back(file);
-  written.push_back(AudioDirectory(gameDirectory_));
-  if (!fs_.FlushAll(written)) {
+  // Until here a crash is undone from the backups. From here on it is finished instead, and the
+  // backups go: everything the run changed must be on disk first. The game files are (they took
+  // their names durably); the recordings copied in are; the parked names are made so here.
+  if (!MakeFoldersDurable(record_)) {
     log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
     return false;
   }
@@ -410,6 +443,11 @@ int32_t PatchRun::Finish() {
   GiveFinalNames(gameDirectory_, record_.staging, fs_);
   log_.Line(u"!! Removing temporary backup files..................");
   RemoveBackups(fs_, gameDirectory_, record_.backups);
+  // The record stays when the folders are not on disk: the next run finishes the run anew.
+  if (!MakeFoldersDurable(record_)) {
+    ReportNotDurable();
+    return -1;
+  }
   RecordApplied(record_, std::move(applied_));
   log_.WaitForKey();
   log_.EndLine();

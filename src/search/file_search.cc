@@ -4,19 +4,35 @@
 
 #include "base/string_util.h"
 #include "platform/path.h"
-#include "search/search_walk.h"
 
 namespace tavro {
+namespace {
+
+// Appends directly to results: a subdirectory's results land where the subdirectory is met,
+// exactly as if they were gathered in a list of their own and appended.
+void Walk(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern,
+          bool recursive, std::vector<std::u16string>& results) {
+  std::vector<DirEntry> listing;
+  if (!fs.ListDirectory(directory, &listing)) return;
+  std::u16string path;
+  ForEachWalkedEntry(listing, [&](const DirEntry& entry, bool enter) {
+    path = directory;
+    path += kSeparator;
+    path += entry.name;
+    if (recursive && enter) Walk(fs, path, pattern, recursive, results);
+    // Without recursion only the directory's own entries are candidates; the pattern test
+    // below is the whole filter.
+    if (MatchesPattern(path, pattern)) results.push_back(path);
+  });
+}
+
+}  // namespace
 
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
                  bool recursive, std::vector<std::u16string>& results) {
   // An empty directory would make every path start at the file system's root.
   if (directory.empty()) return;
-  auto list = [&fs](const std::u16string& path,
-                    std::vector<DirEntry>& storage) -> const std::vector<DirEntry>* {
-    return fs.ListDirectory(path, &storage) ? &storage : nullptr;
-  };
-  Search(list, directory, pattern, recursive, results);
+  Walk(fs, directory, pattern, recursive, results);
 }
 
 bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b) {
@@ -55,6 +71,20 @@ bool MatchesPattern(std::u16string_view path, std::u16string_view pattern) {
   if (!pattern.empty() && pattern.front() == u'*') return EndsWith(path, pattern.substr(1));
   return path.size() > pattern.size() && EndsWith(path, pattern) &&
          path[path.size() - pattern.size() - 1] == kPathSeparator;
+}
+
+NameTest NameTestOf(std::u16string_view pattern) {
+  if (pattern == u"*.*") return {};
+  const bool leadingStar = !pattern.empty() && pattern.front() == u'*';
+  const std::u16string_view rest = leadingStar ? pattern.substr(1) : pattern;
+  const size_t separator = rest.rfind(kPathSeparator);
+  // Without a separator the pattern speaks of the last name alone. With one, the path's last
+  // name is what follows the pattern's last separator, and the folders before it are for the
+  // whole path to tell.
+  if (separator == std::u16string_view::npos) {
+    return {leadingStar ? NameTest::Kind::kEndsWith : NameTest::Kind::kEquals, rest, false};
+  }
+  return {NameTest::Kind::kEquals, rest.substr(separator + 1), true};
 }
 
 }  // namespace tavro

@@ -1,5 +1,7 @@
 // The recursive file search every phase of a run uses to find patch files, game files, backups
-// and recordings. Results are full paths, depth first, in the order directories list them.
+// and recordings, and the two rules every search of a tree keeps, here and in the tree model
+// (search/tree_model.h): which entries the walk looks at and goes below, and which paths a
+// pattern fits. Results are full paths, depth first, in the order directories list them.
 #pragma once
 
 #include <string>
@@ -17,6 +19,18 @@ inline constexpr std::u16string_view kRecordFolderName = u".tavropatch";
 // Whether a search passes over a directory entry: "." and "..", and the record folder.
 inline bool IsPassedOver(std::u16string_view name) {
   return name == u"." || name == u".." || name == kRecordFolderName;
+}
+
+// The walk rule: calls meet(entry, enter) for every entry of a listing that a search looks at,
+// in listing order. enter says whether the search goes below the entry: only a real folder,
+// never a link or junction to one, which could lead out of the tree or round in a circle (it
+// is still looked at by name).
+template <typename Meet>
+void ForEachWalkedEntry(std::vector<DirEntry>& listing, Meet&& meet) {
+  for (DirEntry& entry : listing) {
+    if (IsPassedOver(entry.name)) continue;
+    meet(entry, entry.isDirectory && !entry.isDirectoryLink);
+  }
 }
 
 // Appends to results every entry below directory (files and directories) whose path fits
@@ -37,8 +51,23 @@ bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16
 bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& directory,
                                  std::u16string_view relative);
 
-// "*.*" fits everything; "*rest" fits a path ending in rest; any other pattern fits a path that
-// ends in separator + pattern. No other character is special.
+// The pattern rule: "*.*" fits everything; "*rest" fits a path ending in rest; any other
+// pattern fits a path that ends in separator + pattern. No other character is special.
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern);
+
+// The same rule as a test of a path's last name, for the searches that look entries up by
+// name instead of testing every path: a path fits the pattern only when its last name passes,
+// and, where pathToo is set, MatchesPattern on the whole path decides among those.
+struct NameTest {
+  enum class Kind {
+    kEvery,     // every name
+    kEndsWith,  // names ending in text
+    kEquals,    // text itself
+  };
+  Kind kind = Kind::kEvery;
+  std::u16string_view text;  // a part of the pattern
+  bool pathToo = false;
+};
+NameTest NameTestOf(std::u16string_view pattern);
 
 }  // namespace tavro

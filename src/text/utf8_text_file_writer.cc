@@ -51,12 +51,24 @@ void UTF8TextFileWriter::WriteBytes(std::string_view bytes) {
   }
 }
 
-bool UTF8TextFileWriter::Commit(Flush flush) {
+bool UTF8TextFileWriter::Commit() {
   if (!file_) return false;
   FlushBuffer();
   // After a failed write the temporary file is incomplete: it must not replace the target.
-  const bool ok = !failed_ && (flush == Flush::kNow ? file_->Commit() : file_->CommitUnflushed());
+  const bool ok = !failed_ && file_->Commit();
   if (ok) committedDigest_ = digester_.Value();
+  Close();
+  return ok;
+}
+
+bool UTF8TextFileWriter::Seal(std::unique_ptr<AtomicFile>* sealed) {
+  if (!file_) return false;
+  FlushBuffer();
+  const bool ok = !failed_ && file_->Seal();
+  if (ok) {
+    committedDigest_ = digester_.Value();
+    *sealed = std::move(file_);
+  }
   Close();
   return ok;
 }

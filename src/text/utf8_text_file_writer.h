@@ -22,16 +22,18 @@ class UTF8TextFileWriter {
   void WriteLine(std::u16string_view line);
   // Writes raw bytes unchanged (a byte-exact copy).
   void WriteBytes(std::string_view bytes);
-  // Puts the file in place. False when any write, the flush or the rename failed; the target
-  // is then untouched. The writer is closed afterwards either way. Flush::kLater leaves the
-  // flush to the file system's FlushAll (AtomicFile::CommitUnflushed).
-  enum class Flush { kNow, kLater };
-  bool Commit(Flush flush = Flush::kNow);
+  // Puts the file in place, durably. False when any write, the flush or the rename failed; the
+  // target is then untouched. The writer is closed afterwards either way.
+  bool Commit();
+  // Ends the file without putting it in place: the sealed file (AtomicFile::Seal) goes to the
+  // caller, which makes it durable and publishes it together with others. False when a write
+  // failed; nothing is handed over then.
+  bool Seal(std::unique_ptr<AtomicFile>* sealed);
   // Abandons a file in progress.
   void Close();
 
-  // The digest (base/digest.h) of the bytes of the file committed last: worked out while they
-  // pass, so that a run can tell later whether a file still holds what it wrote.
+  // The digest (base/digest.h) of the bytes of the file committed or sealed last: worked out
+  // while they pass, so that a run can tell later whether a file still holds what it wrote.
   uint64_t CommittedDigest() const { return committedDigest_; }
 
  private:

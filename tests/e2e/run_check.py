@@ -9,6 +9,7 @@
   out in a copy of the game folder, must give exactly the files the real tool leaves.
 """
 import argparse
+import json
 import hashlib
 import os
 import re
@@ -332,6 +333,15 @@ def main():
     for case in sorted(os.listdir(cases_root)):
         game = os.path.join(cases_root, case, "game")
         patch = os.path.join(cases_root, case, "patch")
+        config_path = os.path.join(cases_root, case, "case.json")
+        config = {}
+        if os.path.exists(config_path):
+            with open(config_path, encoding="utf-8") as f:
+                config = json.load(f)
+        # The checker keeps no record and settles no interrupted run: a case whose run does
+        # has no preview to compare.
+        if config.get("settles_record"):
+            continue
         if os.path.isdir(os.path.join(cases_root, case, "expected")) and os.path.isdir(game):
             previews.append(("case " + case, game, patch))
     with tempfile.TemporaryDirectory(prefix="tavro-edges-") as edges:

@@ -370,6 +370,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     results.push_back(applied ? 0 : -1);
     if (results.back() != 0) break;
   }
+  // The files the patch files that succeeded wrote take their names.
+  FUZZ_CHECK(patcher.PublishAll());
 
   FUZZ_CHECK(results == expectedResults);
   for (int c = 0; c < copies; ++c) {

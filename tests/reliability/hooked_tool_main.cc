@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
                    JsonString(op.target).c_str(), op.succeeded ? "true" : "false");
       std::fflush(trace.get());
     }
-    if (!snapshots.empty() && op.kind == u"commit" && op.succeeded) {
+    // A published file took its target's name: that is what was committed to.
+    if (!snapshots.empty() && (op.kind == u"commit" || op.kind == u"publish") && op.succeeded) {
       std::string bytes;
-      real->ReadWholeFile(std::u16string(op.path), &bytes);
+      real->ReadWholeFile(std::u16string(op.kind == u"publish" ? op.target : op.path), &bytes);
       std::ofstream(snapshots + "/" + std::to_string(op.index), std::ios::binary) << bytes;
     }
     if (op.index == killAt && !killBefore) tavro::KillThisProcess();

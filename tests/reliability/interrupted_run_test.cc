@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -153,6 +154,100 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
 
 INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, InterruptedRun,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// The same runs cut off by a power cut after every operation, with every disk state the cut can
+// leave (a sample where a file system that writes folders late leaves very many): at the cut
+// every game file holds its bytes from before the run or from after it, and no recording is
+// lost or half there; the next run ends as one uninterrupted run and the one after it changes
+// nothing.
+using PowerCutModel = FakeFileSystem::PowerCutModel;
+class PowerCut : public ::testing::TestWithParam<std::tuple<bool, PowerCutModel>> {};
+
+// Up to about twelve of count states, the first and the last among them.
+std::vector<size_t> SampleStates(size_t count) {
+  std::vector<size_t> states;
+  const size_t step = std::max<size_t>(1, count / 11);
+  for (size_t state = 0; state < count; state += step) states.push_back(state);
+  if (states.back() != count - 1) states.push_back(count - 1);
+  return states;
+}
+
+TEST_P(PowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunsEndAsOne) {
+  const auto [patchFails, model] = GetParam();
+  const auto scenario = [&] {
+    FakeFileSystem fs = Scenario(patchFails, false);
+    fs.SetPowerCutModel(model);
+    return fs;
+  };
+  FakeFileSystem reference = scenario();
+  const std::map<std::u16string, std::string> original = Tree(reference);
+  int operations = 0;
+  HookedFileSystem counted(reference,
+                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
+  const Outcome uninterrupted = RunOnce(counted);
+  const std::map<std::u16string, std::string> final = Tree(reference);
+  // Every recording's bytes, before and after, and the new ones brought in.
+  std::multiset<std::string> recordings;
+  for (const auto* tree : {&original, &final}) {
+    for (const auto& [file, bytes] : *tree) {
+      if (file.ends_with(u".wav")) recordings.insert(bytes);
+    }
+  }
+
+  size_t cuts = 0;
+  for (int stop = 1; stop <= operations; ++stop) {
+    size_t count = 0;
+    {
+      FakeFileSystem fs = scenario();
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == HookMoment::kAfter) {
+          count = fs.PowerCutStates();
+          throw Interrupted();
+        }
+      });
+      EXPECT_THROW(RunOnce(stopping), Interrupted);
+    }
+    for (const size_t state : SampleStates(count)) {
+      SCOPED_TRACE(::testing::Message() << "power cut after operation " << stop << ", disk state "
+                                        << state << " of " << count);
+      ++cuts;
+      FakeFileSystem fs = scenario();
+      std::map<std::u16string, std::string> atCut;
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == HookMoment::kAfter) {
+          fs.PowerCut(state);
+          atCut = Tree(fs);
+          throw Interrupted();
+        }
+      });
+      EXPECT_THROW(RunOnce(stopping), Interrupted);
+      for (const auto& [file, bytes] : atCut) {
+        if (file.ends_with(u".txt") && !file.ends_with(u"run.txt") &&
+            !file.ends_with(u"applied.txt")) {
+          const bool old = original.count(file) != 0 && original.at(file) == bytes;
+          const bool now = final.count(file) != 0 && final.at(file) == bytes;
+          EXPECT_TRUE(old || now) << test_support::U8(file) << " holds '" << bytes << "'";
+        }
+        if (file.find(u".wav") != std::u16string::npos) {
+          EXPECT_NE(recordings.count(bytes), 0u) << test_support::U8(file) << ": " << bytes;
+        }
+      }
+
+      const Outcome second = RunOnce(fs);
+      EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
+      ASSERT_EQ(Tree(fs), final) << second.output;
+      const Outcome third = RunOnce(fs);
+      EXPECT_EQ(third.exit, uninterrupted.exit) << third.output;
+      ASSERT_EQ(Tree(fs), final) << third.output;
+    }
+  }
+  EXPECT_GT(cuts, static_cast<size_t>(operations));
+}
+
+INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, PowerCut,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(PowerCutModel::kInOrder,
+                                                              PowerCutModel::kLaggingFolders)));
 
 TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
   FakeFileSystem fs = Scenario(false, false);
@@ -390,50 +485,6 @@ TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
       << outcome.output;
 }
 
-// A patched game file reaches its name without waiting for the disk: until the backups go, a
-// crash is undone from them. So the backups must be on disk before the first game file is
-// replaced (they are linked together and flushed once), and everything the run wrote before the
-// record says the run is to be finished rather than undone, and before the first backup is
-// removed.
-TEST(RecordOfRuns, WhatTheRunWroteIsOnDiskBeforeItCanNoLongerBeUndone) {
-  FakeFileSystem fs = Scenario(false, false);
-  const std::u16string runFile = P(u"G/.tavropatch/run.txt");
-  size_t deferred = 0;
-  size_t backupsRemoved = 0;
-  size_t linksBeforeFirstWrite = 0;
-  size_t flushes = 0;
-  bool written = false;
-  bool finishing = false;
-  HookedFileSystem watched(fs, [&](const FileOperation& op, HookMoment when) {
-    if (when == HookMoment::kBefore && op.kind == u"commit" && op.path != runFile) {
-      written = true;
-      for (const std::u16string& path : fs.Unflushed()) {
-        EXPECT_FALSE(path.ends_with(u".old")) << test_support::U8(path);
-      }
-    }
-    if (when == HookMoment::kAfter && op.kind == u"link" && !written) ++linksBeforeFirstWrite;
-    if (when == HookMoment::kAfter && op.kind == u"flush") ++flushes;
-    if (when == HookMoment::kAfter && op.kind == u"commit" && op.path != runFile) {
-      deferred = std::max(deferred, fs.Unflushed().size());
-    }
-    if (when == HookMoment::kBefore && op.kind == u"delete" && op.path.ends_with(u".old")) {
-      ++backupsRemoved;
-      EXPECT_TRUE(fs.Unflushed().empty()) << test_support::U8(std::u16string(op.path));
-    }
-    if (when == HookMoment::kAfter && op.kind == u"commit" && op.path == runFile &&
-        fs.FileBytes(runFile)->find("phase final-names") != std::string::npos) {
-      finishing = true;
-      EXPECT_TRUE(fs.Unflushed().empty());
-    }
-  });
-  ASSERT_EQ(RunOnce(watched).exit, 0);
-  EXPECT_EQ(deferred, 2u);  // both game files, flushed together
-  EXPECT_EQ(linksBeforeFirstWrite, 2u);
-  EXPECT_EQ(flushes, 2u);  // the backups, then everything written
-  EXPECT_EQ(backupsRemoved, 2u);
-  EXPECT_TRUE(finishing);
-}
-
 // Backups are made ahead for every game file of the set, but a run that stops at a failing
 // patch file tells only of the game files it came to; the others are left as they were, with
 // no backup beside them.
@@ -483,18 +534,22 @@ TEST(RecordOfRuns, AFailingRunLeavesAGameFileItNeverCameToAsOthersLeftIt) {
   }
 }
 
+// The folders a run changed cannot be put on disk before it passes its point of no return: the
+// run is undone instead, and its record stays (the undo is not on disk either), so that the
+// next run undoes it again.
 TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   FakeFileSystem fs = Scenario(false, false);
   const std::map<std::u16string, std::string> before = Tree(fs);
-  fs.FailOn(FakeFileSystem::Op::kFlush, P(u"G/data/items.txt"));
+  fs.FailOn(FakeFileSystem::Op::kFlush, P(u"G/audio"));
   const Outcome outcome = RunOnce(fs);
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
-  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
   EXPECT_NE(outcome.output.find(test_support::U8(
                 u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
             std::string::npos)
       << outcome.output;
+  EXPECT_EQ(outcome.output.find("successfully applied"), std::string::npos) << outcome.output;
 }
 
 // Settling a run that stopped while it gave recordings their final names, or parked them,

@@ -97,10 +97,12 @@ class Reference:
         for op in self.operations:
             if op["path"].startswith(os.path.join("G", reltools.RECORD_FOLDER)):
                 continue  # the record of runs: not a game file
-            if op["kind"] == "commit" and op["ok"]:
+            if op["kind"] in ("commit", "publish") and op["ok"]:
                 with open(os.path.join(snapshots, str(op["index"])), "rb") as f:
                     content = f.read()
-                self.committed.setdefault(os.path.relpath(op["path"], "G"), set()).add(content)
+                # A sealed file is published from its temporary name to its game file.
+                target = op["target"] if op["kind"] == "publish" else op["path"]
+                self.committed.setdefault(os.path.relpath(target, "G"), set()).add(content)
         self.final = reltools.tree(os.path.join(root, "G"))
         shutil.rmtree(root)
         shutil.rmtree(snapshots)

@@ -15,9 +15,9 @@
 #include "content/audio_file_map.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
-#include "search/directory_index.h"
 #include "search/file_search.h"
 #include "search/listing_cache.h"
+#include "search/tree_model.h"
 #include "support/test_support.h"
 
 namespace tavro {
@@ -71,7 +71,7 @@ void AddRandomTree(Random& random, FakeFileSystem& fs, const std::u16string& roo
   if (random.Chance(20)) fs.AddDirectoryLink(root + kSep + u"link");
 }
 
-TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
+TEST(DifferentialTreeModel, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) {
   const std::vector<std::u16string> patterns = Patterns();
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -81,14 +81,14 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
     if (random.Chance(90)) AddRandomTree(random, fs, root);
     // A root given with a separator at its end gives paths with a doubled one.
     const std::u16string asGiven = random.Chance(20) ? root + kSep : root;
-    DirectoryIndex index(fs, asGiven);
+    TreeModel index(fs, asGiven);
 
     for (size_t step = 0; step < 30; ++step) {
       const std::u16string& from = random.Pick(kNames);
       std::u16string to = random.Chance(50) ? from + u".ToRename" : random.Pick(kNames);
       if (random.Chance(10)) to = u"sub" + kSep + to;
-      const std::string what =
-          "step " + std::to_string(step) + " " + test_support::U8(from) + " -> " + test_support::U8(to);
+      const std::string what = "step " + std::to_string(step) + " " + test_support::U8(from) +
+                               " -> " + test_support::U8(to);
       switch (random.Below(4)) {
         case 0:
         case 1:
@@ -121,7 +121,8 @@ TEST(DifferentialDirectoryIndex, AnswersAsAFreshSearchWhileFollowingMovesAndDele
           ASSERT_FALSE(test_support::U8(entry.name).size() == test_support::U8(name).size() &&
                        std::equal(entry.name.begin(), entry.name.end(), name.begin(),
                                   [](char16_t a, char16_t b) { return (a | 0x20) == (b | 0x20); }))
-              << what << ": " << test_support::U8(name) << " is there as " << test_support::U8(entry.name);
+              << what << ": " << test_support::U8(name) << " is there as "
+              << test_support::U8(entry.name);
         }
       }
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "check/checker.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "support/test_support.h"
@@ -30,7 +32,8 @@ class CheckTool_ : public ::testing::Test {
   }
   void ExpectOnlyReads() {
     for (const std::u16string& entry : fs.Journal()) {
-      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << test_support::U8(entry);
+      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read "))
+          << test_support::U8(entry);
     }
   }
 
@@ -56,11 +59,12 @@ TEST_F(CheckTool_, PreviewShowsTheRunAndWritesNothing) {
 TEST_F(CheckTool_, ErrorsGiveExitOneAndNoPreview) {
   fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
   EXPECT_EQ(Run({u"-diff"}), 1);
-  EXPECT_EQ(console.Output(),
-            "no preview: with errors the run changes nothing\n" + test_support::U8(P(u"P/a.patch")) +
-                ":7: error: Insert: no line of 'data" + test_support::U8(P(u"/")) +
-                "d.txt' has the script number '5'\n" + test_support::U8(P(u"P/1-2.7@Add.wav")) +
-                ":0: warning: no line uses this recording\n1 error, 1 warning\n");
+  EXPECT_EQ(console.Output(), "no preview: with errors the run changes nothing\n" +
+                                  test_support::U8(P(u"P/a.patch")) +
+                                  ":7: error: Insert: no line of 'data" +
+                                  test_support::U8(P(u"/")) + "d.txt' has the script number '5'\n" +
+                                  test_support::U8(P(u"P/1-2.7@Add.wav")) +
+                                  ":0: warning: no line uses this recording\n1 error, 1 warning\n");
   ExpectOnlyReads();
 }
 
@@ -78,6 +82,29 @@ TEST_F(CheckTool_, CommandLinesItCannotWorkWithGiveExitTwo) {
     EXPECT_EQ(RunCheckTool(args, fs, out), 2);
     EXPECT_FALSE(out.Output().empty());
   }
+  ExpectOnlyReads();
+}
+
+TEST_F(CheckTool_, AFolderThatCannotBeListedIsNamedAndNothingIsChecked) {
+  fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
+  for (const auto& [patchDirectory, gameDirectory] :
+       {std::pair<std::u16string, std::u16string>{P(u"missing"), P(u"G")},
+        std::pair<std::u16string, std::u16string>{P(u"P"), P(u"missing")}}) {
+    Checker checker(fs, patchDirectory, gameDirectory);
+    Diagnostics diagnostics;
+    std::u16string unreadable;
+    EXPECT_FALSE(checker.Run(&diagnostics, &unreadable));
+    EXPECT_EQ(unreadable, P(u"missing"));
+    EXPECT_TRUE(diagnostics.All().empty());
+  }
+  // Both folders there: the findings, and no folder named.
+  Checker checker(fs, P(u"P"), P(u"G"));
+  Diagnostics diagnostics;
+  std::u16string unreadable;
+  EXPECT_TRUE(checker.Run(&diagnostics, &unreadable));
+  EXPECT_TRUE(unreadable.empty());
+  EXPECT_EQ(diagnostics.Errors(), 1u);
+  EXPECT_TRUE(diagnostics.HasAt(P(u"P/a.patch"), 7));
   ExpectOnlyReads();
 }
 

@@ -1,4 +1,4 @@
-// Number text, line splitting, the key lookups of GameFileContent and the audio file names.
+// Number text, line splitting, the key lookups of GameFileContent and the recordings' names.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/number_text.h"
+#include "content/recording_names.h"
 #include "content/split_line.h"
 
 namespace tavro {
@@ -224,6 +225,75 @@ TEST(ContentAudioFileNames, ConcatenateTheirPartsUnchanged) {
   EXPECT_EQ(AudioFileName(u" a", u"07"), u" a-07.wav");
   EXPECT_EQ(AddedAudioFileName(u"1", u"2", u"fix one"), u"1-2.fix one@Add.wav");
   EXPECT_EQ(RemovedAudioFileName(u"", u"", u""), u"-.@Remove.wav");
+}
+
+// The staging, the run and the checker tell a name's kind by its end alone, the "@" not needed.
+TEST(ContentRecordingNames, AreToldByTheirEnds) {
+  const struct {
+    std::u16string_view name;
+    bool isNew;
+    bool isRemoval;
+  } cases[] = {
+      {u"1-2.7@Add.wav", true, false},
+      {u"1-2.7@Remove.wav", false, true},
+      {u"1-2.wav", false, false},
+      {u"voiceAdd.wav", true, false},
+      {u"Remove.wav", false, true},
+      {u"Add.wav", true, false},
+      {u"1-2.7@add.wav", false, false},
+      {u"1-2.7@Add.WAV", false, false},
+      {u"1-2.7@Add.wav.ToRename", false, false},
+      {u"1-2.7@Remove.wav.ToDelete", false, false},
+      {u"dd.wav", false, false},
+      {u"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNewRecordingName(c.name), c.isNew) << Show(c.name);
+    EXPECT_EQ(IsRemovalName(c.name), c.isRemoval) << Show(c.name);
+  }
+}
+
+TEST(ContentRecordingNames, BuiltNamesAreToldAsWhatTheyAre) {
+  for (std::u16string_view fixId : {u"7", u"", u"a@b", u"Remove"}) {
+    SCOPED_TRACE(Show(fixId));
+    const std::u16string added = AddedAudioFileName(u"3", u"9", fixId);
+    const std::u16string removed = RemovedAudioFileName(u"3", u"9", fixId);
+    const std::u16string plain = AudioFileName(u"3", u"9");
+    EXPECT_TRUE(IsNewRecordingName(added));
+    EXPECT_FALSE(IsRemovalName(added));
+    EXPECT_TRUE(IsRemovalName(removed));
+    EXPECT_FALSE(IsNewRecordingName(removed));
+    EXPECT_FALSE(IsNewRecordingName(plain));
+    EXPECT_FALSE(IsRemovalName(plain));
+    std::u16string appended = u"x";
+    AppendAudioFileName(u"3", u"9", appended);
+    EXPECT_EQ(appended, u"x" + plain);
+  }
+}
+
+TEST(ContentRecordingNames, ParkingNamesComeOffAgain) {
+  EXPECT_EQ(ParkingName(u"1-2.wav", true), u"1-2.wav.ToDelete");
+  EXPECT_EQ(ParkingName(u"1-2.wav", false), u"1-2.wav.ToRename");
+  EXPECT_EQ(ParkingSuffix(true), u".ToDelete");
+  EXPECT_EQ(ParkingSuffix(false), u".ToRename");
+  for (std::u16string_view name : {u"1-2.wav", u"1-2.7@Add.wav", u"1-2.7@Remove.wav", u""}) {
+    for (bool forRemoval : {true, false}) {
+      EXPECT_EQ(UnparkedName(ParkingName(name, forRemoval)), name) << Show(name) << forRemoval;
+    }
+  }
+  const struct {
+    std::u16string_view name;
+    std::u16string_view unparked;
+  } cases[] = {
+      {u"a.wav", u"a.wav"},
+      {u"a.wav.ToRename", u"a.wav"},
+      {u"a.wav.ToDelete", u"a.wav"},
+      {u"a.wav.ToDelete.ToRename", u"a.wav"},
+      {u"a.wav.ToRename.ToDelete", u"a.wav.ToRename"},
+      {u"a.wav.torename", u"a.wav.torename"},
+      {u".ToRename", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnparkedName(c.name), c.unparked) << Show(c.name);
 }
 
 }  // namespace

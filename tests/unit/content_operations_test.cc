@@ -12,11 +12,14 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
+#include "content/operation_helpers.h"
+#include "content/recording_names.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
 #include "text/utf8_text_file_writer.h"
@@ -675,6 +678,185 @@ TEST(ContentOperationSequence, LinesKeptAsViewsLeaveThePatchTextsAlone) {
   ASSERT_TRUE(writer.Commit());
   EXPECT_EQ(fs.FileBytes(path), "1;1;y\r\n1;2;other\r\n1;3;new\r\n1;4;b\r\n");
 }
+
+// ---------------------------------------------------------------------------------------------
+// The operation list.
+
+std::string Show(std::u16string_view text) { return testing::PrintToString(std::u16string(text)); }
+
+// Applying by the list is calling the operation's own function: the same lines, map and result,
+// for lines that succeed and lines that fail, with either key size. The four operations leave
+// different lines for each of these, so a row that calls another operation's function shows.
+TEST(ContentOperationList, ApplyingByTheListCallsTheOperationsOwnFunction) {
+  const std::pair<PatchOperation, Operation> operations[] = {
+      {PatchOperation::kAppend, &Append},
+      {PatchOperation::kInsert, &Insert},
+      {PatchOperation::kReplace, &Replace},
+      {PatchOperation::kRemove, &Remove},
+  };
+  const Lines before = {u"1;1;a", u"1;2;b", u"1;3;c", u"2;1;d"};
+  for (const auto& [operation, function] : operations) {
+    ASSERT_NE(FindLineOperation(operation), nullptr);
+    EXPECT_EQ(FindLineOperation(operation)->operation, operation);
+    for (int32_t keyTokenCount : {1, 2}) {
+      for (std::u16string_view line : {u"1;2;x", u"2;5;y", u"3;1;z"}) {
+        SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(operation) << " key "
+                                        << keyTokenCount << " line " << Show(line));
+        GameFileContent byList(before);
+        GameFileContent direct(before);
+        AudioFileMap byListMap;
+        AudioFileMap directMap;
+        OperationContext byListContext{byList, keyTokenCount, true, byListMap};
+        OperationContext directContext{direct, keyTokenCount, true, directMap};
+        LineFailure byListFailure{};
+        LineFailure directFailure{};
+        EXPECT_EQ(ApplyLineOperation(operation, byListContext, line, kFixId, &byListFailure),
+                  function(directContext, line, kFixId, &directFailure));
+        EXPECT_EQ(byListFailure, directFailure);
+        EXPECT_EQ(byList.Lines(), direct.Lines());
+        EXPECT_EQ(byListMap, directMap);
+      }
+    }
+  }
+}
+
+TEST(ContentOperationList, NoOperationChangesNothing) {
+  const Lines before = {u"1;1;a", u"1;2;b"};
+  GameFileContent content(before);
+  AudioFileMap audioFileMap{{u"1-1.wav", u"1-2.wav"}};
+  OperationContext context{content, 2, true, audioFileMap};
+  LineFailure failure = LineFailure::kNoScript;
+  EXPECT_EQ(FindLineOperation(PatchOperation::kNone), nullptr);
+  EXPECT_TRUE(ApplyLineOperation(PatchOperation::kNone, context, u"1;1;x", kFixId, &failure));
+  EXPECT_EQ(content.Lines(), before);
+  EXPECT_EQ(audioFileMap, (AudioFileMap{{u"1-1.wav", u"1-2.wav"}}));
+  EXPECT_EQ(failure, LineFailure::kNoScript);
+  EXPECT_FALSE(WantsNewRecording(PatchOperation::kNone));
+}
+
+// The checker foretells from WantsNewRecording which recordings a patch folder must bring: an
+// operation's line takes its fix's new recording, in the map and in the notes, exactly when the
+// list says so. Every operation runs on a taken key and on a free one after the script's last
+// line; a line the operation passes over (no line at the key) takes nothing.
+TEST(ContentOperationList, NewRecordingsAreTakenAsTheListSays) {
+  for (const LineOperation& row : kLineOperations) {
+    for (std::u16string_view sequence : {u"2", u"4"}) {
+      SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(row.operation)
+                                      << " sequence " << Show(sequence));
+      GameFileContent content(Lines{u"1;1;a", u"1;2;b", u"1;3;c"});
+      AudioFileMap audioFileMap;
+      LineNotes notes;
+      OperationContext context{content, 2, true, audioFileMap, &notes};
+      LineFailure failure{};
+      const std::u16string line = u"1;" + std::u16string(sequence) + u";new";
+      ASSERT_TRUE(row.apply(context, line, kFixId, &failure));
+
+      const bool takes = WantsNewRecording(row.operation) && !notes.keyNotFound;
+      const std::u16string added = AddedAudioFileName(u"1", sequence, kFixId);
+      EXPECT_EQ(notes.newRecording, takes ? added : u"");
+      std::u16string value;
+      const bool named = audioFileMap.Find(AudioFileName(u"1", sequence), value);
+      EXPECT_EQ(named && value == added, takes);
+      // No other entry names a new recording.
+      for (const auto& [key, supplier] : audioFileMap.Entries()) {
+        EXPECT_EQ(IsNewRecordingName(supplier), takes && supplier == added) << Show(key);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renumbering, as Insert (making room) and Remove (closing the gap) do it.
+
+struct RenumberCase {
+  const char* name;
+  Lines before;  // script "1" is renumbered
+  int32_t number;
+  Renumbering renumbering;
+  Lines after;
+  // What moveRecording hears, line by line in file order: the old recording and the new number.
+  std::vector<std::pair<std::u16string, std::u16string>> moves;
+};
+
+void PrintTo(const RenumberCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentRenumber : public testing::TestWithParam<RenumberCase> {};
+
+TEST_P(ContentRenumber, MovesTheLinesAndTellsOfTheirRecordings) {
+  const RenumberCase& c = GetParam();
+  for (bool recordAudio : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "recordAudio " << recordAudio);
+    GameFileContent content(c.before);
+    AudioFileMap audioFileMap;
+    OperationContext context{content, 2, recordAudio, audioFileMap};
+    std::vector<std::pair<std::u16string, std::u16string>> moves;
+    Renumber(context, u"1", content.FindLinesWithScript(u"1"), c.number, c.renumbering,
+             [&](const std::u16string& oldName, std::u16string_view newSequence) {
+               moves.emplace_back(oldName, newSequence);
+             });
+    EXPECT_EQ(content.Lines(), c.after);
+    EXPECT_EQ(moves, recordAudio ? c.moves : decltype(moves){});
+    EXPECT_TRUE(audioFileMap.Empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renumbering, ContentRenumber,
+    testing::Values(RenumberCase{"MakingRoomMovesTheNumberAndAboveUp",
+                                 {u"1;1;a", u"1;2;b", u"1;3;c", u"2;2;z"},
+                                 2,
+                                 Renumbering::kMakeRoom,
+                                 {u"1;1;a", u"1;3;b", u"1;4;c", u"2;2;z"},
+                                 {{u"1-2.wav", u"3"}, {u"1-3.wav", u"4"}}},
+                    RenumberCase{"ClosingTheGapMovesOnlyThoseAboveDown",
+                                 {u"1;1;a", u"1;2;b", u"1;3;c", u"2;3;z"},
+                                 2,
+                                 Renumbering::kCloseGap,
+                                 {u"1;1;a", u"1;2;b", u"1;2;c", u"2;3;z"},
+                                 {{u"1-3.wav", u"2"}}},
+                    RenumberCase{"LinesMoveWhereverTheyStand",
+                                 {u"1;3;c", u"2;1;x", u"1;1;a", u"1;2;b"},
+                                 1,
+                                 Renumbering::kMakeRoom,
+                                 {u"1;4;c", u"2;1;x", u"1;2;a", u"1;3;b"},
+                                 {{u"1-3.wav", u"4"}, {u"1-1.wav", u"2"}, {u"1-2.wav", u"3"}}},
+                    RenumberCase{"GapsStay",
+                                 {u"1;1;a", u"1;5;e", u"1;9;i"},
+                                 2,
+                                 Renumbering::kCloseGap,
+                                 {u"1;1;a", u"1;4;e", u"1;8;i"},
+                                 {{u"1-5.wav", u"4"}, {u"1-9.wav", u"8"}}},
+                    RenumberCase{"TheOldNameKeepsTheLinesOwnDigits",
+                                 {u"1;02;b", u"1;3x;c"},
+                                 2,
+                                 Renumbering::kMakeRoom,
+                                 {u"1;3;b", u"1;4;c"},
+                                 {{u"1-02.wav", u"3"}, {u"1-3x.wav", u"4"}}},
+                    RenumberCase{"ALineWithoutASecondTokenStays",
+                                 {u"1", u"1;", u"1;2;b"},
+                                 1,
+                                 Renumbering::kMakeRoom,
+                                 {u"1", u"1;", u"1;3;b"},
+                                 {{u"1-2.wav", u"3"}}},
+                    RenumberCase{"MakingRoomWrapsAtTheTop",
+                                 {u"1;2147483647;z"},
+                                 1,
+                                 Renumbering::kMakeRoom,
+                                 {u"1;-2147483648;z"},
+                                 {{u"1-2147483647.wav", u"-2147483648"}}},
+                    RenumberCase{"NothingLiesAboveTheTop",
+                                 {u"1;-2147483648;y", u"1;2147483647;z"},
+                                 2147483647,
+                                 Renumbering::kCloseGap,
+                                 {u"1;-2147483648;y", u"1;2147483647;z"},
+                                 {}},
+                    RenumberCase{"NegativeNumbersMoveToo",
+                                 {u"1;-1;a", u"1;0;b"},
+                                 -1,
+                                 Renumbering::kCloseGap,
+                                 {u"1;-1;a", u"1;-1;b"},
+                                 {{u"1-0.wav", u"-1"}}}),
+    [](const testing::TestParamInfo<RenumberCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/keywords.h"
 #include "patch/white_space.h"
 #include "platform/fake_file_system.h"
 #include "support/test_support.h"
@@ -58,6 +59,59 @@ TEST(PatchFixTitle, SplitsAtRunsOfAt) {
   EXPECT_EQ(SplitFixTitle(u"@17@@a@b@"), (std::vector<std::u16string>{u"17", u"a", u"b"}));
   EXPECT_EQ(SplitFixTitle(u" 7@Intro "), (std::vector<std::u16string>{u" 7", u"Intro "}));
   EXPECT_TRUE(SplitFixTitle(u"@@").empty());
+}
+
+// The format's keywords as the authors' guide lists them, and what each one stands for.
+TEST(PatchKeywords, EachKeywordStandsForItsPart) {
+  using Meaning = PatchKeyword::Meaning;
+  const struct {
+    std::u16string_view text;
+    Meaning meaning;
+    PatchOperation operation;
+  } expected[] = {
+      {u"[FileToPatch]", Meaning::kHeader, PatchOperation::kNone},
+      {u"[Fix]", Meaning::kFix, PatchOperation::kNone},
+      {u"[Append]", Meaning::kSection, PatchOperation::kAppend},
+      {u"[Insert]", Meaning::kSection, PatchOperation::kInsert},
+      {u"[Replace]", Meaning::kSection, PatchOperation::kReplace},
+      {u"[Remove]", Meaning::kSection, PatchOperation::kRemove},
+  };
+  ASSERT_EQ(std::size(expected), kPatchKeywords.size());
+  for (const auto& e : expected) {
+    const PatchKeyword* const keyword = FindKeyword(e.text);
+    ASSERT_NE(keyword, nullptr) << test_support::U8(e.text);
+    EXPECT_EQ(keyword->text, e.text);
+    EXPECT_EQ(keyword->meaning, e.meaning) << test_support::U8(e.text);
+    EXPECT_EQ(keyword->operation, e.operation) << test_support::U8(e.text);
+  }
+  EXPECT_EQ(kHeaderKeyword, u"[FileToPatch]");
+}
+
+TEST(PatchKeywords, OnlyTheExactTrimmedTextIsAKeyword) {
+  for (std::u16string_view text :
+       {u"[append]", u"[APPEND]", u"[ Append]", u"[Append ]", u" [Append]", u"[Append] ", u"Append",
+        u"[Append]]", u"[[Append]", u"[Fix]@1", u"[]", u"", u"[Comment]"}) {
+    EXPECT_EQ(FindKeyword(text), nullptr) << test_support::U8(text);
+  }
+}
+
+// Messages name an operation by its section's keyword without the brackets, and every
+// operation of the list has exactly one section.
+TEST(PatchKeywords, EveryOperationHasOneSectionThatNamesIt) {
+  for (const LineOperation& row : kLineOperations) {
+    const auto sections = std::count_if(
+        kPatchKeywords.begin(), kPatchKeywords.end(), [&](const PatchKeyword& keyword) {
+          return keyword.meaning == PatchKeyword::Meaning::kSection &&
+                 keyword.operation == row.operation;
+        });
+    EXPECT_EQ(sections, 1) << static_cast<int>(row.operation);
+    const std::u16string_view name = SectionName(row.operation);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(FindKeyword(u"[" + std::u16string(name) + u"]")->operation, row.operation);
+  }
+  EXPECT_EQ(SectionName(PatchOperation::kAppend), u"Append");
+  EXPECT_EQ(SectionName(PatchOperation::kRemove), u"Remove");
+  EXPECT_EQ(SectionName(PatchOperation::kNone), u"");
 }
 
 // A well-formed file's steps, a line each: "<line> fix <id> <text>" or
@@ -134,6 +188,22 @@ TEST(PatchWalk, KeywordsAreComparedTrimmedAndCaseSensitive) {
             u"8 1 [[Insert]] [Comment]\n"
             u"9 1 [[Insert]] 12;5;text\n"
             u"14 4 [[Insert]] 1;2\n");
+}
+
+// Each section's keyword, however it is surrounded by blanks, puts its operation in force for
+// the lines after it, until the next section; a fix keeps the section in force.
+TEST(PatchWalk, EverySectionKeywordPutsItsOperationInForce) {
+  for (const PatchKeyword& keyword : kPatchKeywords) {
+    if (keyword.meaning != PatchKeyword::Meaning::kSection) continue;
+    const std::u16string text(keyword.text);
+    const std::u16string operation(
+        1, static_cast<char16_t>(u'0' + static_cast<int>(keyword.operation)));
+    EXPECT_EQ(Walked({u"[Fix]", u"1@one", u"\t" + text + u" ", u"1;1;a", u"[Fix]", u"2@two",
+                      u"1;2;b", u"[Fix]", u"3@three", u"[Append]", u"1;3;c"}),
+              u"1 fix 1 one\n4 " + operation + u" [1] 1;1;a\n5 fix 2 two\n7 " + operation +
+                  u" [2] 1;2;b\n8 fix 3 three\n11 1 [3] 1;3;c\n")
+        << test_support::U8(text);
+  }
 }
 
 TEST(PatchWalk, TextsComeBackUnitForUnit) {

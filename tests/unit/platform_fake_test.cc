@@ -18,6 +18,7 @@
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
 #include "platform/real_platform.h"
+#include "platform/temporary_name.h"
 
 namespace tavro {
 namespace {
@@ -438,20 +439,34 @@ TEST_P(PlatformContract, AtomicFileReachesTargetOnlyOnCommit) {
   EXPECT_EQ(W().Bytes(u"d/fresh"), "");
 }
 
-// A file committed unflushed is in place at once, like any other; the flush of everything
-// that follows passes over a path that names nothing.
-TEST_P(PlatformContract, UnflushedCommitPutsTheFileInPlaceAndFlushAllFollows) {
+// A sealed file waits under its temporary name beside the target, which stays as it was, until
+// it is published; making it durable in between, with paths that name nothing beside it,
+// changes nothing that can be seen. A sealed file never published leaves nothing behind.
+TEST_P(PlatformContract, ASealedFileTakesItsNameWhenPublished) {
   W().AddFile(u"t", "old");
   auto file = Fs().CreateAtomicFile(Path(u"t"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("new"));
+  EXPECT_TRUE(file->Seal());
+  EXPECT_FALSE(file->Write("more"));
   EXPECT_EQ(W().Bytes(u"t"), "old");
-  EXPECT_TRUE(file->CommitUnflushed());
+  const std::u16string temporary = file->TemporaryPath();
+  EXPECT_EQ(temporary, TemporaryPathBeside(Path(u"t"), 0));
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{TemporaryFileName(u"t", 0), u"t"}));
+  EXPECT_TRUE(Fs().MakeDurable({temporary, Path(u"missing"), Path(u""), Path(u".")}));
+  EXPECT_TRUE(Fs().MakeDurable({}));
+  EXPECT_TRUE(file->Publish());
   EXPECT_EQ(W().Bytes(u"t"), "new");
-  EXPECT_FALSE(file->CommitUnflushed());
+  EXPECT_FALSE(file->Publish());
   EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
-  EXPECT_TRUE(Fs().FlushAll({Path(u"t"), Path(u"missing"), Path(u"")}));
-  EXPECT_TRUE(Fs().FlushAll({}));
+  EXPECT_TRUE(Fs().MakeDurable({Path(u"t"), Path(u"")}));
+
+  auto dropped = Fs().CreateAtomicFile(Path(u"t"));
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_TRUE(dropped->Write("dropped"));
+  EXPECT_TRUE(dropped->Seal());
+  dropped.reset();
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
   EXPECT_EQ(W().Bytes(u"t"), "new");
 }
 
@@ -742,23 +757,32 @@ TEST(PlatformFakePowerCut, WhatWasNotMadeDurableIsLost) {
   using Model = FakeFileSystem::PowerCutModel;
   using Tree = std::map<std::u16string, std::string>;
   const Tree before = {{P(u"g/a"), "old a"}, {P(u"g/b"), "old b"}};
+  // Sealed and published without waiting for the bytes, or committed with them.
   const auto commit = [](FakeFileSystem& fs, bool flush) {
     std::unique_ptr<AtomicFile> file = fs.CreateAtomicFile(P(u"g/a"));
     ASSERT_TRUE(file->Write("new a"));
-    ASSERT_TRUE(flush ? file->Commit() : file->CommitUnflushed());
+    if (flush) {
+      ASSERT_TRUE(file->Commit());
+    } else {
+      ASSERT_TRUE(file->Seal());
+      ASSERT_TRUE(file->Publish());
+    }
   };
   for (Model model : {Model::kInOrder, Model::kLaggingFolders}) {
     SCOPED_TRACE(model == Model::kInOrder ? "in order" : "lagging folders");
     // A flushed commit is on disk when it returns; an unflushed one may land as a name without
-    // its bytes, until FlushAll.
+    // its bytes, until MakeDurable names the file.
     EXPECT_EQ(DiskStates([&](FakeFileSystem& fs) { commit(fs, true); }, model),
               std::vector<Tree>({{{P(u"g/a"), "new a"}, {P(u"g/b"), "old b"}}}));
+    const std::u16string sealed = TemporaryPathBeside(P(u"g/a"), 0);
     EXPECT_EQ(DiskStates([&](FakeFileSystem& fs) { commit(fs, false); }, model),
-              std::vector<Tree>({before, {{P(u"g/a"), ""}, {P(u"g/b"), "old b"}}}));
+              std::vector<Tree>({before,
+                                 {{P(u"g/a"), "old a"}, {sealed, ""}, {P(u"g/b"), "old b"}},
+                                 {{P(u"g/a"), ""}, {P(u"g/b"), "old b"}}}));
     EXPECT_EQ(DiskStates(
                   [&](FakeFileSystem& fs) {
                     commit(fs, false);
-                    ASSERT_TRUE(fs.FlushAll({P(u"g")}));
+                    ASSERT_TRUE(fs.MakeDurable({P(u"g/a"), P(u"g")}));
                   },
                   model),
               std::vector<Tree>({{{P(u"g/a"), "new a"}, {P(u"g/b"), "old b"}}}));

@@ -1,19 +1,13 @@
 // The command line cases of windows_command_line_cases.h against the real thing: each line is
 // given to a child process by CreateProcessW, whose C runtime splits it for wmain and whose
 // ProgramArguments reads it again through GetCommandLineW.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/windows_api.h"
 #include "unit/windows_command_line_cases.h"
 
 namespace tavro {

@@ -3,17 +3,9 @@
 // console's encoding, line ends and wait for a key.
 #ifdef _WIN32
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
-#include <windows.h>
-#undef DeleteFile
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +25,7 @@
 #include "platform/real_platform.h"
 #include "platform/temporary_name.h"
 #include "platform/win32_file_system.h"
+#include "platform/windows_api.h"
 
 namespace tavro {
 namespace {

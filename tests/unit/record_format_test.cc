@@ -21,6 +21,7 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
   record.backups = {P(u"data/dialogue.txt"),
                     P(u"Donn\u00e9es/\u0434\u0438\u0430\u043b\u043e\u0433.txt"), u"100%.txt",
                     std::u16string(u"odd\u0001") + char16_t{0xD800} + u"name"};
+  record.readOnly = {P(u"data/dialogue.txt")};
   record.patchedFiles = {{P(u"data/dialogue.txt"), 1}, {u"a\tb.txt", 0xFFFFFFFFFFFFFFFFu}};
   record.staging.copies = {u"1-3.7@Add.wav"};
   record.staging.parks = {{u"1-3.wav", u"1-3.wav.ToRename"}, {u"1-4.wav", u"1-4.wav.ToDelete"}};
@@ -36,6 +37,7 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
     EXPECT_EQ(read.patchDirectory, record.patchDirectory);
     EXPECT_EQ(read.patchSet, record.patchSet);
     EXPECT_EQ(read.backups, record.backups);
+    EXPECT_EQ(read.readOnly, record.readOnly);
     EXPECT_EQ(read.patchedFiles, record.patchedFiles);
     EXPECT_EQ(read.staging.copies, record.staging.copies);
     ASSERT_EQ(read.staging.parks.size(), record.staging.parks.size());

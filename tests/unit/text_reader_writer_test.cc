@@ -393,6 +393,9 @@ class SpyFileSystem : public FakeFileSystem {
       return std::exchange(fs_.failFirstWrite, false) ? false : inner_->Write(bytes);
     }
     bool Commit() override { return inner_->Commit(); }
+    bool Seal() override { return inner_->Seal(); }
+    const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
+    bool Publish() override { return inner_->Publish(); }
 
    private:
     SpyFileSystem& fs_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,130 @@ TEST(TextUtf8Test, EveryCodePointRoundTrips) {
   const std::string bytes = Utf16ToUtf8(all);
   EXPECT_EQ(bytes.size(), expectedBytes);
   EXPECT_TRUE(Utf8ToUtf16(bytes) == all);  // EXPECT_EQ would print megabytes on failure
+}
+
+// The form with surrogates kept, the content's stored text: it reads what it wrote, an unpaired
+// surrogate's three bytes as that surrogate, and takes a lead byte's continuation bytes on
+// trust, where standard UTF-8 replaces every maximal subpart of an ill-formed sequence.
+TEST(TextUtf8Test, TheFormWithSurrogatesKeptTrustsItsOwnBytes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::u16string standard;
+    std::u16string kept;
+  } cases[] = {
+      {"well-formed reads alike", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       u"a\u00E9\u20AC\U0001F600", u"a\u00E9\u20AC\U0001F600"},
+      {"high surrogate's form", "\xED\xA0\xBD", u"\uFFFD\uFFFD\uFFFD", u"\xD83D"},
+      {"low surrogate's form", "\xED\xB8\x80", u"\uFFFD\uFFFD\uFFFD", u"\xDE00"},
+      {"two forms are two units, not a character", "\xED\xA0\xBD\xED\xB8\x80",
+       u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", u"\xD83D\xDE00"},
+      {"lone continuation", "\x80", u"\uFFFD", u"\uFFFD"},
+      {"2-byte cut short by the end", "a\xC3", u"a\uFFFD", u"a\uFFFD"},
+      {"3-byte cut short: one a byte", "\xE2\x82", u"\uFFFD", u"\uFFFD\uFFFD"},
+      {"4-byte cut short: one a byte", "\xF0\x9F\x98", u"\uFFFD", u"\uFFFD\uFFFD\uFFFD"},
+      {"continuation not checked", "\xC3(", u"\uFFFD(", u"\u00E8"},
+      {"overlong taken as it is", "\xC0\x80", u"\uFFFD\uFFFD", u"\0"s},
+      {"cut short after ascii blocks", "abcdefgh\xE2\x82", u"abcdefgh\uFFFD",
+       u"abcdefgh\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string standard = u"<";
+    std::u16string kept = u"<";
+    AppendDecodedUtf8<Utf8Form::kStandard>(c.bytes, &standard);
+    AppendDecodedUtf8<Utf8Form::kSurrogatesKept>(c.bytes, &kept);
+    EXPECT_EQ(standard, u"<" + c.standard);
+    EXPECT_EQ(kept, u"<" + c.kept);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.standard);
+  }
+}
+
+TEST(TextUtf8Test, TheFormWithSurrogatesKeptWritesThemAsTheirOwnBytes) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::string standard;
+    std::string kept;
+    bool loneSurrogate;
+  } cases[] = {
+      {"none", u"ab\u00E9\uFFFD\U0001F600", "ab\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80",
+       "ab\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80", false},
+      {"lone high",
+       u"a\xD83D"
+       u"b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a\xED\xA0\xBD"
+       "b",
+       true},
+      {"lone low", u"\xDE00", "\xEF\xBF\xBD", "\xED\xB8\x80", true},
+      {"pair in wrong order", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xED\xB8\x80\xED\xA0\xBD", true},
+      {"high at the end after an ascii block", u"abcd\xDBFF", "abcd\xEF\xBF\xBD",
+       "abcd\xED\xAF\xBF", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string standard = "<";
+    std::string kept = "<";
+    EXPECT_EQ(AppendEncodedUtf8<Utf8Form::kStandard>(c.text, &standard), c.loneSurrogate);
+    EXPECT_EQ(AppendEncodedUtf8<Utf8Form::kSurrogatesKept>(c.text, &kept), c.loneSurrogate);
+    EXPECT_EQ(standard, "<" + c.standard);
+    EXPECT_EQ(kept, "<" + c.kept);
+    EXPECT_EQ(Utf16ToUtf8(c.text), c.standard);
+  }
+}
+
+// Any UTF-16, unpaired surrogates included, comes back unit for unit from the form that keeps
+// them.
+TEST(TextUtf8Test, TheFormWithSurrogatesKeptKeepsAnyText) {
+  const char16_t units[] = {u'a',   0x00E9, 0x07FF, 0x0800, 0xD7FF, 0xD800, 0xDBFF,
+                            0xDC00, 0xDFFF, 0xE000, 0xFFFF, 0x0000, 0x007F};
+  std::mt19937 random(7);
+  for (int round = 0; round < 5000; ++round) {
+    std::u16string text;
+    for (size_t n = random() % 12; n > 0; --n) text += units[random() % std::size(units)];
+    std::string bytes;
+    AppendEncodedUtf8<Utf8Form::kSurrogatesKept>(text, &bytes);
+    std::u16string back;
+    AppendDecodedUtf8<Utf8Form::kSurrogatesKept>(bytes, &back);
+    ASSERT_EQ(back, text) << testing::PrintToString(text);
+  }
+}
+
+// A reader of one character at a time (the content's comparisons) sees the same units as the
+// decoder of whole texts, in both forms, on any bytes, and never moves past the end.
+template <Utf8Form form>
+void ExpectOneAtATimeAgrees(const std::string& bytes) {
+  std::u16string whole;
+  AppendDecodedUtf8<form>(bytes, &whole);
+  std::u16string stepwise;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    const unsigned char* const before = p;
+    char16_t units[2];
+    const size_t count = DecodeUtf8Character<form>(&p, end, units);
+    ASSERT_TRUE(count == 1 || count == 2);
+    ASSERT_GT(p, before);
+    ASSERT_LE(p, end);
+    stepwise.append(units, count);
+  }
+  ASSERT_EQ(stepwise, whole) << testing::PrintToString(bytes);
+}
+
+TEST(TextUtf8Test, OneCharacterAtATimeAgreesWithTheWholeText) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (size_t n = random() % 14; n > 0; --n) {
+      const uint32_t r = random();
+      bytes += static_cast<char>(r % 3 == 0 ? 'a' + r % 5 : 0x80 + (r >> 8) % 0x80);
+    }
+    ExpectOneAtATimeAgrees<Utf8Form::kStandard>(bytes);
+    ExpectOneAtATimeAgrees<Utf8Form::kSurrogatesKept>(bytes);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "check/recording_check.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "check/diagnostic_text.h"
+#include "check/edit_distance.h"
+#include "content/recording_names.h"
+#include "platform/path.h"
+#include "search/file_search.h"
+
+namespace tavro {
+namespace {
+
+std::u16string_view LastName(std::u16string_view path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+void RecordingCheck::Want(const std::u16string& name, const std::u16string& patchFile,
+                          uint32_t line, const std::u16string& replaced) {
+  wanted_.try_emplace(name, Wanted{patchFile, line, replaced});
+}
+
+void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
+                           const std::optional<StagingFailure>& stagingFailure,
+                           Diagnostics* out) const {
+  std::vector<DirEntry> top;
+  fs.ListDirectory(patchDirectory, &top);
+  std::set<std::u16string> atTop;
+  for (const DirEntry& entry : top) {
+    if (!entry.isDirectory && !entry.isDirectoryLink) atTop.insert(entry.name);
+  }
+  std::vector<std::u16string> recordings;
+  SearchFiles(fs, patchDirectory, std::u16string(kAnyRecordingPattern), true, recordings);
+
+  std::vector<const std::u16string*> missing;
+  bool copyFailureReported = false;
+  for (const auto& entry : wanted_) {
+    // Named apart: a lambda below takes the name, which some compilers refuse for a binding.
+    const std::u16string& name = entry.first;
+    const Wanted& wanted = entry.second;
+    if (atTop.count(name) != 0) continue;
+    const auto deeper =
+        std::find_if(recordings.begin(), recordings.end(),
+                     [&](const std::u16string& path) { return LastName(path) == name; });
+    if (deeper != recordings.end()) {
+      out->Error(wanted.patchFile, wanted.line,
+                 u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
+                     Quoted(*deeper) +
+                     u"): the run fails copying it; it must lie at the top of the patch "
+                     u"folder");
+      if (stagingFailure && LastName(stagingFailure->from) == name) copyFailureReported = true;
+      continue;
+    }
+    missing.push_back(&name);
+    std::u16string text = u"the new recording " + Quoted(name) +
+                          u" is not in the patch folder: the line will have no recording";
+    if (!wanted.replaced.empty()) {
+      text += u", and its old recording " + Quoted(wanted.replaced) + u" is deleted";
+    }
+    out->Warning(wanted.patchFile, wanted.line, text);
+  }
+  if (stagingFailure && !copyFailureReported) {
+    // A parked new recording that cannot take its name is the fault of the line that wants it.
+    const std::u16string name(UnparkedName(LastName(stagingFailure->from)));
+    const auto wanter = wanted_.find(name);
+    if (wanter != wanted_.end()) {
+      out->Error(wanter->second.patchFile, wanter->second.line,
+                 RecordingCannotTakeNameText(name, *stagingFailure));
+    } else {
+      out->Error(stagingFailure->from, 0, StagingFailureText(*stagingFailure));
+    }
+  }
+
+  for (const std::u16string& path : recordings) {
+    const std::u16string_view name = LastName(path);
+    if (wanted_.count(std::u16string(name)) != 0) continue;
+    std::u16string text = u"no line uses this recording";
+    const std::u16string* closest = nullptr;
+    size_t best = 4;  // a few typing slips at most
+    if (missing.size() <= 1000) {
+      for (const std::u16string* candidate : missing) {
+        const size_t distance = EditDistance(name, *candidate);
+        if (distance < best) {
+          best = distance;
+          closest = candidate;
+        }
+      }
+    }
+    if (closest != nullptr) {
+      const Wanted& wanted = wanted_.at(*closest);
+      text += u" (the line at " + wanted.patchFile + u":" + NumberText(wanted.line) + u" needs " +
+              Quoted(*closest) + u")";
+    }
+    out->Warning(path, 0, text);
+  }
+}
+
+}  // namespace tavro

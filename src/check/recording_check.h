@@ -1,0 +1,39 @@
+// The new recordings a patch set's lines want, checked against the patch folder once every line
+// is known: a wanted one that is missing or only in a subfolder, a recording no line uses (with
+// the wanted name it is probably a slip for), and a failing staging step told at the line whose
+// recording it concerns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "audio/audio_staging.h"
+#include "check/diagnostics.h"
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class RecordingCheck {
+ public:
+  // The line of patchFile wants the new recording name; replaced: the recording a Replace line
+  // deletes with it, or empty. The first line that wants a name is the one told.
+  void Want(const std::u16string& name, const std::u16string& patchFile, uint32_t line,
+            const std::u16string& replaced);
+
+  // The recordings below patchDirectory on fs against the wanted ones; stagingFailure: the step
+  // that failed when the run staged them, if one did.
+  void Check(FileSystem& fs, const std::u16string& patchDirectory,
+             const std::optional<StagingFailure>& stagingFailure, Diagnostics* out) const;
+
+ private:
+  struct Wanted {
+    std::u16string patchFile;
+    uint32_t line;
+    std::u16string replaced;  // Replace: the recording that goes
+  };
+  std::map<std::u16string, Wanted> wanted_;  // by recording name
+};
+
+}  // namespace tavro

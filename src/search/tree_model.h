@@ -1,0 +1,135 @@
+// A directory tree as the searches see it, listed once and then kept in step with its owner's
+// own changes, so that every later search of it is answered without listing it again: the
+// patch run's searches of the game folder (through the listing cache), the staging's plan of
+// the audio and patch folders, and its settling of the audio folder.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/file_search.h"
+
+namespace tavro {
+
+// The model lists root and everything below it as SearchFiles walks it (search/file_search.h:
+// the same entries, the same folders gone below, the same order of listings) when it is made.
+// It answers for SearchFiles(fs, root, pattern, true, ...) from then on. It does not see
+// changes made by anyone else, nor into the tree through a link.
+//
+// It changes in two ways. Changes the owner plays on it alone (Play...: the staging's plan,
+// worked out before anything is touched) are taken as told. Changes the owner made on disk
+// (FileCreated, Moved, Deleted) are followed only where the model can tell what they did;
+// otherwise the folder, or the whole tree, is listed again at the next search.
+class TreeModel {
+ public:
+  // A root that cannot be listed is an empty tree that no search finds anything in; an empty
+  // root is one too (every path would start at the file system's root), and is not listed.
+  TreeModel(FileSystem& fs, std::u16string root);
+  TreeModel(const TreeModel&) = delete;
+  TreeModel& operator=(const TreeModel&) = delete;
+
+  // Whether the search would find anything for pattern now.
+  bool Finds(std::u16string_view pattern);
+  // Appends what the search would append for pattern now, in its order.
+  void Search(std::u16string_view pattern, std::vector<std::u16string>& results);
+  // Calls visit(name) for every name an entry of the tree has (each name at least once).
+  template <typename Visit>
+  void ForEachName(Visit visit) {
+    ListWhatIsDue();
+    for (const auto& [name, info] : names_) {
+      if (info.live > 0) visit(name);
+    }
+  }
+
+  // Root's own entry of that name is a plain file.
+  bool IsFileAtTop(std::u16string_view name) const;
+  // Root holds an entry that the file system would take for name (SameEntryName).
+  bool TakenAtTop(std::u16string_view name) const;
+  // False only when the model knows that root + separator + name names nothing, on any
+  // platform the tool runs on (whose file systems may ignore the case of letters): then a move
+  // or delete of it fails without changing anything. A model gone stale says "may".
+  bool MayExistAtTop(std::u16string_view name) const;
+  // directory (a folder of the tree, spelled as the search spells it), as last listed, holds an
+  // entry that the file system could take for name. False for a folder not listed now.
+  bool Holds(const std::u16string& directory, std::u16string_view name) const;
+
+  // Played at the top of root: a file put at name, moved from one name to another, deleted.
+  void PlayAdd(std::u16string_view name);
+  void PlayMove(std::u16string_view from, std::u16string_view to);
+  void PlayDelete(std::u16string_view name);
+
+  // Made on disk: a file just created at directory + separator + name (directory as above).
+  void FileCreated(const std::u16string& directory, std::u16string_view name);
+  // A successful MoveNoReplace(root + separator + from, root + separator + to).
+  void Moved(std::u16string_view from, std::u16string_view to);
+  // A successful DeleteFile(root + separator + name).
+  void Deleted(std::u16string_view name);
+  // Anything else that may have changed the tree: all of it is listed again at the next search.
+  void Invalidate();
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kRoot = 0;  // the root's folder
+
+  enum class Kind { kFile, kFolder, kFolderLink };
+  // Entries are never deleted (one that goes is retired, a move adds a new one), so their names
+  // stay where they are and the maps can hold views of them.
+  struct Entry {
+    std::u16string name;
+    uint32_t parent;        // the folder that holds it
+    uint32_t folder;        // its own folder where the walk goes below it, else kNone
+    uint32_t nextSameName;  // the next entry of this name, live or retired
+    uint32_t nextSameFold;  // root's entries only: the next one of the same FoldedHash
+    Kind kind;
+    bool live;
+  };
+  enum class Listing { kDue, kListed, kFailed, kGone };
+  struct Folder {
+    std::u16string path;  // as the search spells it
+    uint32_t entry;       // its entry in its parent; kNone for the root
+    Listing listing;
+    std::vector<uint32_t> children;  // live and retired, in no particular order
+  };
+  struct NameInfo {
+    uint32_t live = 0;       // live entries of that name, at every depth
+    uint32_t first = kNone;  // the chain of entries of that name
+    uint32_t top = kNone;    // root's live entry of that name
+  };
+
+  // Lists every folder that is due, in the order a search would list them.
+  void ListWhatIsDue();
+  void ListDueBelow(uint32_t folder);
+  void List(uint32_t folder);
+  uint32_t AddEntry(uint32_t folder, std::u16string name, Kind kind);
+  void Retire(uint32_t entry);
+  uint32_t NewFolder(uint32_t entry, std::u16string path);
+  void MarkDue(uint32_t folder);
+  uint32_t FolderOf(const std::u16string& directory) const;
+  uint32_t TopEntry(std::u16string_view name) const;
+  std::u16string PathOf(uint32_t entry) const;
+  bool Fits(uint32_t entry, const NameTest& test, std::u16string_view pattern) const;
+  // Calls visit(entry) for every live entry whose last name passes test.
+  template <typename Visit>
+  void ForEachPassing(const NameTest& test, Visit visit) const;
+  // Whether entry a comes before entry b in the order of the walk.
+  bool WalkedBefore(uint32_t a, uint32_t b) const;
+
+  FileSystem& fs_;
+  std::deque<Entry> entries_;
+  std::deque<Folder> folders_;
+  std::unordered_map<std::u16string_view, uint32_t> folderByPath_;
+  std::unordered_map<std::u16string_view, NameInfo> names_;
+  // Root's own entries by the hash of their name in upper case, for the questions of a name in
+  // any case; the names beyond ASCII also apart, which a file system may match otherwise.
+  std::unordered_map<uint64_t, uint32_t> topByFold_;
+  std::vector<uint32_t> topNonAscii_;
+  uint32_t live_ = 0;
+  uint32_t due_ = 0;  // folders due to be listed
+};
+
+}  // namespace tavro
