@@ -116,7 +116,7 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
     SideTask check([&] {
       if (!opened) return;
       findings = CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(),
-                                reader.UnreadEnd(), textFindings);
+                                reader.UnreadEnd(), &textFindings);
     });
     if (!patcher.ProcessPatchFile(std::move(*prepared))) ReportFailure(patcher.LastFailure());
   }
@@ -138,12 +138,12 @@ void Checker::CheckPatchFile(const std::u16string& patchFile) {
     return;
   }
   PatchTextFindings findings =
-      CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), *out_);
+      CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), out_);
   state_.explained = std::move(findings.explained);
   state_.headerLine = findings.header.exact != 0 ? findings.header.exact : findings.header.loose;
   PatchFile lines;
   std::u16string line;
-  while (reader.ReadLine(line)) lines.push_back(line);
+  while (reader.ReadLine(&line)) lines.push_back(line);
   reader.Close();
   const PatchHeader header = FindHeader(lines);
   state_.gameFileName = header.gameFileName;
@@ -175,7 +175,7 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
       continue;
     }
     if (keyTokenCount != 1 && keyTokenCount != 2) {
-      if (step.operation != PatchOperation::kAppend) {
+      if (FindsLineByKey(step.operation)) {
         out_->Error(patchFile, step.lineNumber, std::u16string(kKeySizeText));
       }
       continue;
@@ -206,7 +206,7 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     return;
   }
   AddLineNotes(patchFile, BelowGame(gameFile), step, notes, state_.keyTokenCount, out_);
-  if (step.operation != PatchOperation::kRemove && !notes.keyNotFound) {
+  if (WritesLine(step.operation) && !notes.keyNotFound) {
     state_.addingLines.push_back(step.lineNumber);
     if (notes.alreadyThere) state_.alreadyThere.push_back(step.lineNumber);
   }

@@ -57,7 +57,7 @@ HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end) {
   std::string_view raw;
   size_t position = begin;
   uint32_t number = 0;
-  while (CutLine(bytes, position, end, raw)) {
+  while (CutLine(bytes, &position, end, &raw)) {
     ++number;
     // The keyword's letters are ASCII, and each comes from one byte of its own.
     if (raw.find("[FileToPatch]") == std::string_view::npos) continue;
@@ -72,7 +72,7 @@ HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end) {
 }
 
 PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
-                                 size_t begin, size_t end, Diagnostics& out) {
+                                 size_t begin, size_t end, Diagnostics* out) {
   PatchTextFindings findings;
   findings.header = FindHeaderPlace(bytes, begin, end);
   const uint32_t exact = findings.header.exact;
@@ -87,14 +87,14 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
   std::string_view raw;
   size_t position = begin;
   uint32_t number = 0;
-  while (CutLine(bytes, position, end, raw)) {
+  while (CutLine(bytes, &position, end, &raw)) {
     ++number;
     if (!wellFormed && !IsWellFormedUtf8(raw)) {
-      out.Warning(patchFile, number,
-                  u"not UTF-8 at byte " +
-                      WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
-                      u" of the line (saved in another encoding?): the run reads such bytes as "
-                      u"U+FFFD");
+      out->Warning(patchFile, number,
+                   u"not UTF-8 at byte " +
+                       WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
+                       u" of the line (saved in another encoding?): the run reads such bytes as "
+                       u"U+FFFD");
     }
     const bool headerLines = exact != 0 && number > exact && number <= exact + 2;
     // Every keyword holds "[", and so does every line the checks below look at.
@@ -110,18 +110,18 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
     const size_t mark = line.find(u'\uFEFF');
     if (mark != std::u16string::npos) {
       findings.explained.insert(number);
-      out.Warning(patchFile, number,
-                  u"byte-order mark (U+FEFF) inside the file, at character " +
-                      WriteNumber(static_cast<int32_t>(mark + 1)) +
-                      u" (two files pasted together?): the run keeps it as text, so a keyword "
-                      u"or key next to it does not match");
+      out->Warning(patchFile, number,
+                   u"byte-order mark (U+FEFF) inside the file, at character " +
+                       WriteNumber(static_cast<int32_t>(mark + 1)) +
+                       u" (two files pasted together?): the run keeps it as text, so a keyword "
+                       u"or key next to it does not match");
     }
     const std::u16string_view trimmed = Trim(line);
     if (number == exact) continue;
     if (trimmed == u"[FileToPatch]" && (exact == 0 || number < exact)) {
-      out.Warning(patchFile, number,
-                  u"blanks around '[FileToPatch]': the run finds the header only when it "
-                  u"stands alone on its line exactly so");
+      out->Warning(patchFile, number,
+                   u"blanks around '[FileToPatch]': the run finds the header only when it "
+                   u"stands alone on its line exactly so");
       continue;
     }
     if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
@@ -134,7 +134,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
             u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
       }
       message += u": the run takes it as a line of the section before";
-      out.Warning(patchFile, number, message);
+      out->Warning(patchFile, number, message);
     }
   }
 
@@ -142,16 +142,16 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
   const uint32_t header = exact;
   if (header != 0 && number >= header + 2) {
     if (!name.empty() && Trim(name) != name) {
-      out.Warning(patchFile, header + 1,
-                  u"blanks around the game file's name " + Quoted(name) +
-                      u": they are part of the name the run looks for");
+      out->Warning(patchFile, header + 1,
+                   u"blanks around the game file's name " + Quoted(name) +
+                       u": they are part of the name the run looks for");
     }
     const int32_t keyTokenCount = ReadNumber(keySize);
     if (keyTokenCount != 1 && keyTokenCount != 2) {
-      out.Warning(patchFile, header + 2,
-                  u"the key size " + Quoted(keySize) + u" reads as " + WriteNumber(keyTokenCount) +
-                      u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
-                      u"Remove line fails");
+      out->Warning(patchFile, header + 2,
+                   u"the key size " + Quoted(keySize) + u" reads as " + WriteNumber(keyTokenCount) +
+                       u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
+                       u"Remove line fails");
     }
   }
   return findings;

@@ -33,7 +33,7 @@ HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end);
 // patch of a hundred thousand lines is checked while the run's own reading of it would still
 // be going on: only lines that may hold a keyword, and the header's, are decoded.
 PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
-                                 size_t begin, size_t end, Diagnostics& out);
+                                 size_t begin, size_t end, Diagnostics* out);
 
 // The column (from 1) of the first byte of line that is not part of well-formed UTF-8, or 0.
 size_t FirstIllFormedByte(std::string_view line);

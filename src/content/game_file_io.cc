@@ -56,7 +56,7 @@ bool GameFileContent::Read(UTF8TextFileReader& reader) {
   }
   size_t position = begin;
   std::string_view line;
-  while (CutLine(base_, position, end, line)) {
+  while (CutLine(base_, &position, end, &line)) {
     nodes_.PushBack(Node{});
     Place(static_cast<uint32_t>(nodes_.Size() - 1),
           static_cast<uint32_t>(line.data() - base_.data()), 0, line.size());

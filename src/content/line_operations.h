@@ -64,12 +64,17 @@ struct LineOperation {
   // Whether the line it writes takes the fix's new recording ("...@Add.wav") under a two-token
   // key, the recording the patch folder is then expected to bring.
   bool wantsNewRecording;
+  // Whether it writes its line into the game file (Remove only takes one out).
+  bool writesLine;
+  // Whether it finds a line of the game file by the line's key, which then needs a key size the
+  // game file's keys have (Append only adds its line at the end).
+  bool findsLineByKey;
 };
 inline constexpr std::array<LineOperation, 4> kLineOperations = {{
-    {PatchOperation::kAppend, &Append, true},
-    {PatchOperation::kInsert, &Insert, true},
-    {PatchOperation::kReplace, &Replace, true},
-    {PatchOperation::kRemove, &Remove, false},
+    {PatchOperation::kAppend, &Append, true, true, false},
+    {PatchOperation::kInsert, &Insert, true, true, true},
+    {PatchOperation::kReplace, &Replace, true, true, true},
+    {PatchOperation::kRemove, &Remove, false, false, true},
 }};
 
 // The row of operation; null for kNone.
@@ -88,6 +93,16 @@ static_assert([] {
 constexpr bool WantsNewRecording(PatchOperation operation) {
   const LineOperation* const row = FindLineOperation(operation);
   return row != nullptr && row->wantsNewRecording;
+}
+
+// Whether that operation writes its line, and whether it finds a line by key (LineOperation).
+constexpr bool WritesLine(PatchOperation operation) {
+  const LineOperation* const row = FindLineOperation(operation);
+  return row != nullptr && row->writesLine;
+}
+constexpr bool FindsLineByKey(PatchOperation operation) {
+  const LineOperation* const row = FindLineOperation(operation);
+  return row != nullptr && row->findsLineByKey;
 }
 
 // Applies operation to the line, as the operation's own function does; kNone changes nothing.

@@ -21,7 +21,7 @@ PatchFileText::PatchFileText(std::string_view text, size_t begin, size_t end)
                                      text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
       1);
   std::string_view line;
-  for (size_t position = begin, start = begin; CutLine(text, position, end, line);
+  for (size_t position = begin, start = begin; CutLine(text, &position, end, &line);
        start = position) {
     starts_.push_back(start);
   }
@@ -32,7 +32,7 @@ const std::u16string& PatchFileText::operator[](size_t index) const {
   if (which_[slot] != index) {
     size_t position = starts_[index];
     std::string_view line;
-    CutLine(text_, position, end_, line);
+    CutLine(text_, &position, end_, &line);
     decoded_[slot].clear();
     AppendUtf8ToUtf16(line, &decoded_[slot]);
     which_[slot] = index;
@@ -43,7 +43,7 @@ const std::u16string& PatchFileText::operator[](size_t index) const {
 std::string_view PatchFileText::PlainOperationLine(size_t index) const {
   size_t position = starts_[index];
   std::string_view line;
-  CutLine(text_, position, end_, line);
+  CutLine(text_, &position, end_, &line);
   // White space is ASCII or starts with a byte from 0xC2 on; ending in ASCII that is not white
   // space rules out white space at the end.
   const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F; };

@@ -47,16 +47,17 @@ bool UTF8TextFileReader::Open(const std::u16string& path) {
   return true;
 }
 
-bool UTF8TextFileReader::ReadLine(std::u16string& line) {
+bool UTF8TextFileReader::ReadLine(std::u16string* line) {
   if (!open_) return false;
   std::string_view bytes;
-  const bool read = !readError_ && CutLine(bytes_, position_, end_, bytes);
-  line.clear();
-  if (read) AppendUtf8ToUtf16(bytes, &line);
+  const bool read = !readError_ && CutLine(bytes_, &position_, end_, &bytes);
+  line->clear();
+  if (read) AppendUtf8ToUtf16(bytes, line);
   return read;
 }
 
-bool CutLine(std::string_view text, size_t& position, size_t end, std::string_view& line) {
+bool CutLine(std::string_view text, size_t* positionOut, size_t end, std::string_view* line) {
+  size_t& position = *positionOut;
   if (position >= end) return false;
   const char* const start = text.data() + position;
   const size_t rest = end - position;
@@ -71,7 +72,7 @@ bool CutLine(std::string_view text, size_t& position, size_t end, std::string_vi
     length = rest;
     position = end;
   }
-  line = std::string_view(start, length);
+  *line = std::string_view(start, length);
   return true;
 }
 
@@ -85,7 +86,8 @@ namespace {
 
 // Decodes the lines of text[begin, end) onto lines.
 void DecodeLines(std::string_view text, size_t begin, size_t end,
-                 std::vector<std::u16string>& lines) {
+                 std::vector<std::u16string>* linesOut) {
+  std::vector<std::u16string>& lines = *linesOut;
   // One pass over the bytes to count lines spares the list its repeated growth on big files.
   lines.reserve(
       lines.size() +
@@ -96,7 +98,7 @@ void DecodeLines(std::string_view text, size_t begin, size_t end,
   // decoding in place would leave every non-ASCII line holding room for its byte count.
   std::u16string scratch;
   std::string_view bytes;
-  while (CutLine(text, begin, end, bytes)) {
+  while (CutLine(text, &begin, end, &bytes)) {
     scratch.clear();
     AppendUtf8ToUtf16(bytes, &scratch);
     lines.emplace_back(scratch);
@@ -108,7 +110,8 @@ constexpr size_t kSplitDecodingFrom = size_t{1} << 20;
 
 }  // namespace
 
-bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
+bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>* linesOut) {
+  std::vector<std::u16string>& lines = *linesOut;
   if (!open_) return false;
   if (readError_) {
     lines.clear();
@@ -123,7 +126,7 @@ bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
     if (lf) split = static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
   }
   if (split == end_) {
-    DecodeLines(text, position_, end_, lines);
+    DecodeLines(text, position_, end_, &lines);
   } else {
     // The other thread decodes into one buffer, and the lines are made from it here: strings
     // allocated there would come from that thread's own memory pool, which the rest of the run
@@ -134,12 +137,12 @@ bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>& lines) {
       SideTask second([&] {
         size_t position = split;
         std::string_view bytes;
-        while (CutLine(text, position, end_, bytes)) {
+        while (CutLine(text, &position, end_, &bytes)) {
           AppendUtf8ToUtf16(bytes, &secondText);
           secondEnds.push_back(secondText.size());
         }
       });
-      DecodeLines(text, position_, split, lines);
+      DecodeLines(text, position_, split, &lines);
     }
     lines.reserve(lines.size() + secondEnds.size());
     size_t start = 0;

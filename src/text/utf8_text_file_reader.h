@@ -12,7 +12,7 @@ namespace tavro {
 
 // Cuts the next line out of text[position, end): the bytes up to the next LF, less a CR right
 // before it, and moves position past the line end. False once position has reached end.
-bool CutLine(std::string_view text, size_t& position, size_t end, std::string_view& line);
+bool CutLine(std::string_view text, size_t* position, size_t end, std::string_view* line);
 
 class UTF8TextFileReader {
  public:
@@ -25,10 +25,10 @@ class UTF8TextFileReader {
 
   // The next line, without its line end; false at the end of the file, after a read error,
   // and on a closed reader (which leaves line unchanged).
-  bool ReadLine(std::u16string& line);
+  bool ReadLine(std::u16string* line);
 
   // Appends every remaining line. False after a read error, and the list is then emptied.
-  bool ReadAllLines(std::vector<std::u16string>& lines);
+  bool ReadAllLines(std::vector<std::u16string>* lines);
 
   bool ReadFailed() const { return readError_; }
   // Where the lines not read yet lie in RawBytes(): [begin, end), cut by CutLine.

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavro::UTF8TextFileReader reader(fs);
   FUZZ_CHECK(reader.Open(u"P/fix.patch"));
   PatchFile lines;
-  FUZZ_CHECK(reader.ReadAllLines(lines));
+  FUZZ_CHECK(reader.ReadAllLines(&lines));
   const tavro::PatchHeader header = tavro::FindHeader(lines);
   const tavro::PatchHeader expectedHeader = ExpectedHeader(lines);
   FUZZ_CHECK(header.gameFileName == expectedHeader.gameFileName);

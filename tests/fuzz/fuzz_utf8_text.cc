@@ -34,7 +34,7 @@ std::vector<std::u16string> ReadLines(tavro::FakeFileSystem& fs, const std::u16s
   tavro::UTF8TextFileReader reader(fs);
   FUZZ_CHECK(reader.Open(path));
   std::vector<std::u16string> lines;
-  FUZZ_CHECK(reader.ReadAllLines(lines));
+  FUZZ_CHECK(reader.ReadAllLines(&lines));
   return lines;
 }
 

@@ -307,10 +307,11 @@ TEST(DifferentialContentModel, DirectChangesAndLookupsAgreeWithTheReference) {
       pair.ExpectSame(where);
     }
     FakeFileSystem fs;
-    EXPECT_EQ(WrittenBy(fs, test_support::P(u"a"), [&](auto& writer) { pair.fast.WriteTo(writer); }),
-              WrittenBy(fs, test_support::P(u"b"), [&](auto& writer) {
-                for (const std::u16string& line : pair.reference.Lines()) writer.WriteLine(line);
-              }));
+    EXPECT_EQ(
+        WrittenBy(fs, test_support::P(u"a"), [&](auto& writer) { pair.fast.WriteTo(writer); }),
+        WrittenBy(fs, test_support::P(u"b"), [&](auto& writer) {
+          for (const std::u16string& line : pair.reference.Lines()) writer.WriteLine(line);
+        }));
   }
 }
 
@@ -373,7 +374,7 @@ TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
     UTF8TextFileReader reader(fs);
     ASSERT_TRUE(reader.Open(path));
     Lines lines;
-    ASSERT_TRUE(reader.ReadAllLines(lines));
+    ASSERT_TRUE(reader.ReadAllLines(&lines));
     ASSERT_TRUE(reader.Open(path));
     GameFileContent content;
     ASSERT_TRUE(content.Read(reader));
@@ -388,8 +389,8 @@ TEST(DifferentialContentModel, ReadAndWriteMatchTheReaderAndWriterLineByLine) {
       // Written out every few operations: in place renumbering and new lines meet the runs of
       // the file's own bytes.
       if (step % 4 == 0) {
-        const std::string written =
-            WrittenBy(fs, test_support::P(u"G/a.txt"), [&](auto& writer) { content.WriteTo(writer); });
+        const std::string written = WrittenBy(fs, test_support::P(u"G/a.txt"),
+                                              [&](auto& writer) { content.WriteTo(writer); });
         const std::string expected = WrittenBy(fs, test_support::P(u"G/b.txt"), [&](auto& writer) {
           for (const std::u16string& line : reference.Lines()) writer.WriteLine(line);
         });
@@ -430,7 +431,8 @@ TEST(DifferentialContentModel, LinesOfSixtyFourMebibytesAndMoreKeepTheirBytes) {
   OperationContext context{content, 2, false, map};
   LineFailure failure{};
   auto written = [&] {
-    return WrittenBy(fs, test_support::P(u"G/out.txt"), [&](auto& writer) { content.WriteTo(writer); });
+    return WrittenBy(fs, test_support::P(u"G/out.txt"),
+                     [&](auto& writer) { content.WriteTo(writer); });
   };
   ASSERT_EQ(written(), bytes);
 

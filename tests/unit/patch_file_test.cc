@@ -312,7 +312,7 @@ TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
     ASSERT_TRUE(reader.Open(test_support::P(u"x.patch")));
     const PatchFileText text(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
     PatchFile lines;
-    ASSERT_TRUE(reader.ReadAllLines(lines));
+    ASSERT_TRUE(reader.ReadAllLines(&lines));
     ASSERT_EQ(text.size(), lines.size());
     // Each line with the one before it and the next two, all held at once.
     for (size_t i = 0; i < lines.size(); ++i) {

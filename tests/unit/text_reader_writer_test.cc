@@ -81,7 +81,7 @@ TEST(TextReaderTest, SplitsAndDecodesLines) {
 
     ASSERT_TRUE(reader.Open(kPath));
     Lines all = {u"kept"};
-    EXPECT_TRUE(reader.ReadAllLines(all));
+    EXPECT_TRUE(reader.ReadAllLines(&all));
     Lines expected = c.lines;
     expected.insert(expected.begin(), u"kept");
     EXPECT_EQ(all, expected);
@@ -89,11 +89,11 @@ TEST(TextReaderTest, SplitsAndDecodesLines) {
     ASSERT_TRUE(reader.Open(kPath));
     Lines oneByOne;
     std::u16string line;
-    while (reader.ReadLine(line)) oneByOne.push_back(line);
+    while (reader.ReadLine(&line)) oneByOne.push_back(line);
     EXPECT_EQ(oneByOne, c.lines);
     EXPECT_EQ(line, u"");
     line = u"stale";
-    EXPECT_FALSE(reader.ReadLine(line));
+    EXPECT_FALSE(reader.ReadLine(&line));
     EXPECT_EQ(line, u"") << "at end of file the output is emptied";
   }
 }
@@ -106,7 +106,7 @@ TEST(TextReaderTest, MultiByteCharactersAreNeverCutInLongLines) {
   UTF8TextFileReader reader(fs);
   ASSERT_TRUE(reader.Open(kPath));
   Lines lines;
-  ASSERT_TRUE(reader.ReadAllLines(lines));
+  ASSERT_TRUE(reader.ReadAllLines(&lines));
   EXPECT_EQ(lines, Lines{std::u16string(3000, u'\u00E9')});
 }
 
@@ -132,10 +132,10 @@ TEST(TextReaderTest, BigFilesGiveTheSameLinesAsReadingOneByOne) {
       ASSERT_TRUE(reader.Open(kPath));
       Lines oneByOne;
       std::u16string line;
-      while (reader.ReadLine(line)) oneByOne.push_back(line);
+      while (reader.ReadLine(&line)) oneByOne.push_back(line);
       ASSERT_TRUE(reader.Open(kPath));
       Lines all{u"kept"};
-      ASSERT_TRUE(reader.ReadAllLines(all));
+      ASSERT_TRUE(reader.ReadAllLines(&all));
       ASSERT_EQ(all.size(), oneByOne.size() + 1) << size << " " << seed;
       EXPECT_EQ(all.front(), u"kept");
       EXPECT_TRUE(std::equal(oneByOne.begin(), oneByOne.end(), all.begin() + 1))
@@ -154,7 +154,7 @@ TEST(TextReaderTest, RawBytesAreTheFileAsOnDisk) {
   UTF8TextFileReader reader(fs);
   ASSERT_TRUE(reader.Open(kPath));
   Lines lines;
-  ASSERT_TRUE(reader.ReadAllLines(lines));
+  ASSERT_TRUE(reader.ReadAllLines(&lines));
   EXPECT_EQ(reader.RawBytes(), bytes);
 }
 
@@ -180,11 +180,11 @@ TEST(TextReaderTest, ReadErrorEmptiesTheList) {
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_TRUE(reader.RawBytes().empty()) << "a partly read file must not be offered for a backup";
   Lines lines = {u"x", u"y"};
-  EXPECT_FALSE(reader.ReadAllLines(lines));
+  EXPECT_FALSE(reader.ReadAllLines(&lines));
   EXPECT_TRUE(lines.empty());
 
   std::u16string line = u"stale";
-  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.ReadLine(&line));
   EXPECT_EQ(line, u"");
 }
 
@@ -195,14 +195,14 @@ TEST(TextReaderTest, ClosedReaderLeavesOutputsAlone) {
   std::u16string line = u"untouched";
   Lines lines = {u"untouched"};
 
-  EXPECT_FALSE(reader.ReadLine(line)) << "never opened";
-  EXPECT_FALSE(reader.ReadAllLines(lines));
+  EXPECT_FALSE(reader.ReadLine(&line)) << "never opened";
+  EXPECT_FALSE(reader.ReadAllLines(&lines));
 
   ASSERT_TRUE(reader.Open(kPath));
   reader.Close();
   EXPECT_FALSE(reader.IsOpen());
-  EXPECT_FALSE(reader.ReadLine(line)) << "closed";
-  EXPECT_FALSE(reader.ReadAllLines(lines));
+  EXPECT_FALSE(reader.ReadLine(&line)) << "closed";
+  EXPECT_FALSE(reader.ReadAllLines(&lines));
 
   EXPECT_EQ(line, u"untouched");
   EXPECT_EQ(lines, Lines{u"untouched"});
@@ -214,12 +214,12 @@ TEST(TextReaderTest, FailedOpenClosesTheFileInHand) {
   UTF8TextFileReader reader(fs);
   ASSERT_TRUE(reader.Open(kPath));
   std::u16string line;
-  ASSERT_TRUE(reader.ReadLine(line));
+  ASSERT_TRUE(reader.ReadLine(&line));
 
   EXPECT_FALSE(reader.Open(kOtherPath));
   EXPECT_FALSE(reader.IsOpen());
   line = u"untouched";
-  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.ReadLine(&line));
   EXPECT_EQ(line, u"untouched");
 }
 
@@ -233,15 +233,15 @@ TEST(TextReaderTest, OpenStartsOverWithTheNewFile) {
   std::u16string line;
 
   ASSERT_TRUE(reader.Open(kPath));
-  ASSERT_TRUE(reader.ReadLine(line));
+  ASSERT_TRUE(reader.ReadLine(&line));
   ASSERT_TRUE(reader.Open(kOtherPath));
   Lines lines;
-  ASSERT_TRUE(reader.ReadAllLines(lines));
+  ASSERT_TRUE(reader.ReadAllLines(&lines));
   EXPECT_EQ(lines, (Lines{u"b1", u"b2"}));
 
   ASSERT_TRUE(reader.Open(kPath));
   lines.clear();
-  ASSERT_TRUE(reader.ReadAllLines(lines));
+  ASSERT_TRUE(reader.ReadAllLines(&lines));
   EXPECT_EQ(lines, (Lines{u"a1", u"a2"}));
 }
 
@@ -472,7 +472,7 @@ TEST(TextReaderWriterTest, WritingBackNormalisesTheFile) {
   UTF8TextFileReader reader(fs);
   ASSERT_TRUE(reader.Open(kPath));
   Lines lines;
-  ASSERT_TRUE(reader.ReadAllLines(lines));
+  ASSERT_TRUE(reader.ReadAllLines(&lines));
   UTF8TextFileWriter writer(fs);
   ASSERT_TRUE(writer.Open(kPath + u".old"));
   writer.WriteBytes(reader.RawBytes());
