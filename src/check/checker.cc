@@ -45,8 +45,7 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     *unreadable = *gameDirectory_;
     return false;
   }
-  std::vector<std::u16string> patchFiles;
-  SearchFiles(overlay_, patchDirectory_, u"*.patch", true, patchFiles);
+  const std::vector<std::u16string> patchFiles = FindPatchFiles(overlay_, patchDirectory_);
   if (patchFiles.empty()) {
     out_->Error(patchDirectory_, 0,
                 u"no patch files below the patch folder (names ending in '.patch', lower "

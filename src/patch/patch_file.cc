@@ -9,9 +9,16 @@
 #include "content/stored_text.h"
 #include "patch/keywords.h"
 #include "patch/white_space.h"
+#include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
 
 namespace tavro {
+
+std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string& patchDirectory) {
+  std::vector<std::u16string> patchFiles;
+  SearchFiles(fs, patchDirectory, u"*.patch", true, patchFiles);
+  return patchFiles;
+}
 
 PatchFileText::PatchFileText(std::string_view text, size_t begin, size_t end)
     : text_(text), end_(end) {

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "content/line_operations.h"
+#include "platform/file_system.h"
 
 namespace tavro {
+
+// The patch files of a patch folder, in the order a run applies them: every file whose name ends
+// in ".patch", subfolders included, in the order the folders list them.
+std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string& patchDirectory);
 
 using PatchFile = std::vector<std::u16string>;
 

@@ -335,8 +335,7 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
 
 PatchRun::Prepared PatchRun::Prepare() {
   log_.Text(u"-> Looking for patch files.......................");
-  std::vector<std::u16string> patchFiles;
-  SearchFiles(fs_, patchDirectory_, u"*.patch", true, patchFiles);
+  const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory_);
   if (patchFiles.empty()) {
     log_.Line(u"!! no patchfiles found! Patchfile directory is not valid!");
     log_.Line(

@@ -159,30 +159,28 @@ std::u16string TreeModel::PathOf(uint32_t entry) const {
 }
 
 template <typename Visit>
-void TreeModel::ForEachPassing(const NameTest& test, Visit visit) const {
-  const auto chain = [&](uint32_t first) {
-    for (uint32_t entry = first; entry != kNone; entry = entries_[entry].nextSameName) {
-      if (entries_[entry].live && !visit(entry)) return false;
-    }
-    return true;
-  };
-  switch (test.kind) {
-    case NameTest::Kind::kEvery:
-      for (uint32_t entry = 0; entry < entries_.size(); ++entry) {
-        if (entries_[entry].live && !visit(entry)) return;
-      }
-      return;
-    case NameTest::Kind::kEndsWith:
-      for (const auto& [name, info] : names_) {
-        if (info.live > 0 && EndsWith(name, test.text) && !chain(info.first)) return;
-      }
-      return;
-    case NameTest::Kind::kEquals: {
-      const auto found = names_.find(test.text);
-      if (found != names_.end()) chain(found->second.first);
+void TreeModel::ForEachPassingName(const NameTest& test, Visit visit) const {
+  if (test.kind == NameTest::Kind::kEquals) {
+    const auto found = names_.find(test.text);
+    if (found != names_.end() && found->second.live > 0) visit(found->second);
+    return;
+  }
+  for (const auto& [name, info] : names_) {
+    if (info.live > 0 && (test.kind == NameTest::Kind::kEvery || EndsWith(name, test.text)) &&
+        !visit(info)) {
       return;
     }
   }
+}
+
+template <typename Visit>
+void TreeModel::ForEachPassing(const NameTest& test, Visit visit) const {
+  ForEachPassingName(test, [&](const NameInfo& info) {
+    for (uint32_t entry = info.first; entry != kNone; entry = entries_[entry].nextSameName) {
+      if (entries_[entry].live && !visit(entry)) return false;
+    }
+    return true;
+  });
 }
 
 bool TreeModel::Finds(std::u16string_view pattern) {
@@ -190,8 +188,16 @@ bool TreeModel::Finds(std::u16string_view pattern) {
   const NameTest test = NameTestOf(pattern);
   if (test.kind == NameTest::Kind::kEvery) return live_ > 0;
   bool found = false;
+  if (!test.pathToo) {
+    // The name decides: a name with a live entry is enough, whichever entry it is.
+    ForEachPassingName(test, [&](const NameInfo&) {
+      found = true;
+      return false;
+    });
+    return found;
+  }
   ForEachPassing(test, [&](uint32_t entry) {
-    found = !test.pathToo || MatchesPattern(PathOf(entry), pattern);
+    found = MatchesPattern(PathOf(entry), pattern);
     return !found;
   });
   return found;

@@ -113,7 +113,10 @@ class TreeModel {
   uint32_t TopEntry(std::u16string_view name) const;
   std::u16string PathOf(uint32_t entry) const;
   bool Fits(uint32_t entry, const NameTest& test, std::u16string_view pattern) const;
-  // Calls visit(entry) for every live entry whose last name passes test.
+  // Calls visit(info) for every name with live entries that passes test, visit(entry) for every
+  // live entry of such a name; both stop at the first visit that returns false.
+  template <typename Visit>
+  void ForEachPassingName(const NameTest& test, Visit visit) const;
   template <typename Visit>
   void ForEachPassing(const NameTest& test, Visit visit) const;
   // Whether entry a comes before entry b in the order of the walk.
