@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "content/recording_names.h"
 #include "content/stored_text.h"
 #include "platform/path.h"
 #include "search/file_search.h"
@@ -16,11 +17,6 @@
 
 namespace tavro {
 namespace {
-
-constexpr std::u16string_view kToDelete = u".ToDelete";
-constexpr std::u16string_view kToRename = u".ToRename";
-
-bool IsRemovalEntry(std::u16string_view key) { return EndsWith(key, u"Remove.wav"); }
 
 struct StagingPaths {
   std::u16string patchDirectory;
@@ -120,7 +116,7 @@ class Planner {
     };
     audio_.ForEachName(take);
     patch_.ForEachName([&](std::u16string_view name) {
-      if (EndsWith(name, u"Add.wav")) take(name);
+      if (IsNewRecordingName(name)) take(name);
     });
     return Plan(Entries(map, map.KeyOrderWhere([&](std::string_view value) {
       return (!value.empty() && value.front() == '*') || names.count(value) != 0;
@@ -133,7 +129,7 @@ class Planner {
     // holds the audio folder: the new file has its source's name, which the search has found
     // already, and the names searched hold no separator.
     const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
-      if (!EndsWith(value, u"Add.wav") || !patch_.Finds(value)) return true;
+      if (!IsNewRecordingName(value) || !patch_.Finds(value)) return true;
       if (!patch_.IsFileAtTop(value)) {
         return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
                     u"it is not a file at the top of the patch folder");
@@ -151,11 +147,9 @@ class Planner {
     if (!copied) return false;
     // Passes 2 and 3: what is to be deleted, then what is to be renamed, out of the way.
     for (const bool removals : {true, false}) {
-      const std::u16string_view suffix = removals ? kToDelete : kToRename;
       const bool parked = entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
-        if (IsRemovalEntry(key) != removals || !audio_.Finds(value)) return true;
-        std::u16string to(value);
-        to += suffix;
+        if (IsRemovalName(key) != removals || !audio_.Finds(value)) return true;
+        const std::u16string to = ParkingName(value, removals);
         if (!audio_.IsFileAtTop(value)) {
           return Fail(StagingFailure::Kind::kMove, paths_.InAudio(value), paths_.InAudio(to),
                       u"it is not a file at the top of the audio folder");
@@ -175,15 +169,14 @@ class Planner {
     // entry whose recording another entry has taken already) has nothing to give, and a file
     // that merely has a parking name is not this staging's to move.
     return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
-      std::u16string parked(value);
-      if (IsRemovalEntry(key)) {
-        parked += kToDelete;
+      const bool removal = IsRemovalName(key);
+      const std::u16string parked = ParkingName(value, removal);
+      if (removal) {
         if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
         plan_.finals.push_back({parked, {}});
         audio_.PlayDelete(parked);
         return true;
       }
-      parked += kToRename;
       if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
       // A recording already at the final name that nothing moves away would keep it, and the
       // line would play the wrong one.
@@ -232,7 +225,7 @@ bool StagingCheck::RecordingsMayBeStaged() {
     // parked. Nothing the run does before the staging adds to either directory: backups and
     // temporary files go beside game files, which would have been there already.
     answer_ = TreeModel(fs_, AudioDirectory(gameDirectory_)).Finds(u"*.*") ||
-              TreeModel(fs_, patchDirectory_).Finds(u"*Add.wav");
+              TreeModel(fs_, patchDirectory_).Finds(kAnyNewRecordingPattern);
   }
   return *answer_;
 }
@@ -302,19 +295,34 @@ class StepFiles {
 
 }  // namespace
 
-void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
-                    StagingFolder folder) {
+bool GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
+                    StagingFailure* failure, StagingFolder folder) {
   const StagingPaths paths{{}, AudioDirectory(gameDirectory)};
   StepFiles files(fs, paths.audioDirectory, folder);
+  bool allDone = true;
+  const auto failed = [&](StagingFailure::Kind kind, const std::u16string& from,
+                          const std::u16string& to) {
+    // The first failure is the one told; the steps after it are still tried.
+    if (allDone) *failure = {kind, from, to, fs.LastErrorText()};
+    allDone = false;
+  };
   for (const StagingPlan::Move& final : plan.finals) {
     if (!files.MayBeThere(final.from)) continue;
+    const std::u16string from = paths.InAudio(final.from);
     if (final.to.empty()) {
       // A recording from a game installed from a disc is read-only.
-      if (DeleteEvenIfReadOnly(fs, paths.InAudio(final.from))) files.Deleted(final.from);
-    } else if (fs.MoveNoReplace(paths.InAudio(final.from), paths.InAudio(final.to))) {
+      if (DeleteEvenIfReadOnly(fs, from)) {
+        files.Deleted(final.from);
+      } else {
+        failed(StagingFailure::Kind::kDelete, from, {});
+      }
+    } else if (fs.MoveNoReplace(from, paths.InAudio(final.to))) {
       files.Moved(final.from, final.to);
+    } else {
+      failed(StagingFailure::Kind::kMove, from, paths.InAudio(final.to));
     }
   }
+  return allDone;
 }
 
 void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
@@ -346,8 +354,7 @@ bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string&
     UndoStaging(gameDirectory, plan, done, fs);
     return false;
   }
-  GiveFinalNames(gameDirectory, plan, fs);
-  return true;
+  return GiveFinalNames(gameDirectory, plan, fs, failure);
 }
 
 }  // namespace tavro

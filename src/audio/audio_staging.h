@@ -52,9 +52,9 @@ struct StagingPlan {
 // The copy or move that made the staging fail, or would have: the plan refuses a step that
 // cannot succeed before anything is changed.
 struct StagingFailure {
-  enum class Kind { kCopy, kMove } kind = Kind::kMove;
+  enum class Kind { kCopy, kMove, kDelete } kind = Kind::kMove;
   std::u16string from;  // paths
-  std::u16string to;
+  std::u16string to;    // empty for kDelete
   std::u16string reason;
 };
 
@@ -84,9 +84,11 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
 enum class StagingFolder { kAsLeft, kListFirst };
 
 // Pass 4: parked recordings take their final names, those of removed lines are deleted. A step
-// whose parked file is not there (done already) is passed over, so this can be repeated.
-void GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
-                    StagingFolder folder = StagingFolder::kAsLeft);
+// whose parked file is not there (done already) is passed over, so this can be repeated. False
+// when a step failed (a file held open by another program, say), with the first that failed in
+// failure; every other step is still done, and a repetition finishes the rest.
+bool GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan, FileSystem& fs,
+                    StagingFailure* failure, StagingFolder folder = StagingFolder::kAsLeft);
 
 // Undoes the first done.copies copies and done.parks parks of the plan: parked recordings get
 // their names back, copied ones are deleted. Only names the plan lists are touched; the plan

@@ -1,5 +1,6 @@
 #include "backup/backup.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/path.h"
@@ -13,6 +14,17 @@ std::u16string InGame(const std::u16string& gameDirectory, const std::u16string&
   path += kSeparator;
   path += relative;
   return path;
+}
+
+// Whether path names an entry, as its folder's listing shows.
+bool FileIsThere(FileSystem& fs, const std::u16string& path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  if (separator == std::u16string::npos) return false;
+  std::vector<DirEntry> entries;
+  if (!fs.ListDirectory(path.substr(0, separator), &entries)) return false;
+  const std::u16string_view name = std::u16string_view(path).substr(separator + 1);
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const DirEntry& entry) { return SameEntryName(fs, entry.name, name); });
 }
 
 }  // namespace
@@ -93,19 +105,31 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   }
 }
 
-void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
-                   const std::vector<std::u16string>& gameFiles) {
+bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                   const std::vector<std::u16string>& gameFiles, BackupNotRemoved* notRemoved) {
+  bool allRemoved = true;
   for (const std::u16string& relative : gameFiles) {
     const std::u16string gameFile = InGame(gameDirectory, relative);
     const std::u16string backup = BackupName(gameFile);
-    if (fs.DeleteFile(backup) || !fs.IsReadOnly(backup)) continue;
-    // A backup made as a second name of a read-only game file is read-only itself, and Windows
-    // deletes no read-only file. While it still is a name of the game file (the rewrite never
-    // came), clearing it clears the game file's too, which gets it back.
-    const bool gameReadOnly = fs.IsReadOnly(gameFile);
-    DeleteEvenIfReadOnly(fs, backup);
-    if (gameReadOnly) fs.SetReadOnly(gameFile, true);
+    if (fs.DeleteFile(backup)) continue;
+    bool removed = false;
+    if (fs.IsReadOnly(backup)) {
+      // A backup made as a second name of a read-only game file is read-only itself, and
+      // Windows deletes no read-only file. While it still is a name of the game file (the
+      // rewrite never came), clearing it clears the game file's too, which gets it back.
+      const bool gameReadOnly = fs.IsReadOnly(gameFile);
+      removed = DeleteEvenIfReadOnly(fs, backup);
+      if (gameReadOnly) fs.SetReadOnly(gameFile, true);
+    }
+    if (removed) continue;
+    // Read before the look below, which would overwrite it.
+    const std::u16string reason = fs.LastErrorText();
+    // A backup that is not there any more (removed by an earlier try) is as good as removed.
+    if (!FileIsThere(fs, backup)) continue;
+    if (allRemoved && notRemoved != nullptr) *notRemoved = {backup, reason};
+    allRemoved = false;
   }
+  return allRemoved;
 }
 
 }  // namespace tavro

@@ -63,8 +63,15 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
                     const std::vector<std::u16string>& gameFiles,
                     const std::function<void(const std::u16string& gameFile)>& restored);
 
-// Deletes the backups of gameFiles (paths relative to gameDirectory).
-void RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
-                   const std::vector<std::u16string>& gameFiles);
+// Deletes the backups of gameFiles (paths relative to gameDirectory). False when one could not
+// be deleted, with the first such backup's path and the system's reason in notRemoved (when
+// given); the others are still deleted.
+struct BackupNotRemoved {
+  std::u16string backup;
+  std::u16string reason;
+};
+bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
+                   const std::vector<std::u16string>& gameFiles,
+                   BackupNotRemoved* notRemoved = nullptr);
 
 }  // namespace tavro

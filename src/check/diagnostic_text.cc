@@ -128,6 +128,9 @@ std::u16string ShortLineText(std::u16string_view line, int32_t keyTokenCount) {
 }
 
 std::u16string StagingFailureText(const StagingFailure& failure) {
+  if (failure.kind == StagingFailure::Kind::kDelete) {
+    return u"cannot delete it" + StagingConsequence(failure);
+  }
   return (failure.kind == StagingFailure::Kind::kCopy ? u"cannot copy it to "
                                                       : u"cannot rename it to ") +
          Quoted(failure.to) + StagingConsequence(failure);

@@ -69,6 +69,12 @@ class FakeFileSystem : public FileSystem {
   void FailReadAfter(const std::u16string& path, size_t byteCount);
   // Makes the n-th operation (counting from 1 since construction, over all kinds) fail.
   void FailNthOperation(int n);
+  // Ends every failure set up so far: the program holding a file let go of it.
+  void StopFailing() {
+    failures_.clear();
+    readFailures_.clear();
+    failNth_ = 0;
+  }
   int OperationCount() const { return operationCount_; }
 
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",

@@ -96,6 +96,11 @@ class PatchRun {
   void ReportRecordNotWritten();
   // The folders a run changed could not be put on disk; false, for the caller to end with.
   bool ReportNotDurable();
+  void ReportNotDeleted(const std::u16string& path, const std::u16string& reason);
+  // The steps past the point of no return: the final names given, the backups removed. False,
+  // after telling the player, when one failed: the record then stays in its last phase, and the
+  // next run finishes the rest.
+  bool FinishSteps(const RunRecord& record, StagingFolder folder);
   void ReportDamagedRecord(const std::u16string& file, const std::string& why);
 
   const std::u16string& patchDirectory_;
@@ -183,6 +188,10 @@ int32_t PatchRun::EndFailedRun(Failure failure) {
 }
 
 void PatchRun::ReportStagingFailure(const StagingFailure& failure) {
+  if (failure.kind == StagingFailure::Kind::kDelete) {
+    ReportNotDeleted(failure.from, failure.reason);
+    return;
+  }
   const std::u16string_view verb =
       failure.kind == StagingFailure::Kind::kCopy ? u"!! could not copy '" : u"!! could not move '";
   if (failure.reason.empty()) {
@@ -190,6 +199,28 @@ void PatchRun::ReportStagingFailure(const StagingFailure& failure) {
   } else {
     log_.Line(verb, failure.from, u"' to '", failure.to, u"': ", failure.reason, u".");
   }
+}
+
+void PatchRun::ReportNotDeleted(const std::u16string& path, const std::u16string& reason) {
+  if (reason.empty()) {
+    log_.Line(u"!! could not delete '", path, u"'.");
+  } else {
+    log_.Line(u"!! could not delete '", path, u"': ", reason, u".");
+  }
+}
+
+bool PatchRun::FinishSteps(const RunRecord& record, StagingFolder folder) {
+  StagingFailure finalNames;
+  const bool named = GiveFinalNames(gameDirectory_, record.staging, fs_, &finalNames, folder);
+  BackupNotRemoved backup;
+  const bool removed = RemoveBackups(fs_, gameDirectory_, record.backups, &backup);
+  if (!named) ReportStagingFailure(finalNames);
+  if (!removed) ReportNotDeleted(backup.backup, backup.reason);
+  if (named && removed) return true;
+  log_.Line(
+      u"!! Close the game; a virus scanner or a sync client may hold the file. Then run the patch "
+      u"again to finish it.");
+  return false;
 }
 
 bool PatchRun::ReportNotDurable() {
@@ -228,8 +259,7 @@ bool PatchRun::SettleInterruptedRun() {
     log_.Line(
         u"-> The last run of the patch was interrupted while it was finishing. Finishing it"
         u"........");
-    GiveFinalNames(gameDirectory_, record.staging, fs_, StagingFolder::kListFirst);
-    RemoveBackups(fs_, gameDirectory_, record.backups);
+    if (!FinishSteps(record, StagingFolder::kListFirst)) return false;
     RemoveTemporaryFiles(record);
     GiveBackReadOnly(record);
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
@@ -439,12 +469,15 @@ bool PatchRun::Stage(Failure* failure) {
 }
 
 int32_t PatchRun::Finish() {
-  GiveFinalNames(gameDirectory_, record_.staging, fs_);
   log_.Line(u"!! Removing temporary backup files..................");
-  RemoveBackups(fs_, gameDirectory_, record_.backups);
-  // The record stays when the folders are not on disk: the next run finishes the run anew.
-  if (!MakeFoldersDurable(record_)) {
-    ReportNotDurable();
+  // The record stays when a step failed or the folders are not on disk: the next run finishes
+  // the run anew, passing over what is done.
+  const bool finished = FinishSteps(record_, StagingFolder::kAsLeft);
+  // What was done is put on disk even when a step failed.
+  const bool durable = MakeFoldersDurable(record_);
+  if (!durable) ReportNotDurable();
+  if (!finished || !durable) {
+    log_.WaitForKey();
     return -1;
   }
   RecordApplied(record_, std::move(applied_));

@@ -552,6 +552,46 @@ TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   EXPECT_EQ(outcome.output.find("successfully applied"), std::string::npos) << outcome.output;
 }
 
+// A recording or a backup held open by another program when the run gives the final names or
+// removes the backups: the run says which and why and ends with -1, its record stays, and the
+// next run finishes it as one uninterrupted run would have.
+TEST(RecordOfRuns, AFinalStepThatFailsIsNotCalledSuccess) {
+  FakeFileSystem reference = Scenario(false, false);
+  ASSERT_EQ(RunOnce(reference).exit, 0);
+  struct Case {
+    FakeFileSystem::Op op;
+    const char16_t* path;
+    std::u16string line;
+  } cases[] = {
+      {FakeFileSystem::Op::kMove, u"G/audio/1-3.wav.ToRename",
+       u"!! could not move '" + P(u"G/audio/1-3.wav.ToRename") + u"' to '" + P(u"G/audio/1-4.wav") +
+           u"': refused by the test file system."},
+      {FakeFileSystem::Op::kDelete, u"G/data/items.txt.old",
+       u"!! could not delete '" + P(u"G/data/items.txt.old") +
+           u"': refused by the test file system."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test_support::U8(c.path));
+    FakeFileSystem fs = Scenario(false, false);
+    fs.FailOn(c.op, P(c.path));
+    const Outcome failed = RunOnce(fs);
+    EXPECT_EQ(failed.exit, -1);
+    EXPECT_NE(failed.output.find(test_support::U8(c.line)), std::string::npos) << failed.output;
+    EXPECT_EQ(failed.output.find("successfully applied"), std::string::npos) << failed.output;
+    ASSERT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+    EXPECT_NE(fs.FileBytes(P(u"G/.tavropatch/run.txt"))->find("phase final-names"),
+              std::string::npos);
+
+    fs.StopFailing();
+    const Outcome next = RunOnce(fs);
+    EXPECT_EQ(next.exit, 0) << next.output;
+    EXPECT_NE(next.output.find("-> The interrupted run has been finished."), std::string::npos)
+        << next.output;
+    EXPECT_EQ(Tree(fs), Tree(reference));
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+  }
+}
+
 // Settling a run that stopped while it gave recordings their final names, or parked them,
 // lists the audio folder once: a step whose file is not there any more (done already, or
 // never done) costs no call, and the outcome is that of one uninterrupted run.
