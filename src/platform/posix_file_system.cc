@@ -285,9 +285,14 @@ class PosixFileSystem : public FileSystem {
     if (renamex_np(source.c_str(), target.c_str(), RENAME_EXCL) == 0) return true;
     if (errno != ENOTSUP && errno != EINVAL) return false;
 #endif
-    // lstat, so that a dangling link at the target counts as something that exists.
+    // lstat, so that a dangling link at the target counts as something that exists. The reason
+    // is the target's, not what the flag's refusal left in errno.
     struct stat targetStat;
-    if (lstat(target.c_str(), &targetStat) == 0 || errno != ENOENT) return false;
+    if (lstat(target.c_str(), &targetStat) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (errno != ENOENT) return false;
     return rename(source.c_str(), target.c_str()) == 0;
   }
 
@@ -297,7 +302,11 @@ class PosixFileSystem : public FileSystem {
     if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
     // rename() would also move a directory onto a missing or empty target; only files are meant.
     struct stat sourceStat;
-    if (lstat(source.c_str(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) return false;
+    if (lstat(source.c_str(), &sourceStat) != 0) return false;
+    if (S_ISDIR(sourceStat.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
     // rename() replaces the target atomically, and fails by itself on a directory there.
     if (rename(source.c_str(), target.c_str()) != 0) return false;
     // Two names of one file (a backup made as a link, the game file still unchanged): rename()

@@ -106,7 +106,12 @@ bool ChangeReadOnly(const std::wstring& path, bool readOnly) {
 // Renames a file over whatever file is at the target, in one step. Renaming onto a directory is
 // refused as access denied, which is not worth waiting for.
 bool RenameReplacing(const std::wstring& source, const std::wstring& target, const Pause& pause) {
-  if (IsDirectoryPath(target) || RefuseReadOnly(target)) return false;
+  // Windows itself refuses a directory at the target as access denied.
+  if (IsDirectoryPath(target)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (RefuseReadOnly(target)) return false;
   return RetryWhileBusy(pause, [&] {
     return MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -330,7 +335,11 @@ class Win32FileSystem : public FileSystem {
     if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
     // MoveFileW refuses an existing target, except the source itself under its own name or
     // another case of it, which it renames in place; that target exists as well.
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    // The reason told is the target's, not what the look at it left behind.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return false;
+    }
     return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; });
   }
 
@@ -339,7 +348,10 @@ class Win32FileSystem : public FileSystem {
     std::wstring target;
     if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
     // MoveFileExW would also rename a directory; only files are meant.
-    if (IsDirectoryPath(source)) return false;
+    if (IsDirectoryPath(source)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
     // Two names of one file (a backup made as a link, the game file still unchanged): the move
     // comes down to removing the source name. Renaming one name of a file over another can be
     // a no-op that leaves both in place.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -147,6 +148,21 @@ TEST_F(PlatformPosix, LinksAtTheTargetAreNotReplaced) {
   EXPECT_TRUE(stdfs::is_symlink(N("dirlink")));
   EXPECT_EQ(Listing(""), (std::vector<std::string>{"a", "dangle", "dir", "dirlink"}));
   EXPECT_TRUE(stdfs::is_empty(N("dir")));
+}
+
+// The reason a failure carries is that failure's own, not what a look the call made after it
+// left behind.
+TEST_F(PlatformPosix, AFailureTellsItsOwnReason) {
+  Put("a", "a");
+  Put("b", "b");
+  stdfs::create_directory(N("dir"));
+  EXPECT_FALSE(fs_->MoveNoReplace(U("a"), U("b")));
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EEXIST)));
+  EXPECT_FALSE(fs_->MoveNoReplace(U("missing"), U("c")));
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOENT)));
+  EXPECT_FALSE(fs_->MoveReplacing(U("dir"), U("b")));
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
+  EXPECT_EQ(Get("b"), "b");
 }
 
 TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {

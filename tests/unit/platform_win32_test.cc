@@ -213,8 +213,9 @@ TEST_F(PlatformWin32, FileHeldOpenThroughoutFailsAfterEveryPauseAndChangesNothin
                                         std::end(kBusyRetryPausesMs));
   unsigned total = 0;
   for (const unsigned milliseconds : allPauses) total += milliseconds;
-  EXPECT_GE(total, 80u);
-  EXPECT_LE(total, 150u);
+  EXPECT_GE(total, 1500u);
+  EXPECT_LE(total, 2500u);
+  EXPECT_TRUE(std::is_sorted(allPauses.begin(), allPauses.end()));
 
   for (const BusyCase& c : BusyCases()) {
     SCOPED_TRACE(c.name);
