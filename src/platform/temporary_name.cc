@@ -1,6 +1,8 @@
 #include "platform/temporary_name.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 
 namespace tavro {
 namespace {
@@ -39,6 +41,27 @@ std::u16string TemporaryPathBeside(std::u16string_view target, int attempt) {
   std::u16string path(target.substr(0, nameStart));
   path += TemporaryFileName(target.substr(nameStart), attempt);
   return path;
+}
+
+void RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets) {
+  // The folder, with the separator that ends it, -> the temporary names of its targets.
+  std::map<std::u16string, std::set<std::u16string>> folders;
+  for (const std::u16string& target : targets) {
+    const size_t separator = target.find_last_of(u"/\\");
+    if (separator == std::u16string::npos) continue;
+    std::set<std::u16string>& names = folders[target.substr(0, separator + 1)];
+    const std::u16string_view name = std::u16string_view(target).substr(separator + 1);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      names.insert(TemporaryFileName(name, attempt));
+    }
+  }
+  std::vector<DirEntry> entries;
+  for (const auto& [folder, names] : folders) {
+    if (!fs.ListDirectory(folder.substr(0, folder.size() - 1), &entries)) continue;
+    for (const DirEntry& entry : entries) {
+      if (!entry.isDirectory && names.count(entry.name) != 0) fs.DeleteFile(folder + entry.name);
+    }
+  }
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -23,13 +24,10 @@ std::u16string TemporaryFileName(std::u16string_view targetName, int attempt);
 // Either separator ends the folder, so it serves native Windows paths too.
 std::u16string TemporaryPathBeside(std::u16string_view target, int attempt);
 
-// Deletes the temporary files an interrupted write to target may have left beside it. A write
-// takes the first name that is free, and a later name only while the ones before it were
-// taken, so the first name that holds nothing ends the search.
-inline void RemoveTemporaryFilesBeside(FileSystem& fs, std::u16string_view target) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    if (!fs.DeleteFile(TemporaryPathBeside(target, attempt))) break;
-  }
-}
+// Deletes the temporary files that interrupted writes to targets may have left beside them.
+// Any of a target's names may be the one left (a write takes the first that is free, and a file
+// written twice in a run may leave a later one while an earlier is free again), so each folder is
+// listed once and every entry that is one of its targets' names is deleted.
+void RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets);
 
 }  // namespace tavro

@@ -102,8 +102,7 @@ bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets) {
 bool RecordStore::ClearRun() { return fs_.DeleteFile(runFile_); }
 
 void RecordStore::RemoveTemporaryFiles() {
-  RemoveTemporaryFilesBeside(fs_, runFile_);
-  RemoveTemporaryFilesBeside(fs_, appliedFile_);
+  RemoveTemporaryFilesBeside(fs_, {runFile_, appliedFile_});
 }
 
 }  // namespace tavro

@@ -141,15 +141,15 @@ void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
 }
 
 void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
+  std::vector<std::u16string> targets;
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
-    RemoveTemporaryFilesBeside(fs_, path);
-    RemoveTemporaryFilesBeside(fs_, BackupName(path));
+    targets.push_back(BackupName(path));
+    targets.push_back(path);
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
-  for (const std::u16string& copy : record.staging.copies) {
-    RemoveTemporaryFilesBeside(fs_, InFolder(audio, copy));
-  }
+  for (const std::u16string& copy : record.staging.copies) targets.push_back(InFolder(audio, copy));
+  RemoveTemporaryFilesBeside(fs_, targets);
 }
 
 void PatchRun::PutBackPatchFiles() {
@@ -178,6 +178,9 @@ int32_t PatchRun::EndFailedRun(Failure failure) {
       UndoStaging(gameDirectory_, record_.staging, staged_, fs_);
     }
     GiveBackReadOnly(record_);
+    // Patched files that never took their names go too: once the record is gone, no run would
+    // know them for the tool's.
+    RemoveTemporaryFiles(record_);
     // Without its folders on disk the record stays, and the next run undoes the run again.
     if (MakeFoldersDurable(record_)) store_.ClearRun();
   }

@@ -46,16 +46,16 @@ class TreeModel {
     }
   }
 
-  // Root's own entry of that name is a plain file.
+  // Whether root's own entry of that name is a plain file.
   bool IsFileAtTop(std::u16string_view name) const;
-  // Root holds an entry that the file system would take for name (SameEntryName).
+  // Whether root holds an entry that the file system would take for name (SameEntryName).
   bool TakenAtTop(std::u16string_view name) const;
   // False only when the model knows that root + separator + name names nothing, on any
   // platform the tool runs on (whose file systems may ignore the case of letters): then a move
   // or delete of it fails without changing anything. A model gone stale says "may".
   bool MayExistAtTop(std::u16string_view name) const;
-  // directory (a folder of the tree, spelled as the search spells it), as last listed, holds an
-  // entry that the file system could take for name. False for a folder not listed now.
+  // Whether directory (a folder of the tree, spelled as the search spells it), as last listed,
+  // holds an entry that the file system could take for name. False for a folder not listed now.
   bool Holds(const std::u16string& directory, std::u16string_view name) const;
 
   // Played at the top of root: a file put at name, moved from one name to another, deleted.

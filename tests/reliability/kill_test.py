@@ -94,9 +94,12 @@ class Reference:
         with open(trace, encoding="utf-8") as f:
             self.operations = [json.loads(line) for line in f]
         self.committed = {}  # path below G -> every content committed to it
+        self.patched = set()  # game files the run wrote, whether or not they took their names
         for op in self.operations:
             if op["path"].startswith(os.path.join("G", reltools.RECORD_FOLDER)):
                 continue  # the record of runs: not a game file
+            if op["kind"] == "seal" and op["ok"]:
+                self.patched.add(os.path.relpath(op["path"], "G"))
             if op["kind"] in ("commit", "publish") and op["ok"]:
                 with open(os.path.join(snapshots, str(op["index"])), "rb") as f:
                     content = f.read()
@@ -148,7 +151,9 @@ class Checker:
 
     def __init__(self, reference):
         self.ref = reference
-        self.game_files = {p for p in reference.committed if not p.endswith(".old")}
+        # A run that fails before its patched files take their names still backs them up.
+        self.game_files = {p for p in reference.committed if not p.endswith(".old")} | set(
+            reference.patched)
         self.recordings = {p: b for p, b in reference.original.items()
                            if p.startswith("audio" + os.sep) and isinstance(b, bytes)}
         self.new_recordings = {os.path.join("audio", p): b for p, b in reference.patch.items()
@@ -200,7 +205,7 @@ class Checker:
             if content is None:
                 problems.append(f"game file {g} is missing")
             elif content != original[g]:
-                if content not in self.ref.committed[g]:
+                if content not in self.ref.committed.get(g, set()):
                     problems.append(f"{g} holds bytes the run never committed (half-written?)")
                 elif backup is None and content != final[g]:
                     problems.append(f"{g} is patched but its original bytes are gone")
