@@ -265,7 +265,7 @@ void BM_FullSearch(benchmark::State& state) {
   std::vector<std::u16string> results;
   for (auto _ : state) {
     results.clear();
-    SearchFiles(fs, u"audio", RecordingName(numbers.Below(files)), true, results);
+    SearchFiles(fs, u"audio", RecordingName(numbers.Below(files)), true, &results);
     benchmark::DoNotOptimize(results.data());
   }
 }

@@ -57,7 +57,7 @@ class Entries {
     std::u16string key;
     std::u16string value;
     for (uint32_t position : positions) {
-      map.EntryAt(position, key, value);
+      map.EntryAt(position, &key, &value);
       if (!IsConfinedRecordingName(key) || !IsConfinedRecordingName(value)) continue;
       entries_.push_back({names_.size(), key.size(), value.size()});
       names_ += key;

@@ -36,7 +36,7 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
     if (!entry.isDirectory && !entry.isDirectoryLink) atTop.insert(entry.name);
   }
   std::vector<std::u16string> recordings;
-  SearchFiles(fs, patchDirectory, std::u16string(kAnyRecordingPattern), true, recordings);
+  SearchFiles(fs, patchDirectory, std::u16string(kAnyRecordingPattern), true, &recordings);
 
   std::vector<const std::u16string*> missing;
   bool copyFailureReported = false;

@@ -73,14 +73,14 @@ bool AudioFileMap::Contains(std::u16string_view key) const {
   return slots_[Probe(scratch_, Hash32(scratch_))] != kFree;
 }
 
-bool AudioFileMap::Find(std::u16string_view key, std::u16string& value) const {
+bool AudioFileMap::Find(std::u16string_view key, std::u16string* value) const {
   if (Empty()) return false;
   scratch_.clear();
   AppendStoredText(key, &scratch_);
   const uint32_t record = FindRecord(scratch_, Hash32(scratch_));
   if (record == kNoRecord) return false;
-  value.clear();
-  AppendWideText(ValueBytes(records_[record]), &value);
+  value->clear();
+  AppendWideText(ValueBytes(records_[record]), value);
   return true;
 }
 
@@ -228,18 +228,18 @@ std::vector<uint32_t> AudioFileMap::InKeyOrder(const std::vector<uint32_t>& posi
   return order;
 }
 
-void AudioFileMap::EntryAt(uint32_t position, std::u16string& key, std::u16string& value) const {
-  key.clear();
-  value.clear();
-  AppendWideText(KeyBytes(records_[position]), &key);
-  AppendWideText(ValueBytes(records_[position]), &value);
+void AudioFileMap::EntryAt(uint32_t position, std::u16string* key, std::u16string* value) const {
+  key->clear();
+  value->clear();
+  AppendWideText(KeyBytes(records_[position]), key);
+  AppendWideText(ValueBytes(records_[position]), value);
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> AudioFileMap::Entries() const {
   std::vector<std::pair<std::u16string, std::u16string>> entries;
   for (uint32_t position : KeyOrder()) {
     entries.emplace_back();
-    EntryAt(position, entries.back().first, entries.back().second);
+    EntryAt(position, &entries.back().first, &entries.back().second);
   }
   return entries;
 }

@@ -32,7 +32,7 @@ class AudioFileMap {
   bool Empty() const { return records_.Size() == 0; }
   bool Contains(std::u16string_view key) const;
   // Copies the value of key into value; false, with value untouched, when key has no entry.
-  bool Find(std::u16string_view key, std::u16string& value) const;
+  bool Find(std::u16string_view key, std::u16string* value) const;
   // Sets the entry of key to value, replacing the value it had.
   void Set(std::u16string_view key, std::u16string_view value);
   void Erase(std::u16string_view key);
@@ -53,7 +53,7 @@ class AudioFileMap {
     return InKeyOrder(positions);
   }
   // The entry at a position from KeyOrder.
-  void EntryAt(uint32_t position, std::u16string& key, std::u16string& value) const;
+  void EntryAt(uint32_t position, std::u16string* key, std::u16string* value) const;
   // Every entry in key order.
   std::vector<std::pair<std::u16string, std::u16string>> Entries() const;
 

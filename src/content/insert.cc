@@ -46,7 +46,7 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   std::u16string source;
   Renumber(context, script, scriptLines, number, Renumbering::kMakeRoom,
            [&](const std::u16string& oldName, std::u16string_view newSequence) {
-             const bool supplied = context.audioFileMap.Find(oldName, source);
+             const bool supplied = context.audioFileMap.Find(oldName, &source);
              renames.Add(script, newSequence, supplied ? source : oldName);
              if (supplied) vacated.Add(oldName, u"");
            });

@@ -13,7 +13,7 @@ namespace {
 template <typename AddRename>
 void CarryRecording(AudioFileMap& audioFileMap, const std::u16string& name, std::u16string& source,
                     AddRename addRename) {
-  if (!audioFileMap.Find(name, source)) {
+  if (!audioFileMap.Find(name, &source)) {
     addRename(name);
     return;
   }

@@ -38,7 +38,7 @@ bool Replace(OperationContext& context, std::u16string_view line, std::u16string
     AudioFileMap& audioFileMap = context.audioFileMap;
     const std::u16string name = AudioFileName(key.first, key.second);
     std::u16string oldSource;
-    if (!audioFileMap.Find(name, oldSource)) oldSource = name;
+    if (!audioFileMap.Find(name, &oldSource)) oldSource = name;
     audioFileMap.Set(RemovedAudioFileName(key.first, key.second, fixId), oldSource);
     audioFileMap.Set(name, NewRecording(context, key.first, key.second, fixId));
     if (context.notes != nullptr) context.notes->replacedRecording = oldSource;

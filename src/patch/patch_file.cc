@@ -16,7 +16,7 @@ namespace tavro {
 
 std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string& patchDirectory) {
   std::vector<std::u16string> patchFiles;
-  SearchFiles(fs, patchDirectory, u"*.patch", true, patchFiles);
+  SearchFiles(fs, patchDirectory, u"*.patch", true, &patchFiles);
   return patchFiles;
 }
 

@@ -314,7 +314,7 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   }
   // A new recording changed in a later version of the set makes it another set.
   std::vector<std::u16string> recordings;
-  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, recordings);
+  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
   std::string bytes;
   for (const std::u16string& recording : recordings) {
     digester.Add(Utf16ToUtf8(Relative(patchDirectory_, recording)));

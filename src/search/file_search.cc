@@ -29,10 +29,10 @@ void Walk(FileSystem& fs, const std::u16string& directory, std::u16string_view p
 }  // namespace
 
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
-                 bool recursive, std::vector<std::u16string>& results) {
+                 bool recursive, std::vector<std::u16string>* results) {
   // An empty directory would make every path start at the file system's root.
   if (directory.empty()) return;
-  Walk(fs, directory, pattern, recursive, results);
+  Walk(fs, directory, pattern, recursive, *results);
 }
 
 bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b) {

@@ -36,7 +36,7 @@ void ForEachWalkedEntry(std::vector<DirEntry>& listing, Meet&& meet) {
 // Appends to results every entry below directory (files and directories) whose path fits
 // pattern. Links to directories are tested by name but never entered.
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
-                 bool recursive, std::vector<std::u16string>& results);
+                 bool recursive, std::vector<std::u16string>* results);
 
 // Whether two names of entries of one folder name the same entry, as far as the tool tells:
 // exactly the same, or, where the file system ignores case, the same but for the case of ASCII

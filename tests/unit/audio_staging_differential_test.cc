@@ -31,7 +31,7 @@ using test_support::Random;
 
 bool Found(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern) {
   std::vector<std::u16string> results;
-  SearchFiles(fs, directory, std::u16string(pattern), true, results);
+  SearchFiles(fs, directory, std::u16string(pattern), true, &results);
   return !results.empty();
 }
 
@@ -203,7 +203,7 @@ std::vector<std::string> TreeOf(FakeFileSystem& fs, const std::vector<std::u16st
   std::vector<std::string> tree;
   for (const std::u16string& root : roots) {
     std::vector<std::u16string> paths;
-    SearchFiles(fs, root, u"*.*", true, paths);
+    SearchFiles(fs, root, u"*.*", true, &paths);
     for (const std::u16string& path : paths) {
       const std::optional<std::string> bytes = fs.FileBytes(path);
       tree.push_back(test_support::U8(path) + (bytes ? " = " + *bytes : " (directory)"));
@@ -320,7 +320,7 @@ TEST(DifferentialListingCache, SearchesReturnWhatAFreshSearchReturns) {
       const std::u16string& pattern = random.Pick(kPatterns);
       std::vector<std::u16string> expected;
       std::vector<std::u16string> found;
-      SearchFiles(fs, asGiven, pattern, true, expected);
+      SearchFiles(fs, asGiven, pattern, true, &expected);
       cache.Search(asGiven, pattern, found);
       ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       // A file created where a search found one (as a backup is) or anywhere else.
@@ -386,7 +386,7 @@ TEST(DifferentialListingCache, PlainNamesAreFoundInTheOrderOfTheWalk) {
       const std::u16string& pattern = patterns[random.Below(patterns.size())];
       std::vector<std::u16string> expected;
       std::vector<std::u16string> found;
-      SearchFiles(fs, asGiven, pattern, true, expected);
+      SearchFiles(fs, asGiven, pattern, true, &expected);
       cache.Search(asGiven, pattern, found);
       ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       std::u16string directory;

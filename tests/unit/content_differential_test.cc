@@ -524,7 +524,7 @@ TEST(DifferentialAudioFileMap, AgreesWithAnOrderedMapOfWideStrings) {
       }
       std::u16string value = u"untouched";
       const auto found = expected.find(key);
-      ASSERT_EQ(map.Find(key, value), found != expected.end()) << "step " << step;
+      ASSERT_EQ(map.Find(key, &value), found != expected.end()) << "step " << step;
       ASSERT_EQ(value, found != expected.end() ? found->second : u"untouched");
       ASSERT_EQ(map.Contains(key), found != expected.end());
       ASSERT_EQ(map.Size(), expected.size());

@@ -755,7 +755,7 @@ TEST(ContentOperationList, NewRecordingsAreTakenAsTheListSays) {
       const std::u16string added = AddedAudioFileName(u"1", sequence, kFixId);
       EXPECT_EQ(notes.newRecording, takes ? added : u"");
       std::u16string value;
-      const bool named = audioFileMap.Find(AudioFileName(u"1", sequence), value);
+      const bool named = audioFileMap.Find(AudioFileName(u"1", sequence), &value);
       EXPECT_EQ(named && value == added, takes);
       // No other entry names a new recording.
       for (const auto& [key, supplier] : audioFileMap.Entries()) {

@@ -61,7 +61,7 @@ class RunSearchFiles : public ::testing::Test {
   }
   std::vector<std::u16string> Search(const std::u16string& dir, const std::u16string& pattern) {
     std::vector<std::u16string> results;
-    SearchFiles(fs, dir, pattern, true, results);
+    SearchFiles(fs, dir, pattern, true, &results);
     return results;
   }
   FakeFileSystem fs;
@@ -96,8 +96,8 @@ TEST_F(RunSearchFiles, MissingOrEmptyDirectoryFindsNothing) {
 
 TEST_F(RunSearchFiles, AppendsToWhatTheListHolds) {
   std::vector<std::u16string> results = {u"earlier"};
-  SearchFiles(fs, P(u"P/sub"), u"*.patch", true, results);
-  SearchFiles(fs, P(u"P/sub"), u"c.patch", true, results);
+  SearchFiles(fs, P(u"P/sub"), u"*.patch", true, &results);
+  SearchFiles(fs, P(u"P/sub"), u"c.patch", true, &results);
   EXPECT_EQ(results,
             (std::vector<std::u16string>{u"earlier", P(u"P/sub/c.patch"),
                                          P(u"P/sub/deeper/d.patch"), P(u"P/sub/c.patch")}));
@@ -116,7 +116,7 @@ TEST_F(RunSearchFiles, LinksToDirectoriesAreMatchedButNotEntered) {
 
 TEST_F(RunSearchFiles, NonRecursiveLooksOnlyAtTheDirectoryItself) {
   std::vector<std::u16string> results;
-  SearchFiles(fs, u"P", u"*.patch", false, results);
+  SearchFiles(fs, u"P", u"*.patch", false, &results);
   EXPECT_EQ(results, (std::vector<std::u16string>{P(u"P/a.patch"), P(u"P/b.patch"),
                                                   P(u"P/old.patch"), P(u"P/z.patch")}));
 }
@@ -260,7 +260,7 @@ TEST(RunTreeModel, PlayedChangesAnswerAsTheSameChangesMade) {
       }
       for (const std::u16string& pattern : kPatterns) {
         std::vector<std::u16string> found;
-        SearchFiles(fs, root, pattern, true, found);
+        SearchFiles(fs, root, pattern, true, &found);
         ASSERT_EQ(model.Finds(pattern), !found.empty())
             << "step " << step << ", pattern " << test_support::U8(pattern);
       }
@@ -284,7 +284,7 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   fs.AddDirectoryLink(P(u"G/a/link"));
   fs.AddFile(P(u"G/.tavropatch/x.txt"), "");
   std::vector<std::u16string> found;
-  SearchFiles(fs, u"G", u"x.txt", true, found);
+  SearchFiles(fs, u"G", u"x.txt", true, &found);
   const std::vector<std::u16string> searchListed = fs.Journal();
   TreeModel model(fs, u"G");
   const std::vector<std::u16string> modelListed(fs.Journal().begin() + searchListed.size(),
@@ -317,7 +317,7 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   std::vector<std::u16string> everything;
   model.Search(u"*.*", everything);
   std::vector<std::u16string> fresh;
-  SearchFiles(fs, u"G", u"*.*", true, fresh);
+  SearchFiles(fs, u"G", u"*.*", true, &fresh);
   EXPECT_EQ(everything, fresh);
 }
 
