@@ -6,7 +6,12 @@ Every run of a program is one child process: wall time from start to exit, peak 
 child's maximum resident set size (wait4). Each scenario is run --repeat times on a fresh copy
 of its game directory (copying is not timed) and the median time is shown. Every result is
 checked against what the generator expects before any number is shown.
+
+The writer group runs some scenarios twice in turn: quiet, and while another process writes to
+the same file system without flushing (as a download or a video recording does), so that a run
+which waits for other programs' data to reach the disk shows it.
 """
+import contextlib
 import argparse
 import filecmp
 import hashlib
@@ -20,6 +25,74 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from gen import recording  # noqa: E402  (the bytes every generated recording holds)
+
+# The concurrent writer: it writes this much as fast as it can before the timed run starts (so
+# every run begins with about the same amount of other programs' unwritten data), then keeps
+# writing at WRITER_RATE while the run lasts, starting over from an empty file at WRITER_CAP so
+# that the disk cannot fill, and ends by itself after WRITER_SECONDS whatever happens to the
+# bench. Far below the kernel's thresholds for writing such data back on its own (a tenth of
+# the memory, or 30 s of age), so it stays in the page cache unless someone flushes it.
+WRITER_HEAD_START_MIB = 128
+WRITER_RATE_MIB_S = 64
+WRITER_CAP_MIB = 384
+WRITER_SECONDS = 300
+
+
+def write_continuously(path, head_start_mib, rate_mib_s, cap_mib, seconds):
+    """The writer's own loop (a child process): 1 MiB blocks, never flushed; 'ready' on its
+    standard output once the head start is written."""
+    block = bytes(range(256)) * 4096
+    parent = os.getppid()
+    deadline = time.monotonic() + seconds
+    written = 0
+    paced_from = None
+    with open(path, "wb", buffering=0) as f:
+        # A bench that dies without stopping it leaves it an orphan: it looks for its parent.
+        while time.monotonic() < deadline and os.getppid() == parent:
+            if f.tell() >= cap_mib << 20:
+                f.truncate(0)
+                f.seek(0)
+            f.write(block)
+            written += 1
+            if paced_from is None:
+                if written >= head_start_mib:
+                    sys.stdout.write("ready\n")
+                    sys.stdout.flush()
+                    paced_from = (time.monotonic(), written)
+                continue
+            due = paced_from[0] + (written - paced_from[1]) / rate_mib_s
+            pause = due - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+
+
+@contextlib.contextmanager
+def concurrent_writer(directory):
+    """Another process writing to a file in directory for as long as the block lasts; it has
+    written its head start when the block begins, and is stopped and its file removed however
+    the block ends."""
+    path = os.path.join(directory, "concurrent-writer.bin")
+    child = subprocess.Popen(
+        [sys.executable, os.path.abspath(__file__), "--writer-child", path,
+         str(WRITER_HEAD_START_MIB), str(WRITER_RATE_MIB_S), str(WRITER_CAP_MIB),
+         str(WRITER_SECONDS)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    try:
+        if child.stdout.readline() != b"ready\n":
+            fail(f"the concurrent writer did not start (exit {child.wait()})")
+        yield
+        if child.poll() is not None:
+            fail("the concurrent writer stopped before the timed run ended")
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        child.stdout.close()
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+
 
 # The audio folder a scenario's game has: none at all (a game without recordings), an empty one,
 # or the data set's recordings (of lines the patch changes and of lines it leaves alone).
@@ -105,19 +178,23 @@ class Bench:
             f.write(stamp)
         return directory
 
-    def median(self, prepare, command, check, cwd=None, stdin_path=None, stdout_path=None):
-        """Median wall time and the largest peak of --repeat runs; check(run) after each."""
+    def median(self, prepare, command, check, cwd=None, stdin_path=None, stdout_path=None,
+               writer=False, repeat=None):
+        """Median wall time and the largest peak of repeat (default --repeat) runs; check(run)
+        after each; with writer, each timed run has a concurrent writer beside it."""
         runs = []
-        for _ in range(self.repeat):
+        for _ in range(repeat or self.repeat):
             prepare()
             # A game is installed long before it is patched: what the copy left unwritten
-            # must not be flushed on a timed run's account (the tool flushes the whole file
-            # system once before it removes its backups).
+            # must not be flushed on a timed run's account (a tool that flushes the whole file
+            # system would pay for it, and the tool's own flushes would share the disk with
+            # it). The writer starts after this, so its data is still unwritten.
             os.sync()
             stdin = open(stdin_path, "rb") if stdin_path else None
             stdout = open(stdout_path, "wb") if stdout_path else open(
                 os.path.join(self.work, "stdout.txt"), "wb")
-            run = measure(command, cwd=cwd, stdin=stdin, stdout=stdout)
+            with concurrent_writer(self.work) if writer else contextlib.nullcontext():
+                run = measure(command, cwd=cwd, stdin=stdin, stdout=stdout)
             stdout.close()
             if stdin:
                 stdin.close()
@@ -159,10 +236,10 @@ class Bench:
             if open(os.path.join(audio, name), "rb").read() != recording(source):
                 fail(f"{name} does not hold the recording of {source}")
 
-    def run_tool(self, data, check_result, layout=None, again=False):
+    def run_tool(self, data, check_result, layout=None, again=False, writer=False, repeat=None):
         """The tool on a fresh copy of the data set's game in an audio layout (None: as
         generated, checked by check_result alone); again: on a game that this patch set was
-        applied to before (the record of runs says so)."""
+        applied to before (the record of runs says so); writer: with a concurrent writer."""
         game = os.path.join(self.work, "game")
         output = os.path.join(self.work, "stdout.txt")
         command = [self.tool, "-patchDir", os.path.join(data, "patch"), "-gameDir", game]
@@ -181,7 +258,7 @@ class Bench:
             check_result(game)
             self.check_layout(data, layout, game)
 
-        return self.median(prepare, command, check)
+        return self.median(prepare, command, check, writer=writer, repeat=repeat)
 
     def run_check(self, data, diff=False):
         """The checker on the pristine data set: it reads the folders and writes nothing."""
@@ -315,9 +392,8 @@ class Bench:
         entries = sum(1 for _ in open(os.path.join(data, "map.tsv")))
         return tool, direct, entries
 
-    def many(self, files, layouts=("empty",), gnu=False):
-        """The tool in the given audio layouts ({layout: Measured}); with gnu, also GNU patch
-        applying the same edits as one diff over the game folder."""
+    def many_data(self, files):
+        """The many-files data set and the check of a game patched with it."""
         data = self.dataset(f"many-{files}", "many", "--files", str(files))
         expected = os.path.join(data, "expected")
 
@@ -327,6 +403,12 @@ class Bench:
                     if not filecmp.cmp(os.path.join(expected, folder, name),
                                        os.path.join(game, folder, name), shallow=False):
                         fail(f"{folder}/{name} was not patched as expected")
+        return data, check
+
+    def many(self, files, layouts=("empty",), gnu=False):
+        """The tool in the given audio layouts ({layout: Measured}); with gnu, also GNU patch
+        applying the same edits as one diff over the game folder."""
+        data, check = self.many_data(files)
         tool = {layout: self.run_tool(data, check, layout) for layout in layouts}
         if not gnu:
             return tool, None
@@ -341,6 +423,27 @@ class Bench:
                              os.path.join(data, "many.diff")], check_patch)
         return tool, patch
 
+    def quiet_and_writer(self, data, check):
+        """The tool with an empty audio folder, quiet and with a concurrent writer, in turn
+        (--repeat times each, so that drift falls on both alike): (quiet, writer)."""
+        quiet, writer = [], []
+        for _ in range(self.repeat):
+            quiet.append(self.run_tool(data, check, "empty", repeat=1))
+            writer.append(self.run_tool(data, check, "empty", writer=True, repeat=1))
+
+        def combined(runs):
+            return Measured(statistics.median(r.seconds for r in runs),
+                            max(r.peak_kb for r in runs), 0)
+        return combined(quiet), combined(writer)
+
+    def writer_rows(self):
+        """replace-100k and many-files, each quiet and with a concurrent writer."""
+        data = self.replace_data(100000)
+        replace = self.quiet_and_writer(data, self.expect_file(os.path.join(data,
+                                                                            "expected.txt")))
+        many = self.quiet_and_writer(*self.many_data(20000))
+        return replace, many
+
 
 def mb(kb):
     return kb / 1024
@@ -350,10 +453,15 @@ def verdict(value, limit):
     return "ok" if value <= limit else "MISSED"
 
 
-GROUPS = ("replace-100k", "replace-200k", "shuffled", "mixed", "mixed-scaling", "audio", "many")
+GROUPS = ("replace-100k", "replace-200k", "shuffled", "mixed", "mixed-scaling", "audio", "many",
+          "writer")
 
 
 def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "--writer-child":
+        path, head_start, rate, cap, seconds = sys.argv[2:]
+        write_continuously(path, int(head_start), float(rate), int(cap), float(seconds))
+        return
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
     parser.add_argument("--check", required=True, help="tavrocheck")
@@ -479,6 +587,18 @@ def main():
               2.2)
     for name, m, size in peaks:
         check(f"{name}: peak / file", m.peak_kb * 1024 / size, 1.5)
+    if "writer" in only:
+        (replace_quiet, replace_writer), (many_quiet, many_writer) = bench.writer_rows()
+        writing = f"another process writes {WRITER_RATE_MIB_S} MiB/s"
+        row("replace-100k, quiet", "empty audio folder, in turn with the writer",
+            replace_quiet)
+        row("  with a writer", writing, replace_writer)
+        row("many-files, quiet", "empty audio folder, in turn with the writer", many_quiet)
+        row("  with a writer", writing, many_writer)
+        check("replace-100k, empty audio folder: writer / quiet",
+              replace_writer.seconds / replace_quiet.seconds, 1.5)
+        check("many-files, empty audio folder: writer / quiet",
+              many_writer.seconds / many_quiet.seconds, 1.5)
 
     print()
     print(f"{'scenario':<24} {'input':<44} {'time s':>8} {'peak MB':>8} {'/file':>7}")

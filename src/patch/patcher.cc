@@ -66,6 +66,10 @@ void Patcher::Report(const PatchFailure& failure) {
       log_.Line(
           u"!! Make sure that the '-gameDir' parameter points to a directory containing valid "
           u"game files.");
+      // A missing folder, a wrong one and a mistyped name read alike above: this says which
+      // name was looked for where.
+      log_.Line(u"!! searched for '", gameFile, u"' below the game folder '", gameDirectory_,
+                u"'.");
       return;
     case PatchFailure::Kind::kCannotReadGameFile:
       log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
@@ -172,7 +176,9 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
   recordAudio_ = recordingsMayBeStaged_();
   log_.Text(u"-> looking for game files.......................");
   if (gameFiles.empty()) {
-    return Fail({.kind = PatchFailure::Kind::kNoGameFile, .patchFile = patchFilePath});
+    return Fail({.kind = PatchFailure::Kind::kNoGameFile,
+                 .patchFile = patchFilePath,
+                 .gameFile = header.gameFileName});
   }
   log_.Count(static_cast<uint32_t>(gameFiles.size())).Text(u" gameFile(s) found!");
   log_.EndLine();

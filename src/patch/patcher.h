@@ -39,7 +39,7 @@ struct PatchFailure {
   } kind;
   std::u16string patchFile{};
   uint32_t lineNumber = 0;    // the patch file's line, counted from 1; 0 when not about a line
-  std::u16string gameFile{};  // the copy in hand, where there is one
+  std::u16string gameFile{};  // the copy in hand, where there is one; kNoGameFile: the name
   std::u16string line{};      // kLine: the operation line, trimmed
   LineFailure lineFailure = LineFailure::kUnexpectedKeyTokenCount;  // kLine
   PatchFileError fileError{};                                       // kMalformed

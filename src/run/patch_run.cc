@@ -374,6 +374,8 @@ PatchRun::Prepared PatchRun::Prepare() {
     log_.Line(
         u"!! Make sure that the '-patchDir' parameter points to a directory containing valid "
         u"patch files (extension: *.patch).");
+    log_.Line(u"!! searched for files ending in '.patch' below the patch folder '", patchDirectory_,
+              u"'.");
     return Prepared::kFailed;
   }
   log_.Count(static_cast<uint32_t>(patchFiles.size())).Text(u" patchfile(s) found!");

@@ -4,7 +4,8 @@
   check_windows_package.py --zip build/package/tavropatchtool-1.1-windows-x64.zip \\
       --build build/windows-release [--wine wine]
 
-- the file list, exactly: tavrocheck.exe belongs in it when the build has that target;
+- the file list, exactly: tavrocheck.exe belongs in it when the build has that target; the
+  players' README.txt lists every one of them;
 - README.txt and patch-game.bat are ASCII with CR LF line ends, patch-format.md is
   docs/patch-format.md with CR LF line ends, and the version in the package's name is the one
   README.txt and the program's banner show;
@@ -68,6 +69,11 @@ def check_contents(package, version, want_names):
         problems.append("patch-format.md is not docs/patch-format.md")
     if not package.read("README.txt").startswith(f"Tavro Patchtool {version}\r\n".encode()):
         problems.append(f"README.txt does not start with the version {version}")
+    # The players' readme tells what every file of the package is.
+    readme = package.read("README.txt").decode("ascii", "replace")
+    for name in want_names:
+        if not re.search(r"^  " + re.escape(name) + r" ", readme, re.MULTILINE):
+            problems.append(f"README.txt does not list {name} in what is in the package")
     if GAME_DIR_LINE.encode() not in package.read("patch-game.bat"):
         problems.append(f"patch-game.bat has no line {GAME_DIR_LINE}")
     return problems

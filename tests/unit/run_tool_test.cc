@@ -76,7 +76,9 @@ TEST_F(RunTool_, NoPatchFiles) {
                           "-> Looking for patch files.......................!! no patchfiles "
                           "found! Patchfile directory is not valid!\n"
                           "!! Make sure that the '-patchDir' parameter points to a directory "
-                          "containing valid patch files (extension: *.patch).\n");
+                          "containing valid patch files (extension: *.patch).\n"
+                          "!! searched for files ending in '.patch' below the patch folder "
+                          "'P'.\n");
   EXPECT_EQ(console.Waits(), 0);
 }
 
@@ -459,7 +461,8 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
        "-> looking for game files.......................!! no gameFiles found! GameFile "
        "directory appears to be invalid!\n"
        "!! Make sure that the '-gameDir' parameter points to a directory containing valid game "
-       "files.\n"},
+       "files.\n"
+       "!! searched for 'missing.txt' below the game folder 'G'.\n"},
       {"game file is a directory", "[FileToPatch]\ndata\n2\n", nullptr,
        "-> processing patch file'P/x.patch'\n"
        "-> looking for game files.......................1 gameFile(s) found!\n"
