@@ -69,12 +69,15 @@ struct LineOperation {
   // Whether it finds a line of the game file by the line's key, which then needs a key size the
   // game file's keys have (Append only adds its line at the end).
   bool findsLineByKey;
+  // Whether it renames or deletes recordings of the game's own lines (renumbering, replacing or
+  // removing lines), so that a run without the game's recordings would leave them wrong.
+  bool movesRecordings;
 };
 inline constexpr std::array<LineOperation, 4> kLineOperations = {{
-    {PatchOperation::kAppend, &Append, true, true, false},
-    {PatchOperation::kInsert, &Insert, true, true, true},
-    {PatchOperation::kReplace, &Replace, true, true, true},
-    {PatchOperation::kRemove, &Remove, false, false, true},
+    {PatchOperation::kAppend, &Append, true, true, false, false},
+    {PatchOperation::kInsert, &Insert, true, true, true, true},
+    {PatchOperation::kReplace, &Replace, true, true, true, true},
+    {PatchOperation::kRemove, &Remove, false, false, true, true},
 }};
 
 // The row of operation; null for kNone.
@@ -95,7 +98,8 @@ constexpr bool WantsNewRecording(PatchOperation operation) {
   return row != nullptr && row->wantsNewRecording;
 }
 
-// Whether that operation writes its line, and whether it finds a line by key (LineOperation).
+// Whether that operation writes its line, finds a line by key, moves the game's recordings
+// (LineOperation).
 constexpr bool WritesLine(PatchOperation operation) {
   const LineOperation* const row = FindLineOperation(operation);
   return row != nullptr && row->writesLine;
@@ -103,6 +107,10 @@ constexpr bool WritesLine(PatchOperation operation) {
 constexpr bool FindsLineByKey(PatchOperation operation) {
   const LineOperation* const row = FindLineOperation(operation);
   return row != nullptr && row->findsLineByKey;
+}
+constexpr bool MovesRecordings(PatchOperation operation) {
+  const LineOperation* const row = FindLineOperation(operation);
+  return row != nullptr && row->movesRecordings;
 }
 
 // Applies operation to the line, as the operation's own function does; kNone changes nothing.

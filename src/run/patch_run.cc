@@ -70,6 +70,9 @@ class PatchRun {
   bool SettleInterruptedRun();
   // The phases, in their order.
   Prepared Prepare();
+  // Whether the game folder given is a folder inside the game (its "data", say) rather than the
+  // game's own, told, for a set that would move recordings: their renames would be lost.
+  bool LooksLikeAFolderOfTheGame();
   bool BackUpAndPatch(Failure* failure);
   bool Stage(Failure* failure);
   int32_t Finish();
@@ -366,6 +369,38 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   return Applied::kChangedSince;
 }
 
+bool PatchRun::LooksLikeAFolderOfTheGame() {
+  // Only a game folder without recordings whose parent has them is in doubt.
+  std::vector<DirEntry> entries;
+  if (fs_.ListDirectory(AudioDirectory(gameDirectory_), &entries)) return false;
+  std::u16string folder = gameDirectory_;
+  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+  const size_t separator = folder.rfind(kPathSeparator);
+  if (separator == std::u16string::npos || separator == 0) return false;
+  const std::u16string parent = folder.substr(0, separator);
+  if (!fs_.ListDirectory(AudioDirectory(parent), &entries)) return false;
+  // A set that touches no recording (only appended lines, no new recordings) patches such a
+  // game as it is. Without an audio folder, recordings may be staged only where the patch folder
+  // brings new ones.
+  bool movesRecordings = stagingCheck_.RecordingsMayBeStaged();
+  for (const PreparedPatch& patch : prepared_) {
+    for (size_t i = 0; i < patch.steps.Size() && !movesRecordings; ++i) {
+      const PatchStep step = patch.steps.At(i);
+      movesRecordings =
+          step.kind == PatchStep::Kind::kOperationLine && MovesRecordings(step.operation);
+    }
+  }
+  if (!movesRecordings) return false;
+  log_.Line(u"!! The game folder '", gameDirectory_,
+            u"' has no 'audio' folder, but the folder above it has one: the game is probably "
+            u"installed in '",
+            parent, u"'.");
+  log_.Line(
+      u"!! Nothing was changed. Make sure that the '-gameDir' parameter points to the folder the "
+      u"game is installed in.");
+  return true;
+}
+
 PatchRun::Prepared PatchRun::Prepare() {
   log_.Text(u"-> Looking for patch files.......................");
   const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory_);
@@ -388,6 +423,9 @@ PatchRun::Prepared PatchRun::Prepare() {
     prepared_.emplace_back();
     if (!patcher_.Prepare(patchFile, &prepared_.back())) break;
   }
+
+  if (prepared_.size() == patchFiles.size() && LooksLikeAFolderOfTheGame())
+    return Prepared::kFailed;
 
   record_.patchDirectory = patchDirectory_;
   record_.patchSet = PatchSetDigest(prepared_);

@@ -228,7 +228,7 @@ bool TreeModel::WalkedBefore(uint32_t a, uint32_t b) const {
   return EntryNameLess(entries_[x].name, entries_[y].name);
 }
 
-void TreeModel::Search(std::u16string_view pattern, std::vector<std::u16string>& results) {
+void TreeModel::Search(std::u16string_view pattern, std::vector<std::u16string>* results) {
   ListWhatIsDue();
   const NameTest test = NameTestOf(pattern);
   std::vector<uint32_t> fits;
@@ -238,7 +238,7 @@ void TreeModel::Search(std::u16string_view pattern, std::vector<std::u16string>&
   });
   std::sort(fits.begin(), fits.end(),
             [this](uint32_t a, uint32_t b) { return WalkedBefore(a, b); });
-  for (uint32_t entry : fits) results.push_back(PathOf(entry));
+  for (uint32_t entry : fits) results->push_back(PathOf(entry));
 }
 
 bool TreeModel::IsFileAtTop(std::u16string_view name) const {

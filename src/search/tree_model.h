@@ -36,7 +36,7 @@ class TreeModel {
   // Whether the search would find anything for pattern now.
   bool Finds(std::u16string_view pattern);
   // Appends what the search would append for pattern now, in its order.
-  void Search(std::u16string_view pattern, std::vector<std::u16string>& results);
+  void Search(std::u16string_view pattern, std::vector<std::u16string>* results);
   // Calls visit(name) for every name an entry of the tree has (each name at least once).
   template <typename Visit>
   void ForEachName(Visit visit) {

@@ -69,6 +69,41 @@ TEST_F(RunTool_, WrongCommandLinesShowTheUsage) {
   }
 }
 
+// The game folder given as a folder inside the game (its "data"), whose parent holds the
+// recordings: a set that would move recordings changes nothing and says where the game probably
+// is; one that only appends lines patches the folder as given.
+TEST_F(RunTool_, AFolderInsideTheGameIsToldForASetThatMovesRecordings) {
+  struct Case {
+    const char* patch;
+    bool newRecording;
+    int exit;
+  } cases[] = {
+      {"[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Insert]\n1;1;new\n", false, -1},
+      {"[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Remove]\n1;2\n", false, -1},
+      {"[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Replace]\n1;2;better\n", false, -1},
+      {"[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Append]\n2;1;more\n", true, -1},
+      {"[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Append]\n2;1;more\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patch);
+    FakeFileSystem game;
+    game.AddFile(P(u"G/data/d.txt"), "1;1;a\r\n1;2;b\r\n");
+    game.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+    game.AddFile(P(u"P/x.patch"), c.patch);
+    if (c.newRecording) game.AddFile(P(u"P/2-1.1@Add.wav"), "new");
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", P(u"G/data")}, game, out), c.exit);
+    const bool told = out.Output().find(test_support::U8(
+                          u"!! The game folder '" + P(u"G/data") +
+                          u"' has no 'audio' folder, but the folder above it has one: the game "
+                          u"is probably installed in 'G'.")) != std::string::npos;
+    EXPECT_EQ(told, c.exit != 0) << out.Output();
+    if (c.exit != 0) {
+      EXPECT_EQ(game.FileBytes(P(u"G/data/d.txt")), "1;1;a\r\n1;2;b\r\n");
+    }
+  }
+}
+
 TEST_F(RunTool_, NoPatchFiles) {
   fs.AddFile(P(u"P/readme.txt"), "x");
   EXPECT_EQ(Run(), -1);

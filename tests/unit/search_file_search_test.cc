@@ -292,7 +292,7 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   EXPECT_EQ(modelListed, searchListed);
 
   std::vector<std::u16string> again;
-  model.Search(u"x.txt", again);
+  model.Search(u"x.txt", &again);
   EXPECT_EQ(again, found);
   EXPECT_EQ(fs.Journal().size(), searchListed.size() * 2) << "searched without listing";
 
@@ -300,7 +300,7 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   model.FileCreated(P(u"G/a"), u"x.txt.old");
   EXPECT_FALSE(model.Holds(P(u"G/a"), u"x.txt.old")) << "the folder is to be listed again";
   std::vector<std::u16string> backups;
-  model.Search(u"*.old", backups);
+  model.Search(u"*.old", &backups);
   EXPECT_EQ(backups, (std::vector<std::u16string>{P(u"G/a/x.txt.old")}));
   EXPECT_EQ(fs.Journal().back(), u"list " + P(u"G/a"));
   EXPECT_EQ(fs.Journal().size(), searchListed.size() * 2 + 1);
@@ -310,12 +310,12 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   fs.AddFile(P(u"G/b/x.txt.old"), "");
   model.FileCreated(P(u"G/b"), u"x.txt.old");
   backups.clear();
-  model.Search(u"x.txt.old", backups);
+  model.Search(u"x.txt.old", &backups);
   EXPECT_EQ(backups, (std::vector<std::u16string>{P(u"G/a/x.txt.old"), P(u"G/b/x.txt.old")}));
   EXPECT_EQ(fs.Journal().size(), searchListed.size() * 2 + 1);
 
   std::vector<std::u16string> everything;
-  model.Search(u"*.*", everything);
+  model.Search(u"*.*", &everything);
   std::vector<std::u16string> fresh;
   SearchFiles(fs, u"G", u"*.*", true, &fresh);
   EXPECT_EQ(everything, fresh);
