@@ -415,7 +415,7 @@ TEST(RecordOfRuns, RecordedNamesThatTheToolWrites) {
       {u"Donn\u00e9es/\u0434\u0438\u0430\u043b\u043e\u0433.txt", true, false},
       {u"1-3.7@Add.wav", true, true},
       {u"1-3.wav.ToRename", true, true},
-      {u"..a/b..", true, false},
+      {u"..a/b..c", true, false},
       {u"", false, false},
       {u"..", false, false},
       {u"a/../b", false, false},

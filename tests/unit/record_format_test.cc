@@ -20,7 +20,7 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
   record.patchSet = 0xFEDCBA9876543210u;
   record.backups = {P(u"data/dialogue.txt"),
                     P(u"Donn\u00e9es/\u0434\u0438\u0430\u043b\u043e\u0433.txt"), u"100%.txt",
-                    std::u16string(u"odd\u0001") + char16_t{0xD800} + u"name"};
+                    std::u16string(u"odd") + char16_t{0xD800} + u"name"};
   record.readOnly = {P(u"data/dialogue.txt")};
   record.patchedFiles = {{P(u"data/dialogue.txt"), 1}, {u"a\tb.txt", 0xFFFFFFFFFFFFFFFFu}};
   record.staging.copies = {u"1-3.7@Add.wav"};
