@@ -99,6 +99,7 @@ class Planner {
       : paths_(paths),
         patch_(fs, paths.patchDirectory),
         audio_(fs, paths.audioDirectory),
+        sameFolder_(SameFolder(fs, paths.patchDirectory, paths.audioDirectory)),
         plan_(*plan),
         failure_(*failure) {}
 
@@ -135,7 +136,7 @@ class Planner {
                     u"it is not a file at the top of the patch folder");
       }
       // A patch folder that is the audio folder holds the new recording where it belongs.
-      if (paths_.patchDirectory == paths_.audioDirectory) return true;
+      if (sameFolder_) return true;
       if (audio_.TakenAtTop(value)) {
         return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
                     kInTheWay);
@@ -200,6 +201,8 @@ class Planner {
   const StagingPaths& paths_;
   TreeModel patch_;
   TreeModel audio_;
+  // The patch folder is the audio folder, however spelled: a new recording is where it belongs.
+  bool sameFolder_;
   StagingPlan& plan_;
   StagingFailure& failure_;
   std::unordered_set<std::u16string> parked_;

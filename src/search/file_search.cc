@@ -45,6 +45,31 @@ bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16
   return true;
 }
 
+bool SameFolder(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b) {
+  const auto names = [](std::u16string_view path) {
+    std::vector<std::u16string_view> result;
+    size_t start = 0;
+    for (size_t end = 0; end <= path.size(); ++end) {
+      if (end < path.size() && path[end] != u'/' && path[end] != kPathSeparator) continue;
+      const std::u16string_view name = path.substr(start, end - start);
+      if (!name.empty() && name != u".") result.push_back(name);
+      start = end + 1;
+    }
+    return result;
+  };
+  // A leading separator (an absolute path) is part of the spelling that matters.
+  const auto absolute = [](std::u16string_view path) {
+    return !path.empty() && (path.front() == u'/' || path.front() == kPathSeparator);
+  };
+  const std::vector<std::u16string_view> first = names(a);
+  const std::vector<std::u16string_view> second = names(b);
+  if (absolute(a) != absolute(b) || first.size() != second.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (!SameEntryName(fs, first[i], second[i])) return false;
+  }
+  return true;
+}
+
 bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& directory,
                                  std::u16string_view relative) {
   const auto isSeparator = [](char16_t c) { return c == u'/' || c == kPathSeparator; };

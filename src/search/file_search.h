@@ -43,6 +43,12 @@ void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16
 // letters.
 bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b);
 
+// Whether two spellings of a folder's path name the same folder as far as their names tell:
+// the same names in the same order (SameEntryName), whatever separators, doubled or trailing,
+// and "." names stand between them. Links and ".." are not resolved: two paths that reach one
+// folder only through them count as two.
+bool SameFolder(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b);
+
 // Whether every folder on the way from directory to the last name of relative ("/" between
 // names, and "\\" on Windows) is a folder that a search enters: listed by its parent under
 // that name, a real folder and no link or junction to one. A name the listing does not show
