@@ -321,5 +321,26 @@ TEST(RunTreeModel, ListsAsTheSearchAndAgainOnlyWhatItCannotFollow) {
   EXPECT_EQ(everything, fresh);
 }
 
+// Two spellings of one folder's path, as the run's parameters may come.
+TEST(SameFolder, SpellingsOfOneFolderAreOneFolder) {
+  FakeFileSystem fs;  // names in their exact case, as on POSIX
+  struct Case {
+    std::u16string a;
+    std::u16string b;
+    bool same;
+  } cases[] = {
+      {P(u"G/audio"), P(u"G/audio"), true},       {P(u"G/audio"), P(u"G/audio") + u"/", true},
+      {P(u"G/audio"), u"G//audio", true},         {P(u"G/audio"), u"./G/./audio/", true},
+      {u"/G/audio", u"/G/audio/", true},          {P(u"G/audio"), P(u"G/Audio"), false},
+      {u"/G/audio", u"G/audio", false},           {P(u"G/audio"), P(u"G/audio/x"), false},
+      {P(u"G/x/../audio"), P(u"G/audio"), false},  // ".." is not resolved
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test_support::U8(c.a + u" | " + c.b));
+    EXPECT_EQ(SameFolder(fs, c.a, c.b), c.same);
+    EXPECT_EQ(SameFolder(fs, c.b, c.a), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace tavro
