@@ -83,7 +83,7 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   }
   // Search order, so that the lines come in the order of the game folder.
   std::vector<std::u16string> backups;
-  SearchFiles(fs, gameDirectory, u"*.old", true, &backups);
+  SearchFiles(fs, gameDirectory, u"*.old", true, &backups, RecordFolder::kPassedOver);
   for (const std::u16string& backup : backups) {
     if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());

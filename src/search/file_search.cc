@@ -11,15 +11,16 @@ namespace {
 // Appends directly to results: a subdirectory's results land where the subdirectory is met,
 // exactly as if they were gathered in a list of their own and appended.
 void Walk(FileSystem& fs, const std::u16string& directory, std::u16string_view pattern,
-          bool recursive, std::vector<std::u16string>& results) {
+          bool recursive, std::vector<std::u16string>& results, RecordFolder recordFolder) {
   std::vector<DirEntry> listing;
   if (!fs.ListDirectory(directory, &listing)) return;
   std::u16string path;
-  ForEachWalkedEntry(listing, [&](const DirEntry& entry, bool enter) {
+  ForEachWalkedEntry(listing, recordFolder, [&](const DirEntry& entry, bool enter) {
     path = directory;
     path += kSeparator;
     path += entry.name;
-    if (recursive && enter) Walk(fs, path, pattern, recursive, results);
+    // Only the top holds the record folder.
+    if (recursive && enter) Walk(fs, path, pattern, recursive, results, RecordFolder::kSearched);
     // Without recursion only the directory's own entries are candidates; the pattern test
     // below is the whole filter.
     if (MatchesPattern(path, pattern)) results.push_back(path);
@@ -29,10 +30,10 @@ void Walk(FileSystem& fs, const std::u16string& directory, std::u16string_view p
 }  // namespace
 
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
-                 bool recursive, std::vector<std::u16string>* results) {
+                 bool recursive, std::vector<std::u16string>* results, RecordFolder recordFolder) {
   // An empty directory would make every path start at the file system's root.
   if (directory.empty()) return;
-  Walk(fs, directory, pattern, recursive, *results);
+  Walk(fs, directory, pattern, recursive, *results, recordFolder);
 }
 
 bool SameEntryName(const ReadableFileSystem& fs, std::u16string_view a, std::u16string_view b) {

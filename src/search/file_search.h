@@ -12,23 +12,32 @@
 
 namespace tavro {
 
-// The folder where the tool keeps its record of runs, at the top of the game folder. No search
-// enters it nor returns it: nothing in it is a game file, a backup or a recording.
+// The folder where the tool keeps its record of runs, at the top of the game folder. A search of
+// the game folder neither enters it nor returns it: nothing in it is a game file, a backup or a
+// recording. A folder of that name anywhere else (below the top, in the patch folder) is the
+// game's or the author's, and is searched like any other.
 inline constexpr std::u16string_view kRecordFolderName = u".tavropatch";
 
-// Whether a search passes over a directory entry: "." and "..", and the record folder.
-inline bool IsPassedOver(std::u16string_view name) {
-  return name == u"." || name == u".." || name == kRecordFolderName;
+// Whether a search of a game folder passes over the record folder at its top; kSearched for
+// every other search.
+enum class RecordFolder { kSearched, kPassedOver };
+
+// Whether a search passes over a directory entry: "." and "..", and, at the top of a search that
+// passes it over, the record folder.
+inline bool IsPassedOver(std::u16string_view name, RecordFolder recordFolder) {
+  return name == u"." || name == u".." ||
+         (recordFolder == RecordFolder::kPassedOver && name == kRecordFolderName);
 }
 
 // The walk rule: calls meet(entry, enter) for every entry of a listing that a search looks at,
 // in listing order. enter says whether the search goes below the entry: only a real folder,
 // never a link or junction to one, which could lead out of the tree or round in a circle (it
-// is still looked at by name).
+// is still looked at by name). recordFolder: whether this is the top of a search that passes
+// over the record folder.
 template <typename Meet>
-void ForEachWalkedEntry(std::vector<DirEntry>& listing, Meet&& meet) {
+void ForEachWalkedEntry(std::vector<DirEntry>& listing, RecordFolder recordFolder, Meet&& meet) {
   for (DirEntry& entry : listing) {
-    if (IsPassedOver(entry.name)) continue;
+    if (IsPassedOver(entry.name, recordFolder)) continue;
     meet(entry, entry.isDirectory && !entry.isDirectoryLink);
   }
 }
@@ -36,7 +45,8 @@ void ForEachWalkedEntry(std::vector<DirEntry>& listing, Meet&& meet) {
 // Appends to results every entry below directory (files and directories) whose path fits
 // pattern. Links to directories are tested by name but never entered.
 void SearchFiles(FileSystem& fs, const std::u16string& directory, const std::u16string& pattern,
-                 bool recursive, std::vector<std::u16string>* results);
+                 bool recursive, std::vector<std::u16string>* results,
+                 RecordFolder recordFolder = RecordFolder::kSearched);
 
 // Whether two names of entries of one folder name the same entry, as far as the tool tells:
 // exactly the same, or, where the file system ignores case, the same but for the case of ASCII

@@ -15,7 +15,8 @@ namespace tavro {
 // The tree below each directory searched from, modelled once (search/tree_model.h) and reused
 // by every later search, for a caller that reports each file it creates: the patch run
 // searches the game directory once per patch file, and between them only writes backups into
-// it. It does not see changes made by anyone else.
+// it. It does not see changes made by anyone else. Its searches are of the game folder: the
+// record folder at the top of it is passed over.
 class ListingCache {
  public:
   explicit ListingCache(FileSystem& fs) : fs_(fs) {}

@@ -10,7 +10,8 @@
 
 namespace tavro {
 
-TreeModel::TreeModel(FileSystem& fs, std::u16string root) : fs_(fs) {
+TreeModel::TreeModel(FileSystem& fs, std::u16string root, RecordFolder recordFolder)
+    : fs_(fs), recordFolder_(recordFolder) {
   NewFolder(kNone, std::move(root));
   ListWhatIsDue();
 }
@@ -77,7 +78,8 @@ void TreeModel::List(uint32_t folder) {
   listed.listing = ok ? Listing::kListed : Listing::kFailed;
   names_.reserve(names_.size() + listing.size());
   if (folder == kRoot) topByFold_.reserve(listing.size());
-  ForEachWalkedEntry(listing, [&](DirEntry& dirEntry, bool enter) {
+  const RecordFolder recordFolder = folder == kRoot ? recordFolder_ : RecordFolder::kSearched;
+  ForEachWalkedEntry(listing, recordFolder, [&](DirEntry& dirEntry, bool enter) {
     if (enter) {
       const auto same = known.find(dirEntry.name);
       if (same != known.end()) {
@@ -304,7 +306,8 @@ void TreeModel::FileCreated(const std::u16string& directory, std::u16string_view
   const uint32_t folder = FolderOf(directory);
   // A folder that could not be listed shows no entries to a search, new ones included; one
   // due to be listed will show the file then.
-  if (folder == kNone || folders_[folder].listing != Listing::kListed || IsPassedOver(name)) {
+  if (folder == kNone || folders_[folder].listing != Listing::kListed ||
+      IsPassedOver(name, folder == kRoot ? recordFolder_ : RecordFolder::kSearched)) {
     return;
   }
   bool sameButForCase = false;

@@ -29,7 +29,8 @@ class TreeModel {
  public:
   // A root that cannot be listed is an empty tree that no search finds anything in; an empty
   // root is one too (every path would start at the file system's root), and is not listed.
-  TreeModel(FileSystem& fs, std::u16string root);
+  TreeModel(FileSystem& fs, std::u16string root,
+            RecordFolder recordFolder = RecordFolder::kSearched);
   TreeModel(const TreeModel&) = delete;
   TreeModel& operator=(const TreeModel&) = delete;
 
@@ -123,6 +124,7 @@ class TreeModel {
   bool WalkedBefore(uint32_t a, uint32_t b) const;
 
   FileSystem& fs_;
+  RecordFolder recordFolder_;  // at the top of the tree
   std::deque<Entry> entries_;
   std::deque<Folder> folders_;
   std::unordered_map<std::u16string_view, uint32_t> folderByPath_;

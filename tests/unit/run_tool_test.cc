@@ -104,6 +104,25 @@ TEST_F(RunTool_, AFolderInsideTheGameIsToldForASetThatMovesRecordings) {
   }
 }
 
+// Only the record folder at the top of the game folder is the tool's: a folder of that name
+// below it, or in the patch folder, is searched like any other.
+TEST_F(RunTool_, OnlyTheRecordFolderAtTheTopOfTheGameIsPassedOver) {
+  fs.AddFile(P(u"G/sub/.tavropatch/d.txt"), "1;1;a\r\n");
+  fs.AddFile(P(u"G/.tavropatch/applied.txt"), "tavropatch applied 2\nend\n");
+  fs.AddFile(P(u"P/.tavropatch/x.patch"),
+             "[FileToPatch]\nd.txt\n2\n[Fix]\n1@One\n[Append]\n2;1;b\n");
+  EXPECT_EQ(Run(), 0) << Output();
+  EXPECT_EQ(Bytes(u"G/sub/.tavropatch/d.txt"), "1;1;a\r\n2;1;b\r\n");
+
+  // The record's own files are never game files.
+  FakeFileSystem game;
+  game.AddFile(P(u"G/.tavropatch/applied.txt"), "tavropatch applied 2\nend\n");
+  game.AddFile(P(u"P/x.patch"), "[FileToPatch]\napplied.txt\n1\n[Fix]\n1@One\n[Append]\n2;b\n");
+  FakeConsole out;
+  EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, game, out), -1);
+  EXPECT_EQ(game.FileBytes(P(u"G/.tavropatch/applied.txt")), "tavropatch applied 2\nend\n");
+}
+
 TEST_F(RunTool_, NoPatchFiles) {
   fs.AddFile(P(u"P/readme.txt"), "x");
   EXPECT_EQ(Run(), -1);
