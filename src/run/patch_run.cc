@@ -373,10 +373,14 @@ bool PatchRun::LooksLikeAFolderOfTheGame() {
   // Only a game folder without recordings whose parent has them is in doubt.
   std::vector<DirEntry> entries;
   if (fs_.ListDirectory(AudioDirectory(gameDirectory_), &entries)) return false;
+  // Windows takes "/" for a separator as well.
+  const auto isSeparator = [](char16_t c) { return c == u'/' || c == kPathSeparator; };
   std::u16string folder = gameDirectory_;
-  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
-  const size_t separator = folder.rfind(kPathSeparator);
-  if (separator == std::u16string::npos || separator == 0) return false;
+  while (folder.size() > 1 && isSeparator(folder.back())) folder.pop_back();
+  size_t separator = folder.size();
+  while (separator > 0 && !isSeparator(folder[separator - 1])) --separator;
+  if (separator <= 1) return false;
+  --separator;
   const std::u16string parent = folder.substr(0, separator);
   if (!fs_.ListDirectory(AudioDirectory(parent), &entries)) return false;
   // A set that touches no recording (only appended lines, no new recordings) patches such a

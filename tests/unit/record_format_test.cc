@@ -22,7 +22,11 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
                     P(u"Donn\u00e9es/\u0434\u0438\u0430\u043b\u043e\u0433.txt"), u"100%.txt",
                     std::u16string(u"odd") + char16_t{0xD800} + u"name"};
   record.readOnly = {P(u"data/dialogue.txt")};
-  record.patchedFiles = {{P(u"data/dialogue.txt"), 1}, {u"a\tb.txt", 0xFFFFFFFFFFFFFFFFu}};
+  record.patchedFiles = {{P(u"data/dialogue.txt"), 1}, {u"a%09b.txt", 0xFFFFFFFFFFFFFFFFu}};
+#ifndef _WIN32
+  // A tab, which POSIX allows in a name, is escaped like a line end.
+  record.patchedFiles.emplace_back(u"a\tb.txt", 2);
+#endif
   record.staging.copies = {u"1-3.7@Add.wav"};
   record.staging.parks = {{u"1-3.wav", u"1-3.wav.ToRename"}, {u"1-4.wav", u"1-4.wav.ToDelete"}};
   record.staging.finals = {{u"1-3.wav.ToRename", u"1-4.wav"}, {u"1-4.wav.ToDelete", u""}};
