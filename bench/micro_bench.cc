@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_staging.h"
 #include "base/utf8.h"
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
@@ -270,6 +271,69 @@ void BM_FullSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullSearch)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The staging's plan on an audio folder of state.range(0) recordings, a sixth of which take new
+// names: both folders listed into their models, then every step played on them.
+void BM_PlanStaging(benchmark::State& state) {
+  const size_t files = static_cast<size_t>(state.range(0));
+  const std::u16string separator(kSeparator);
+  FakeFileSystem fs;
+  for (size_t i = 0; i < files; ++i) {
+    fs.AddFile(u"G" + separator + u"audio" + separator + RecordingName(i), "");
+  }
+  fs.AddDirectory(u"P");
+  AudioFileMap map;
+  for (size_t i = 0; i < files; i += 6) map.Set(RecordingName(files + i), RecordingName(i));
+  StagingPlan plan;
+  StagingFailure failure;
+  for (auto _ : state) {
+    if (!PlanStaging(u"P", u"G", map, fs, &plan, &failure)) state.SkipWithError("no plan");
+    benchmark::DoNotOptimize(plan.finals.data());
+  }
+  state.counters["moves"] = static_cast<double>(plan.parks.size() + plan.finals.size());
+}
+BENCHMARK(BM_PlanStaging)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The patch run's searches of a game folder of state.range(0) files in 100 folders: the first
+// lists the folder and models it, every later one looks a game file up by its name.
+std::u16string GameFileName(size_t i) { return u"f" + Utf8ToUtf16(std::to_string(i)) + u".txt"; }
+
+FakeFileSystem GameFolder(size_t files) {
+  const std::u16string separator(kSeparator);
+  FakeFileSystem fs;
+  for (size_t i = 0; i < files; ++i) {
+    fs.AddFile(u"G" + separator + u"d" + Utf8ToUtf16(std::to_string(i % 100)) + separator +
+                   GameFileName(i),
+               "");
+  }
+  return fs;
+}
+
+void BM_GameFolderFirstSearch(benchmark::State& state) {
+  FakeFileSystem fs = GameFolder(static_cast<size_t>(state.range(0)));
+  std::vector<std::u16string> found;
+  for (auto _ : state) {
+    ListingCache cache(fs);
+    found.clear();
+    cache.Search(u"G", GameFileName(1), &found);
+    benchmark::DoNotOptimize(found.data());
+  }
+}
+BENCHMARK(BM_GameFolderFirstSearch)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_GameFolderSearch(benchmark::State& state) {
+  const size_t files = static_cast<size_t>(state.range(0));
+  FakeFileSystem fs = GameFolder(files);
+  ListingCache cache(fs);
+  Numbers numbers(9);
+  std::vector<std::u16string> found;
+  for (auto _ : state) {
+    found.clear();
+    cache.Search(u"G", GameFileName(numbers.Below(files)), &found);
+    benchmark::DoNotOptimize(found.data());
+  }
+}
+BENCHMARK(BM_GameFolderSearch)->Arg(20000);
 
 }  // namespace
 }  // namespace tavro

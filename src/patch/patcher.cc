@@ -132,7 +132,7 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
       walk();
     }
     gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
-                         prepared->gameFiles);
+                         &prepared->gameFiles);
   }
   reader_.Close();
   for (const std::u16string& gameFile : prepared->gameFiles) {

@@ -3,10 +3,10 @@
 namespace tavro {
 
 void ListingCache::Search(const std::u16string& directory, const std::u16string& pattern,
-                          std::vector<std::u16string>& results) {
+                          std::vector<std::u16string>* results) {
   if (directory.empty()) return;
   trees_.try_emplace(directory, fs_, directory, RecordFolder::kPassedOver)
-      .first->second.Search(pattern, &results);
+      .first->second.Search(pattern, results);
 }
 
 void ListingCache::FileCreated(const std::u16string& directory, std::u16string_view name) {

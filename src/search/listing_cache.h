@@ -23,7 +23,7 @@ class ListingCache {
 
   // Appends what SearchFiles(fs, directory, pattern, true, results) would append now.
   void Search(const std::u16string& directory, const std::u16string& pattern,
-              std::vector<std::u16string>& results);
+              std::vector<std::u16string>* results);
   // A file the caller has just created at directory + separator + name, directory spelled as
   // the search spells it (a path it found, without its last separator and name).
   void FileCreated(const std::u16string& directory, std::u16string_view name);

@@ -76,8 +76,12 @@ void TreeModel::List(uint32_t folder) {
   // An empty path would be the file system's root.
   const bool ok = !listed.path.empty() && fs_.ListDirectory(listed.path, &listing);
   listed.listing = ok ? Listing::kListed : Listing::kFailed;
-  names_.reserve(names_.size() + listing.size());
-  if (folder == kRoot) topByFold_.reserve(listing.size());
+  // Root's listing is most of the tree where it is big (an audio folder); below it the maps grow
+  // as they will, since a reserve for every folder would rehash them every time.
+  if (folder == kRoot) {
+    names_.reserve(listing.size());
+    topByFold_.reserve(listing.size());
+  }
   const RecordFolder recordFolder = folder == kRoot ? recordFolder_ : RecordFolder::kSearched;
   ForEachWalkedEntry(listing, recordFolder, [&](DirEntry& dirEntry, bool enter) {
     if (enter) {

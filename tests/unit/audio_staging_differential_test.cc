@@ -321,7 +321,7 @@ TEST(DifferentialListingCache, SearchesReturnWhatAFreshSearchReturns) {
       std::vector<std::u16string> expected;
       std::vector<std::u16string> found;
       SearchFiles(fs, asGiven, pattern, true, &expected);
-      cache.Search(asGiven, pattern, found);
+      cache.Search(asGiven, pattern, &found);
       ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       // A file created where a search found one (as a backup is) or anywhere else.
       std::u16string directory;
@@ -387,7 +387,7 @@ TEST(DifferentialListingCache, PlainNamesAreFoundInTheOrderOfTheWalk) {
       std::vector<std::u16string> expected;
       std::vector<std::u16string> found;
       SearchFiles(fs, asGiven, pattern, true, &expected);
-      cache.Search(asGiven, pattern, found);
+      cache.Search(asGiven, pattern, &found);
       ASSERT_EQ(found, expected) << "step " << step << " pattern " << test_support::U8(pattern);
       std::u16string directory;
       if (!expected.empty() && random.Chance(60)) {
