@@ -11,8 +11,8 @@ The writer group runs some scenarios twice in turn: quiet, and while another pro
 the same file system without flushing (as a download or a video recording does), so that a run
 which waits for other programs' data to reach the disk shows it.
 """
-import contextlib
 import argparse
+import contextlib
 import filecmp
 import hashlib
 import os
@@ -26,15 +26,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from gen import recording  # noqa: E402  (the bytes every generated recording holds)
 
-# The concurrent writer: it writes this much as fast as it can before the timed run starts (so
-# every run begins with about the same amount of other programs' unwritten data), then keeps
-# writing at WRITER_RATE while the run lasts, starting over from an empty file at WRITER_CAP so
-# that the disk cannot fill, and ends by itself after WRITER_SECONDS whatever happens to the
-# bench. Far below the kernel's thresholds for writing such data back on its own (a tenth of
-# the memory, or 30 s of age), so it stays in the page cache unless someone flushes it.
-WRITER_HEAD_START_MIB = 128
+# The concurrent writer (defaults of --writer-head-start, --writer-rate, --writer-cap): it
+# writes the head start as fast as it can before the timed run starts (so every run begins with
+# about the same amount of other programs' unwritten data), then keeps writing at the rate while
+# the run lasts, starting over from an empty file at the cap so that the disk cannot fill, and
+# ends by itself after WRITER_SECONDS whatever happens to the bench. Below the kernel's
+# thresholds for writing such data back on its own (a tenth of the memory, or 30 s of age) on
+# the bench machine, so it stays in the page cache unless someone flushes it.
+WRITER_HEAD_START_MIB = 512
 WRITER_RATE_MIB_S = 64
-WRITER_CAP_MIB = 384
+WRITER_CAP_MIB = 768
 WRITER_SECONDS = 300
 
 
@@ -67,15 +68,15 @@ def write_continuously(path, head_start_mib, rate_mib_s, cap_mib, seconds):
 
 
 @contextlib.contextmanager
-def concurrent_writer(directory):
+def concurrent_writer(directory, head_start_mib, rate_mib_s, cap_mib):
     """Another process writing to a file in directory for as long as the block lasts; it has
     written its head start when the block begins, and is stopped and its file removed however
     the block ends."""
     path = os.path.join(directory, "concurrent-writer.bin")
     child = subprocess.Popen(
-        [sys.executable, os.path.abspath(__file__), "--writer-child", path,
-         str(WRITER_HEAD_START_MIB), str(WRITER_RATE_MIB_S), str(WRITER_CAP_MIB),
-         str(WRITER_SECONDS)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        [sys.executable, os.path.abspath(__file__), "--writer-child", path, str(head_start_mib),
+         str(rate_mib_s), str(cap_mib), str(WRITER_SECONDS)], stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE)
     try:
         if child.stdout.readline() != b"ready\n":
             fail(f"the concurrent writer did not start (exit {child.wait()})")
@@ -157,6 +158,7 @@ class Bench:
         self.data = os.path.join(args.dir, "data")
         self.work = args.work or os.path.join(args.dir, "work")
         self.repeat = args.repeat
+        self.writer = (args.writer_head_start, args.writer_rate, args.writer_cap)
         os.makedirs(self.data, exist_ok=True)
         os.makedirs(self.work, exist_ok=True)
 
@@ -193,7 +195,8 @@ class Bench:
             stdin = open(stdin_path, "rb") if stdin_path else None
             stdout = open(stdout_path, "wb") if stdout_path else open(
                 os.path.join(self.work, "stdout.txt"), "wb")
-            with concurrent_writer(self.work) if writer else contextlib.nullcontext():
+            with (concurrent_writer(self.work, *self.writer) if writer
+                  else contextlib.nullcontext()):
                 run = measure(command, cwd=cwd, stdin=stdin, stdout=stdout)
             stdout.close()
             if stdin:
@@ -472,9 +475,19 @@ def main():
                         help="where the runs' copies go (default: work below --dir); two "
                         "benches sharing the inputs need one each")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--writer-head-start", type=int, default=WRITER_HEAD_START_MIB,
+                        metavar="MIB", help="writer group: MiB the other process has written, "
+                        "unflushed, when a timed run starts (default %(default)s)")
+    parser.add_argument("--writer-rate", type=float, default=WRITER_RATE_MIB_S, metavar="MIB_S",
+                        help="writer group: MiB/s it writes during the run (default %(default)s)")
+    parser.add_argument("--writer-cap", type=int, default=WRITER_CAP_MIB, metavar="MIB",
+                        help="writer group: size at which its file starts over from empty "
+                        "(default %(default)s)")
     parser.add_argument("--only", default=",".join(GROUPS),
                         help=f"comma-separated groups of rows to run, of: {', '.join(GROUPS)}")
     args = parser.parse_args()
+    if not 0 < args.writer_head_start < args.writer_cap or args.writer_rate <= 0:
+        parser.error("the writer needs 0 < head start < cap and a rate above 0")
     only = set(args.only.split(","))
     if not only <= set(GROUPS):
         parser.error(f"unknown groups: {', '.join(sorted(only - set(GROUPS)))}")
@@ -589,7 +602,8 @@ def main():
         check(f"{name}: peak / file", m.peak_kb * 1024 / size, 1.5)
     if "writer" in only:
         (replace_quiet, replace_writer), (many_quiet, many_writer) = bench.writer_rows()
-        writing = f"another process writes {WRITER_RATE_MIB_S} MiB/s"
+        writing = (f"another writes {args.writer_head_start} MiB, then "
+                   f"{args.writer_rate:g} MiB/s")
         row("replace-100k, quiet", "empty audio folder, in turn with the writer",
             replace_quiet)
         row("  with a writer", writing, replace_writer)
