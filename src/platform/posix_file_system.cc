@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>  // renameat2 (glibc) and renamex_np (macOS) live here
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/utf8.h"
@@ -366,9 +368,25 @@ class PosixFileSystem : public FileSystem {
 #endif
         open.push_back(std::move(fd));
       }
-      for (const UniqueFd& fd : open) {
-        if (fsync(fd.get()) != 0) return false;
+      // The waits from a few threads at once: a journaling file system commits the waiters of
+      // one moment together, so the batch costs about as many journal commits as threads
+      // (many-files: 0.42 s from one thread, 0.29 s from eight, 0.25 to 0.29 s with the whole
+      // file system flushed at once).
+      constexpr size_t kWaiters = 8;
+      std::atomic<bool> ok = true;
+      std::vector<std::thread> waiters;
+      for (size_t w = 1; w < std::min(kWaiters, open.size()); ++w) {
+        waiters.emplace_back([&, w] {
+          for (size_t i = w; i < open.size(); i += kWaiters) {
+            if (fsync(open[i].get()) != 0) ok = false;
+          }
+        });
       }
+      for (size_t i = 0; i < open.size(); i += kWaiters) {
+        if (fsync(open[i].get()) != 0) ok = false;
+      }
+      for (std::thread& waiter : waiters) waiter.join();
+      if (!ok) return false;
     }
     return true;
   }
