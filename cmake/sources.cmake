@@ -33,6 +33,7 @@ set(TAVRO_CORE_SOURCES
   src/content/stored_text.cc
   src/backup/backup.cc
   src/audio/audio_staging.cc
+  src/record/kept_store.cc
   src/record/record_names.cc
   src/record/record_store.cc
   src/record/run_record.cc
@@ -40,6 +41,8 @@ set(TAVRO_CORE_SOURCES
   src/patch/patcher.cc
   src/patch/white_space.cc
   src/run/command_line.cc
+  src/run/history_run.cc
+  src/run/list_run.cc
   src/run/patch_run.cc
   src/run/tool.cc
   src/check/checker.cc

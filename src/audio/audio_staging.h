@@ -43,10 +43,16 @@ struct StagingPlan {
     std::u16string to;  // empty: delete from
   };
   std::vector<std::u16string> copies;  // pass 1
+  // Also pass 1, for a run that puts recordings back (a take-back): from a path relative to the
+  // game folder (below the record folder, or the audio folder itself) to a name at the top of
+  // the audio folder, a second name where the file system has links, else a copy.
+  std::vector<Move> restores;
   std::vector<Move> parks;             // passes 2 and 3: names out of the way
   std::vector<Move> finals;            // pass 4: parked names to their final names, or deleted
 
-  bool Empty() const { return copies.empty() && parks.empty() && finals.empty(); }
+  bool Empty() const {
+    return copies.empty() && restores.empty() && parks.empty() && finals.empty();
+  }
 };
 
 // The copy or move that made the staging fail, or would have: the plan refuses a step that
@@ -70,6 +76,7 @@ bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gam
 // step that fails, with it in failure and the steps done so far in done (UndoStaging's input).
 struct StagingProgress {
   size_t copies = 0;
+  size_t restores = 0;
   size_t parks = 0;
 };
 bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& gameDirectory,

@@ -35,13 +35,42 @@ struct RunRecord {
   // staging's plan.
   std::vector<std::pair<std::u16string, uint64_t>> patchedFiles;
   StagingPlan staging;
+
+  // What the run does to the history of applied sets once it ends (HistoryChange).
+  // The set it takes back, by its kept folder's number; 0 for none.
+  uint32_t takeBack = 0;
+  // The set it applies, kept below the record folder under this number (KeptStore); 0 for
+  // none (a take-back only).
+  uint32_t keptAs = 0;
+  int64_t appliedAt = 0;  // seconds since 1970, UTC
+  // The game files the set it applies changes, and the number of recordings it stages.
+  std::vector<std::u16string> setFiles;
+  uint64_t recordings = 0;
 };
 
-// A patch set that was applied in full, and each game file it wrote with its bytes' digest.
+// A patch set that was applied in full, and each game file it wrote with the digest of the
+// bytes the game file held after it (kept up to date by the runs after it that rewrote the file).
 struct AppliedPatchSet {
   uint64_t patchSet = 0;
   std::vector<std::pair<std::u16string, uint64_t>> gameFiles;
+  // Its own files (patch files, new recordings) kept below the record folder under this
+  // number; 0 for a set applied before the tool kept sets, which cannot be taken back.
+  uint32_t kept = 0;
+  int64_t appliedAt = 0;  // seconds since 1970, UTC
+  std::u16string patchDirectory;  // as the player gave it
+  uint64_t recordings = 0;        // recordings it placed, renamed or deleted
 };
+
+// The recordings any applied set touched, each with what the audio folder held under its name
+// before the first of them: a kept original (KeptStore::RecordingOriginal), or nothing.
+struct KeptRecording {
+  std::u16string name;
+  bool kept = false;  // false: the name was free
+};
+
+std::string FormatKeptRecordings(const std::vector<KeptRecording>& recordings);
+bool ParseKeptRecordings(std::string_view text, std::vector<KeptRecording>* recordings,
+                         std::string* error);
 
 // Asked of every game file a record of a run names, once its name passed IsRecordedGameFile:
 // false, with why, when acting on it could reach through something the tool never goes through.

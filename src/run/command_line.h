@@ -1,4 +1,7 @@
-// The tool's command line: exactly "-patchDir" directory "-gameDir" directory, in that order.
+// The tool's command line: "-patchDir" directory "-gameDir" directory, in that order, applies a
+// patch set; "-list" "-gameDir" directory lists the applied sets; "-undo" "-gameDir" directory
+// takes back the last one, and "-undo" "-patchDir" directory "-gameDir" directory the set from
+// that folder.
 #pragma once
 
 #include <optional>
@@ -8,11 +11,13 @@
 namespace tavro {
 
 struct CommandLine {
-  std::u16string patchDirectory;
+  enum class Action { kApply, kList, kUndo };
+  Action action = Action::kApply;
+  std::optional<std::u16string> patchDirectory;  // always there for kApply, never for kList
   std::u16string gameDirectory;
 };
 
-// args[0] is the program name. Nothing when the command line is not exactly the expected one.
+// args[0] is the program name. Nothing when the command line is not one of the above.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
 
 }  // namespace tavro

@@ -1,0 +1,1 @@
+#include "record/kept_store.h"

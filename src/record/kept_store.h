@@ -1,0 +1,80 @@
+// What the applied patch sets replaced, kept in the record folder so that any of them can be
+// taken back: the original of every game file a set changed (the backup of the first run that
+// changed it, moved here instead of deleted), the original of every recording a set touched,
+// and each applied set's own files. The game after any sequence of sets is rebuilt from these
+// originals by applying the kept sets in order, so what is kept does not grow with the number
+// of versions applied.
+//
+//   .tavropatch/originals/<game file>    the game file before the first set that changed it
+//   .tavropatch/recordings/<name>        a recording before the first set that touched it
+//   .tavropatch/recordings.txt           every recording name touched: kept, or free before
+//   .tavropatch/sets/<number>/...        an applied set's patch files and new recordings
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/audio_staging.h"
+#include "platform/file_system.h"
+#include "record/run_record.h"
+
+namespace tavro {
+
+class KeptStore {
+ public:
+  KeptStore(FileSystem& fs, const std::u16string& gameDirectory);
+
+  // Paths. gameFile is relative to the game folder, in the platform's separators.
+  std::u16string OriginalOf(const std::u16string& gameFile) const;
+  std::u16string RecordingOriginal(std::u16string_view name) const;
+  std::u16string SetFolder(uint32_t number) const;
+  // The same two, relative to the game folder (a StagingPlan restore's source).
+  std::u16string RelativeRecordingOriginal(std::u16string_view name) const;
+
+  // Whether gameFile's original is kept.
+  bool HasOriginal(const std::u16string& gameFile);
+
+  // The recordings touched so far; false (with why) when the file is there but not readable.
+  bool LoadRecordings(std::vector<KeptRecording>* recordings, std::string* error);
+
+  // Before a staging plan is carried out: every recording name it touches that no earlier set
+  // touched gets its original kept (a second name of the file, or a copy), or is written down
+  // as free; the list and the kept files are on disk when this returns true.
+  bool KeepRecordingsOf(const StagingPlan& plan);
+
+  // A number for a new set's folder that no kept set and no folder below "sets" has.
+  uint32_t NewSetNumber(const std::vector<AppliedPatchSet>& applied);
+  // Copies a set's own files (its patch files and new recordings, paths below patchDirectory)
+  // into SetFolder(number), under the same relative paths, and puts them on disk.
+  bool KeepSetFiles(const std::u16string& patchDirectory, const std::vector<std::u16string>& files,
+                    uint32_t number);
+  // Deletes a set's kept files (a set taken back).
+  void RemoveSetFiles(uint32_t number);
+
+  // At the end of a run, for each game file it backed up (relative paths): the backup becomes
+  // the kept original when none is kept yet, and is deleted otherwise. A backup not there is
+  // passed over (done before an interruption). False when one could neither be kept nor
+  // removed, with it in notKept.
+  bool KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles, std::u16string* notKept,
+                           std::u16string* reason);
+  // Drops the kept originals of game files no applied set changes any more.
+  void ForgetOriginals(const std::vector<std::u16string>& gameFiles);
+  // Empties the store: the history is empty, or the game was reinstalled.
+  void RemoveAll();
+
+  // The folders that hold what this store made or moved since it was made, for the run to
+  // make durable with its own.
+  std::vector<std::u16string> ChangedFolders() const;
+
+ private:
+  bool CreateFoldersTo(const std::u16string& path);
+  bool SaveRecordings(const std::vector<KeptRecording>& recordings);
+
+  FileSystem& fs_;
+  std::u16string gameDirectory_;
+  std::u16string folder_;
+  std::vector<std::u16string> changedFolders_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,1 @@
+#include "run/history_run.h"
