@@ -257,6 +257,17 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
     }
     ++done->copies;
   }
+  for (const StagingPlan::Move& restore : plan.restores) {
+    // A second name costs no copy; a file system without links gets a copy.
+    const std::u16string from = gameDirectory + std::u16string(kSeparator) +
+                                WithNativeSeparators(restore.from);
+    const std::u16string to = paths.InAudio(restore.to);
+    if (!fs.LinkReplacingUnflushed(from, to) && !fs.CopyReplacing(from, to)) {
+      *failure = {StagingFailure::Kind::kCopy, from, to, fs.LastErrorText()};
+      return false;
+    }
+    ++done->restores;
+  }
   for (const StagingPlan::Move& park : plan.parks) {
     if (!fs.MoveNoReplace(paths.InAudio(park.from), paths.InAudio(park.to))) {
       *failure = {StagingFailure::Kind::kMove, paths.InAudio(park.from), paths.InAudio(park.to),
@@ -337,6 +348,12 @@ void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
     if (files.MayBeThere(park.to) &&
         fs.MoveNoReplace(paths.InAudio(park.to), paths.InAudio(park.from))) {
       files.Moved(park.to, park.from);
+    }
+  }
+  for (size_t i = std::min(done.restores, plan.restores.size()); i > 0; --i) {
+    const std::u16string& restored = plan.restores[i - 1].to;
+    if (files.MayBeThere(restored) && DeleteEvenIfReadOnly(fs, paths.InAudio(restored))) {
+      files.Deleted(restored);
     }
   }
   for (size_t i = std::min(done.copies, plan.copies.size()); i > 0; --i) {

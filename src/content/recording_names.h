@@ -31,6 +31,8 @@ static_assert(kAnyNewRecordingPattern.substr(1) == kNewRecordingEnd);
 // Appended to a recording parked on its way to a new name, or to its deletion.
 inline constexpr std::u16string_view kRenameParkingSuffix = u".ToRename";
 inline constexpr std::u16string_view kDeleteParkingSuffix = u".ToDelete";
+// Appended to a recording brought back from the kept files, on its way to its name.
+inline constexpr std::u16string_view kRestoreParkingSuffix = u".ToRestore";
 
 // script + "-" + sequence + ".wav"
 std::u16string AudioFileName(std::u16string_view script, std::u16string_view sequence);
@@ -61,10 +63,11 @@ inline std::u16string ParkingName(std::u16string_view name, bool forRemoval) {
   parked += ParkingSuffix(forRemoval);
   return parked;
 }
-// The recording's name without the parking suffixes it ends with: ".ToRename" taken off first,
-// then ".ToDelete".
+// The recording's name without the parking suffixes it ends with: ".ToRestore" and ".ToRename"
+// taken off first, then ".ToDelete".
 inline std::u16string_view UnparkedName(std::u16string_view name) {
-  for (std::u16string_view parking : {kRenameParkingSuffix, kDeleteParkingSuffix}) {
+  for (std::u16string_view parking :
+       {kRestoreParkingSuffix, kRenameParkingSuffix, kDeleteParkingSuffix}) {
     if (name.ends_with(parking)) name.remove_suffix(parking.size());
   }
   return name;

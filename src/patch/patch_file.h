@@ -85,6 +85,8 @@ class PatchSteps {
   std::string_view StoredText(size_t index) const {
     return std::string_view(*texts_).substr(TextStart(index), steps_[index].textLength);
   }
+  // The IDs of the fixes, in their order.
+  const std::vector<std::u16string>& FixIds() const { return fixIds_; }
   // Every step's text, for a content that keeps the lines it is given as views of them.
   std::shared_ptr<const std::string> Texts() const { return texts_; }
 

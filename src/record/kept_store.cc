@@ -1,1 +1,443 @@
 #include "record/kept_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "backup/backup.h"
+#include "base/utf8.h"
+#include "content/recording_names.h"
+#include "platform/path.h"
+#include "platform/temporary_name.h"
+#include "record/record_names.h"
+#include "search/file_search.h"
+
+namespace tavro {
+namespace {
+
+constexpr std::u16string_view kOriginalsFolder = u"originals";
+constexpr std::u16string_view kRecordingsFolder = u"recordings";
+constexpr std::u16string_view kRecordingsList = u"recordings.txt";
+constexpr std::u16string_view kSetsFolder = u"sets";
+
+std::u16string Join(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  path += kSeparator;
+  path += name;
+  return path;
+}
+
+std::u16string ParentOf(const std::u16string& path) {
+  return path.substr(0, path.rfind(kPathSeparator));
+}
+
+void AddOnce(std::vector<std::u16string>& folders, const std::u16string& folder) {
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+    folders.push_back(folder);
+  }
+}
+
+// The entry of a listing under name, as the file system matches names.
+const DirEntry* FindEntry(const ReadableFileSystem& fs, const std::vector<DirEntry>& entries,
+                          std::u16string_view name) {
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+    return SameEntryName(fs, entry.name, name);
+  });
+  return found == entries.end() ? nullptr : &*found;
+}
+
+// Whether path names an entry its folder lists, and whether that is a plain file.
+enum class Entry { kNone, kFile, kOther };
+Entry EntryAt(FileSystem& fs, const std::u16string& path) {
+  std::vector<DirEntry> entries;
+  if (!fs.ListDirectory(ParentOf(path), &entries)) return Entry::kNone;
+  const DirEntry* entry =
+      FindEntry(fs, entries, std::u16string_view(path).substr(path.rfind(kPathSeparator) + 1));
+  if (entry == nullptr) return Entry::kNone;
+  return entry->isDirectory || entry->isDirectoryLink ? Entry::kOther : Entry::kFile;
+}
+
+// Every file below folder, by the walk rule of the searches: a link to a folder is neither
+// entered nor taken for a file. The folders themselves are not wanted (the file system removes
+// no folder), which a search by pattern would return among the files.
+void CollectFiles(FileSystem& fs, const std::u16string& folder,
+                  std::vector<std::u16string>* files) {
+  std::vector<DirEntry> listing;
+  if (!fs.ListDirectory(folder, &listing)) return;
+  ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
+    const std::u16string path = Join(folder, entry.name);
+    if (enter) {
+      CollectFiles(fs, path, files);
+    } else if (!entry.isDirectory && !entry.isDirectoryLink) {
+      files->push_back(path);
+    }
+  });
+}
+
+// Keeps the file at from under the name to. A second name costs no copy, and nothing the tool
+// does writes into a file in place, so it keeps the bytes as they are now. A read-only file is
+// copied instead and the copy made writable: a second name would share the attribute, and
+// clearing it to delete the kept file later would clear it on the file the player has.
+bool KeepFile(FileSystem& fs, const std::u16string& from, const std::u16string& to) {
+  if (fs.IsReadOnly(from)) {
+    if (!fs.CopyReplacing(from, to)) return false;
+    fs.SetReadOnly(to, false);
+    return true;
+  }
+  return fs.LinkReplacingUnflushed(from, to) || fs.CopyReplacing(from, to);
+}
+
+// Deletes a file that may still be a second name of gameFile: a backup whose game file was
+// never rewritten, or a kept original made from one. As RemoveBackups does, a read-only
+// attribute cleared for the delete is given back to the game file, which shares it.
+bool DeleteBesideGameFile(FileSystem& fs, const std::u16string& path,
+                          const std::u16string& gameFile) {
+  if (fs.DeleteFile(path)) return true;
+  if (!fs.IsReadOnly(path)) return false;
+  const bool gameReadOnly = fs.IsReadOnly(gameFile);
+  const bool removed = DeleteEvenIfReadOnly(fs, path);
+  if (gameReadOnly) fs.SetReadOnly(gameFile, true);
+  return removed;
+}
+
+// A set folder's name: the decimal number SetFolder writes, and no other spelling of it.
+bool SetNumberOf(std::u16string_view name, uint32_t* number) {
+  if (name.empty() || name.size() > 10 || (name.size() > 1 && name.front() == u'0')) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (char16_t c : name) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - u'0');
+  }
+  if (value > std::numeric_limits<uint32_t>::max()) return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+KeptStore::KeptStore(FileSystem& fs, const std::u16string& gameDirectory)
+    : fs_(fs), gameDirectory_(gameDirectory), folder_(Join(gameDirectory, kRecordFolderName)) {}
+
+std::u16string KeptStore::OriginalOf(const std::u16string& gameFile) const {
+  return Join(Join(folder_, kOriginalsFolder), gameFile);
+}
+
+std::u16string KeptStore::RecordingOriginal(std::u16string_view name) const {
+  return Join(Join(folder_, kRecordingsFolder), name);
+}
+
+std::u16string KeptStore::SetFolder(uint32_t number) const {
+  return Join(Join(folder_, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
+}
+
+std::u16string KeptStore::RelativeRecordingOriginal(std::u16string_view name) const {
+  return Join(Join(kRecordFolderName, kRecordingsFolder), name);
+}
+
+bool KeptStore::HasOriginal(const std::u16string& gameFile) {
+  // One reached through a folder link would be a file outside the game folder, which the store
+  // never made there: a take-back must not copy it in.
+  return ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                     Join(Join(kRecordFolderName, kOriginalsFolder), gameFile)) &&
+         EntryAt(fs_, OriginalOf(gameFile)) == Entry::kFile;
+}
+
+bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::string* error) {
+  recordings->clear();
+  error->clear();
+  const std::u16string list = Join(folder_, kRecordingsList);
+  std::string text;
+  switch (fs_.ReadWholeFile(list, &text)) {
+    case ReadStatus::kOk:
+      return ParseKeptRecordings(text, recordings, error);
+    case ReadStatus::kReadError:
+      *error = "it cannot be read";
+      return false;
+    case ReadStatus::kCannotOpen:
+      break;
+  }
+  // Missing (no set touched a recording yet), or there and not to be opened.
+  if (EntryAt(fs_, list) == Entry::kNone) return true;
+  *error = "it cannot be opened";
+  return false;
+}
+
+bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings) {
+  const std::u16string list = Join(folder_, kRecordingsList);
+  if (!CreateFoldersTo(list)) return false;
+  // What an interrupted save left beside the list goes with the next one.
+  RemoveTemporaryFilesBeside(fs_, {list});
+  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(list);
+  if (!file || !file->Write(FormatKeptRecordings(recordings)) || !file->Commit()) return false;
+  AddOnce(changedFolders_, folder_);
+  return true;
+}
+
+bool KeptStore::CreateFoldersTo(const std::u16string& path) {
+  const std::u16string top = gameDirectory_ + std::u16string(kSeparator);
+  if (!path.starts_with(top)) return false;
+  std::u16string folder = gameDirectory_;
+  std::vector<std::u16string> createdIn;
+  // Whether the folders so far were there: each is then looked up in its parent's listing, so
+  // that a link someone left in the record folder is never written through.
+  bool there = true;
+  size_t start = top.size();
+  for (size_t end = path.find(kPathSeparator, start); end != std::u16string::npos;
+       start = end + 1, end = path.find(kPathSeparator, start)) {
+    const std::u16string_view name = std::u16string_view(path).substr(start, end - start);
+    const std::u16string next = Join(folder, name);
+    if (there) {
+      std::vector<DirEntry> entries;
+      if (!fs_.ListDirectory(folder, &entries)) return false;
+      if (const DirEntry* entry = FindEntry(fs_, entries, name)) {
+        if (!entry->isDirectory || entry->isDirectoryLink) return false;
+        folder = next;
+        continue;
+      }
+      there = false;
+    }
+    // Only the record folder itself is hidden, as the record store makes it; what is below it
+    // is hidden with it.
+    if (!fs_.CreateDirectory(next, folder == gameDirectory_)) return false;
+    createdIn.push_back(folder);
+    folder = next;
+  }
+  if (createdIn.empty()) return true;
+  for (const std::u16string& changed : createdIn) AddOnce(changedFolders_, changed);
+  // A new folder's name must be on disk before what is put in it is relied on: a file system
+  // that writes folders late could otherwise lose the folder with a durable file in it.
+  return fs_.MakeDurable(createdIn);
+}
+
+bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
+  std::vector<KeptRecording> recordings;
+  std::string error;
+  if (!LoadRecordings(&recordings, &error)) return false;
+  // The names the plan touches that no earlier set did, in the plan's order.
+  std::vector<std::u16string> names;
+  const auto listed = [&](std::u16string_view name) {
+    return std::any_of(
+               recordings.begin(), recordings.end(),
+               [&](const KeptRecording& kept) { return SameEntryName(fs_, kept.name, name); }) ||
+           std::any_of(names.begin(), names.end(), [&](const std::u16string& taken) {
+             return SameEntryName(fs_, taken, name);
+           });
+  };
+  // A parking name only ever holds a recording on its way: the name it came from is the one
+  // whose original counts.
+  const auto touch = [&](const std::u16string& name) {
+    if (name.empty() || name.ends_with(kRenameParkingSuffix) ||
+        name.ends_with(kDeleteParkingSuffix) || listed(name)) {
+      return;
+    }
+    names.push_back(name);
+  };
+  for (const StagingPlan::Move& park : plan.parks) touch(park.from);
+  for (const StagingPlan::Move& final : plan.finals) touch(final.to);
+  for (const std::u16string& copy : plan.copies) touch(copy);
+  for (const StagingPlan::Move& restore : plan.restores) touch(restore.to);
+  if (names.empty()) return true;
+  std::string why;
+  for (const std::u16string& name : names) {
+    // The list is read back with the record's checks: a name it could not hold again would
+    // leave the history unreadable.
+    if (!IsRecordedRecording(name, &why)) return false;
+  }
+
+  const std::u16string audioFolder = AudioDirectory(gameDirectory_);
+  std::vector<DirEntry> audio;
+  // A missing audio folder holds none of the names; one that is there and cannot be listed
+  // might hold any of them.
+  if (!fs_.ListDirectory(audioFolder, &audio) && EntryAt(fs_, audioFolder) != Entry::kNone) {
+    return false;
+  }
+  bool anyKept = false;
+  for (const std::u16string& name : names) {
+    const DirEntry* entry = FindEntry(fs_, audio, name);
+    if (entry == nullptr || entry->isDirectory || entry->isDirectoryLink) {
+      recordings.push_back({name, false});
+      continue;
+    }
+    const std::u16string kept = RecordingOriginal(name);
+    if (!CreateFoldersTo(kept) || !KeepFile(fs_, Join(audioFolder, entry->name), kept)) {
+      return false;
+    }
+    recordings.push_back({name, true});
+    anyKept = true;
+  }
+  // The kept files are on disk before the list that names them.
+  if (anyKept) {
+    const std::u16string keptFolder = Join(folder_, kRecordingsFolder);
+    AddOnce(changedFolders_, keptFolder);
+    if (!fs_.MakeDurable({keptFolder})) return false;
+  }
+  return SaveRecordings(recordings);
+}
+
+uint32_t KeptStore::NewSetNumber(const std::vector<AppliedPatchSet>& applied) {
+  std::set<uint32_t> taken;
+  for (const AppliedPatchSet& set : applied) taken.insert(set.kept);
+  // A folder left by a run that never recorded its set (or by anyone) is not written into.
+  std::vector<DirEntry> entries;
+  fs_.ListDirectory(Join(folder_, kSetsFolder), &entries);
+  for (const DirEntry& entry : entries) {
+    uint32_t number = 0;
+    if (SetNumberOf(entry.name, &number)) taken.insert(number);
+  }
+  const uint32_t largest = taken.empty() ? 0 : *taken.rbegin();
+  if (largest < std::numeric_limits<uint32_t>::max()) return largest + 1;
+  // Only a folder someone named so gets here: the smallest number still free will do.
+  uint32_t number = 1;
+  while (taken.count(number) != 0) ++number;
+  return number;
+}
+
+bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
+                             const std::vector<std::u16string>& files, uint32_t number) {
+  if (number == 0) return false;
+  const std::u16string top = patchDirectory + std::u16string(kSeparator);
+  const std::u16string setFolder = SetFolder(number);
+  std::string why;
+  for (const std::u16string& file : files) {
+    // The searches give paths below the patch folder; the same path below the set's folder
+    // must stay below it.
+    if (!file.starts_with(top)) return false;
+    const std::u16string relative = file.substr(top.size());
+    if (!IsRecordedGameFile(relative, &why)) return false;
+    const std::u16string kept = Join(setFolder, relative);
+    // A copy, not a second name: an author who edits a patch file in place must not change the
+    // set that was applied. A copy is on disk, with its name, when it returns.
+    if (!CreateFoldersTo(kept) || !fs_.CopyReplacing(file, kept)) return false;
+    // A read-only patch file gives its copy the attribute, which would only stop the store's
+    // own delete.
+    if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
+    AddOnce(changedFolders_, ParentOf(kept));
+  }
+  return true;
+}
+
+void KeptStore::RemoveSetFiles(uint32_t number) {
+  const std::u16string relative =
+      Join(Join(kRecordFolderName, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
+  // Never through a link: what lies beyond one is not the store's to delete.
+  if (number == 0 || !ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(relative, u""))) {
+    return;
+  }
+  std::vector<std::u16string> files;
+  CollectFiles(fs_, SetFolder(number), &files);
+  for (const std::u16string& file : files) {
+    if (DeleteEvenIfReadOnly(fs_, file)) AddOnce(changedFolders_, ParentOf(file));
+  }
+}
+
+bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles,
+                                    std::u16string* notKept, std::u16string* reason) {
+  bool allDone = true;
+  const auto fail = [&](const std::u16string& backup) {
+    // Read before the look below, which would overwrite it.
+    const std::u16string why = fs_.LastErrorText();
+    // A backup that is not there any more (done before an interruption) is as good as done.
+    if (EntryAt(fs_, backup) == Entry::kNone) return;
+    if (allDone) {
+      *notKept = backup;
+      *reason = why;
+    }
+    allDone = false;
+  };
+  // The originals are made first and put on disk together; only then do their backups go. A
+  // move between two folders would cost nothing, but a file system that writes each folder's
+  // changes on its own could lose the file from both at a power cut.
+  std::vector<std::u16string> toRemove;
+  std::vector<std::u16string> newlyKept;
+  std::vector<std::u16string> keptFolders;
+  for (const std::u16string& gameFile : gameFiles) {
+    if (HasOriginal(gameFile)) {
+      toRemove.push_back(gameFile);
+      continue;
+    }
+    const std::u16string backup = BackupName(Join(gameDirectory_, gameFile));
+    const std::u16string original = OriginalOf(gameFile);
+    if (!CreateFoldersTo(original) || !KeepFile(fs_, backup, original)) {
+      fail(backup);
+      continue;
+    }
+    newlyKept.push_back(gameFile);
+    AddOnce(keptFolders, ParentOf(original));
+  }
+  if (!keptFolders.empty()) {
+    for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
+    if (fs_.MakeDurable(keptFolders)) {
+      toRemove.insert(toRemove.end(), newlyKept.begin(), newlyKept.end());
+    } else if (allDone) {
+      // The backups stay, and the next run keeps them again.
+      *notKept = BackupName(Join(gameDirectory_, newlyKept.front()));
+      *reason = fs_.LastErrorText();
+      allDone = false;
+    }
+  }
+  for (const std::u16string& gameFile : toRemove) {
+    const std::u16string path = Join(gameDirectory_, gameFile);
+    const std::u16string backup = BackupName(path);
+    if (DeleteBesideGameFile(fs_, backup, path)) {
+      AddOnce(changedFolders_, ParentOf(backup));
+    } else {
+      fail(backup);
+    }
+  }
+  return allDone;
+}
+
+void KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles) {
+  for (const std::u16string& gameFile : gameFiles) {
+    if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                     Join(Join(kRecordFolderName, kOriginalsFolder), gameFile))) {
+      continue;
+    }
+    const std::u16string original = OriginalOf(gameFile);
+    if (DeleteBesideGameFile(fs_, original, Join(gameDirectory_, gameFile))) {
+      AddOnce(changedFolders_, ParentOf(original));
+    }
+  }
+}
+
+void KeptStore::RemoveAll() {
+  // Never through a link: what lies beyond one is not the store's to delete.
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+    return;
+  }
+  std::vector<std::u16string> changed;
+  // The list first: one that outlived its kept recordings would claim originals that are gone.
+  const std::u16string list = Join(folder_, kRecordingsList);
+  if (fs_.DeleteFile(list)) AddOnce(changed, folder_);
+  RemoveTemporaryFilesBeside(fs_, {list});
+  for (const std::u16string_view name : {kOriginalsFolder, kRecordingsFolder, kSetsFolder}) {
+    const std::u16string folder = Join(folder_, name);
+    std::vector<DirEntry> entries;
+    fs_.ListDirectory(folder_, &entries);
+    const DirEntry* entry = FindEntry(fs_, entries, name);
+    if (entry == nullptr || !entry->isDirectory || entry->isDirectoryLink) continue;
+    std::vector<std::u16string> files;
+    CollectFiles(fs_, folder, &files);
+    for (const std::u16string& file : files) {
+      // An original may still be a second name of its game file, whose attribute it shares.
+      const bool removed =
+          name == kOriginalsFolder
+              ? DeleteBesideGameFile(fs_, file,
+                                     Join(gameDirectory_, file.substr(folder.size() + 1)))
+              : DeleteEvenIfReadOnly(fs_, file);
+      if (removed) AddOnce(changed, ParentOf(file));
+    }
+  }
+  // The folders stay, empty: the file system has no call that removes a folder, and the next
+  // set fills them again.
+  for (const std::u16string& folder : changed) AddOnce(changedFolders_, folder);
+  // On disk before the caller goes on: the history is empty from here, and a power cut must not
+  // bring back a part of the old one for the next set to build on.
+  if (!changed.empty()) fs_.MakeDurable(changed);
+}
+
+std::vector<std::u16string> KeptStore::ChangedFolders() const { return changedFolders_; }
+
+}  // namespace tavro

@@ -1,6 +1,8 @@
 #include "record/record_names.h"
 
+#include "audio/audio_staging.h"
 #include "platform/path.h"
+#include "search/file_search.h"
 
 namespace tavro {
 namespace {
@@ -36,6 +38,12 @@ bool IsOnNoDrive(std::u16string_view name, std::string* why) {
   return false;
 }
 
+// The audio folder's name in the game folder, as the staging's own path gives it.
+std::u16string AudioFolderName() {
+  const std::u16string path = AudioDirectory(std::u16string());
+  return path.substr(path.rfind(kPathSeparator) + 1);
+}
+
 }  // namespace
 
 bool IsRecordedGameFile(std::u16string_view name, std::string* why) {
@@ -66,6 +74,26 @@ bool IsRecordedRecording(std::u16string_view name, std::string* why) {
     }
   }
   return IsOnNoDrive(name, why) && IsEntryName(name, why);
+}
+
+bool IsRecordedRestoreSource(std::u16string_view name, std::string* why) {
+  if (!IsRecordedGameFile(name, why)) return false;
+  // The first folder ends where the platform's calls end it ("/", and "\" on Windows): a
+  // backslash on POSIX is a part of a name, which leaves the whole name at the top of the game
+  // folder (refused below).
+  size_t separator = 0;
+  while (separator < name.size() && name[separator] != u'/' && name[separator] != kPathSeparator) {
+    ++separator;
+  }
+  const std::u16string_view top = name.substr(0, separator);
+  // IsRecordedGameFile refused an empty name after a separator: below the record folder there
+  // is one, and any path below it is the tool's own.
+  if (separator < name.size() && top == kRecordFolderName) return true;
+  if (separator < name.size() && top == AudioFolderName()) {
+    return IsRecordedRecording(name.substr(separator + 1), why);
+  }
+  *why = "the name is not below the record folder or in the audio folder";
+  return false;
 }
 
 }  // namespace tavro

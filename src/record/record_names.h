@@ -19,4 +19,10 @@ bool IsRecordedGameFile(std::u16string_view name, std::string* why);
 // A recording in the audio folder: one plain name, no separator at all.
 bool IsRecordedRecording(std::u16string_view name, std::string* why);
 
+// Where a restore takes a recording from, a path relative to the game folder: a recorded game
+// file below the record folder (a kept original, a kept set's file), or a recording at the top
+// of the audio folder. A restore copies the file into the audio folder, so a record must not
+// make it read any other file. False with why.
+bool IsRecordedRestoreSource(std::u16string_view name, std::string* why);
+
 }  // namespace tavro

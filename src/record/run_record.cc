@@ -1,6 +1,8 @@
 #include "record/run_record.h"
 
 #include <cstdio>
+#include <limits>
+#include <set>
 
 #include "base/utf8.h"
 #include "platform/path.h"
@@ -12,11 +14,16 @@ namespace {
 // The first line names the file and its version. Version 2 writes "/" between folders, so that
 // either platform's program settles what the other left (a game played under a compatibility
 // layer, a dual boot); version 1 wrote the writer's own separator and is still read, as the
-// oldest version: its names are taken as they stand.
+// oldest version: its names are taken as they stand. Version 3 adds the history of applied sets
+// (what a run does to it, what each set kept, the recordings list); its lines are refused in an
+// older version's file, which no tool that wrote them ever made.
 constexpr std::string_view kRunHeader = "tavropatch run ";
 constexpr std::string_view kAppliedHeader = "tavropatch applied ";
-constexpr char kVersion = '2';
+constexpr std::string_view kRecordingsHeader = "tavropatch recordings ";
+constexpr char kVersion = '3';
 constexpr char kOldestVersion = '1';
+// The version that brought the history's lines, and the recordings list with them.
+constexpr char kHistoryVersion = '3';
 
 // A path relative to the game folder as the record writes it, and back.
 std::u16string PortablePath(std::u16string_view path) {
@@ -106,6 +113,28 @@ std::string Hex(uint64_t value) {
   return buffer;
 }
 
+// Counts and times: plain decimal digits, read strictly (nothing else, no wrap-around past most).
+bool DecimalDigits(std::string_view text, uint64_t most, uint64_t* value) {
+  if (text.empty()) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (*value > (most - digit) / 10) return false;
+    *value = *value * 10 + digit;
+  }
+  return true;
+}
+template <typename Number>
+bool Decimal(std::string_view text, Number* value) {
+  uint64_t read = 0;
+  if (!DecimalDigits(text, static_cast<uint64_t>(std::numeric_limits<Number>::max()), &read)) {
+    return false;
+  }
+  *value = static_cast<Number>(read);
+  return true;
+}
+
 void Line(std::string& out, std::string_view keyword, const std::string& first) {
   out.append(keyword).append(" ").append(first).append("\n");
 }
@@ -134,15 +163,17 @@ class RecordReader {
   RecordReader(std::string_view text, std::string* error) : text_(text), error_(*error) {}
 
   // Reads the first line; false unless it names the file with a version this tool reads.
-  bool Header(std::string_view header) {
+  bool Header(std::string_view header, char oldest = kOldestVersion) {
     std::string_view line;
     if (!NextLine(&line) || line.size() != header.size() + 1 || !line.starts_with(header) ||
-        line.back() < kOldestVersion || line.back() > kVersion) {
+        line.back() < oldest || line.back() > kVersion) {
       return Fail("not a record of this version");
     }
     version_ = line.back();
     return true;
   }
+  // Whether the file's version has the history's lines.
+  bool HasHistory() const { return version_ >= kHistoryVersion; }
   // A name of a game file as this tool's platform takes it.
   std::u16string GamePath(std::u16string path) const {
     return version_ == kOldestVersion ? path : WithNativeSeparators(path);
@@ -215,6 +246,16 @@ std::string FormatRunRecord(const RunRecord& record) {
   Line(out, "phase", std::string(PhaseName(record.phase)));
   Line(out, "patchdir", Escape(record.patchDirectory));
   Line(out, "patchset", Hex(record.patchSet));
+  // The history's fields only when a run has them, so that a plain run's record stays as small
+  // as it was.
+  if (record.takeBack != 0) Line(out, "takeback", std::to_string(record.takeBack));
+  if (record.keptAs != 0) Line(out, "keptas", std::to_string(record.keptAs));
+  // A time before 1970 is none the tool takes from the clock: it is left out as unknown.
+  if (record.appliedAt > 0) Line(out, "appliedat", std::to_string(record.appliedAt));
+  if (record.recordings != 0) Line(out, "recordings", std::to_string(record.recordings));
+  for (const std::u16string& file : record.setFiles) {
+    Line(out, "setfile", Escape(PortablePath(file)));
+  }
   for (const std::u16string& backup : record.backups) {
     Line(out, "backup", Escape(PortablePath(backup)));
   }
@@ -225,6 +266,9 @@ std::string FormatRunRecord(const RunRecord& record) {
     Line(out, "file", Escape(PortablePath(file)), Hex(digest));
   }
   for (const std::u16string& copy : record.staging.copies) Line(out, "copy", Escape(copy));
+  for (const StagingPlan::Move& restore : record.staging.restores) {
+    Line(out, "restore", Escape(PortablePath(restore.from)), Escape(restore.to));
+  }
   for (const StagingPlan::Move& park : record.staging.parks) {
     Line(out, "park", Escape(park.from), Escape(park.to));
   }
@@ -251,6 +295,16 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
   const auto recording = [&](const std::u16string& name) {
     return IsRecordedRecording(name, &why) || reader.FailAtLine(why);
   };
+  // A restore copies its source into the audio folder: only the tool's own folders are read.
+  const auto restoreSource = [&](const std::u16string& name) {
+    return (IsRecordedRestoreSource(name, &why) && (!check || check(name, &why))) ||
+           reader.FailAtLine(why);
+  };
+  // The history's fields that a run has one of.
+  std::set<std::string_view> seen;
+  const auto once = [&](std::string_view name) {
+    return reader.HasHistory() && seen.insert(name).second;
+  };
   while (reader.Next(&keyword, &first, &second)) {
     std::u16string a, b;
     const bool two = reader.HasSecond();
@@ -268,6 +322,18 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
     } else if (keyword == "patchdir" && !two && Unescape(first, &a)) {
       record->patchDirectory = a;
     } else if (keyword == "patchset" && !two && HexDigits(first, &record->patchSet)) {
+    } else if (keyword == "takeback" && !two && once(keyword) &&
+               Decimal(first, &record->takeBack)) {
+    } else if (keyword == "keptas" && !two && once(keyword) && Decimal(first, &record->keptAs)) {
+    } else if (keyword == "appliedat" && !two && once(keyword) &&
+               Decimal(first, &record->appliedAt)) {
+    } else if (keyword == "recordings" && !two && once(keyword) &&
+               Decimal(first, &record->recordings)) {
+    } else if (keyword == "setfile" && !two && reader.HasHistory() && Unescape(first, &a) &&
+               !a.empty()) {
+      a = reader.GamePath(std::move(a));
+      if (!gameFile(a)) return false;
+      record->setFiles.push_back(a);
     } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
       a = reader.GamePath(std::move(a));
       if (!gameFile(a)) return false;
@@ -284,6 +350,11 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
     } else if (keyword == "copy" && !two && Unescape(first, &a) && !a.empty()) {
       if (!recording(a)) return false;
       record->staging.copies.push_back(a);
+    } else if (keyword == "restore" && two && reader.HasHistory() && Unescape(first, &a) &&
+               Unescape(second, &b) && !a.empty() && !b.empty()) {
+      a = reader.GamePath(std::move(a));
+      if (!restoreSource(a) || !recording(b)) return false;
+      record->staging.restores.push_back({a, b});
     } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
                !a.empty() && !b.empty()) {
       if (!recording(a) || !recording(b)) return false;
@@ -307,6 +378,11 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
   out.append(1, kVersion).append("\n");
   for (const AppliedPatchSet& set : sets) {
     Line(out, "set", Hex(set.patchSet));
+    // A set applied before the tool kept sets has none of these.
+    if (set.kept != 0) Line(out, "kept", std::to_string(set.kept));
+    if (set.appliedAt > 0) Line(out, "appliedat", std::to_string(set.appliedAt));
+    if (!set.patchDirectory.empty()) Line(out, "patchdir", Escape(set.patchDirectory));
+    if (set.recordings != 0) Line(out, "recordings", std::to_string(set.recordings));
     for (const auto& [file, digest] : set.gameFiles) {
       Line(out, "file", Escape(PortablePath(file)), Hex(digest));
     }
@@ -322,20 +398,73 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
   RecordReader reader(text, error);
   if (!reader.Header(kAppliedHeader)) return false;
   std::string_view keyword, first, second;
+  // The fields a set has one of, and the kept folders' numbers: a take-back of one set deletes
+  // its folder, which no other set may share.
+  std::set<std::string_view> seen;
+  const auto once = [&](std::string_view name) {
+    return reader.HasHistory() && seen.insert(name).second;
+  };
+  std::set<uint32_t> keptNumbers;
   while (reader.Next(&keyword, &first, &second)) {
     std::u16string a;
     const bool two = reader.HasSecond();
     if (uint64_t digest = 0; keyword == "set" && !two && HexDigits(first, &digest)) {
       sets->emplace_back();
       sets->back().patchSet = digest;
+      seen.clear();
     } else if (sets->empty()) {
       return reader.Fail("a line before the first patch set");
+    } else if (keyword == "kept" && !two && once(keyword) && Decimal(first, &sets->back().kept)) {
+      if (sets->back().kept != 0 && !keptNumbers.insert(sets->back().kept).second) {
+        return reader.FailAtLine("two sets kept under one number");
+      }
+    } else if (keyword == "appliedat" && !two && once(keyword) &&
+               Decimal(first, &sets->back().appliedAt)) {
+    } else if (keyword == "patchdir" && !two && once(keyword) && Unescape(first, &a)) {
+      sets->back().patchDirectory = a;
+    } else if (keyword == "recordings" && !two && once(keyword) &&
+               Decimal(first, &sets->back().recordings)) {
     } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
       a = reader.GamePath(std::move(a));
       std::string why;
       if (!IsRecordedGameFile(a, &why)) return reader.FailAtLine(why);
       sets->back().gameFiles.emplace_back(a, digest);
+    } else {
+      return reader.FailAtLine("a line it cannot read");
+    }
+  }
+  return reader.Done();
+}
+
+std::string FormatKeptRecordings(const std::vector<KeptRecording>& recordings) {
+  std::string out(kRecordingsHeader);
+  out.append(1, kVersion).append("\n");
+  for (const KeptRecording& recording : recordings) {
+    Line(out, recording.kept ? "kept" : "free", Escape(recording.name));
+  }
+  out.append(kEnd).append("\n");
+  return out;
+}
+
+bool ParseKeptRecordings(std::string_view text, std::vector<KeptRecording>* recordings,
+                         std::string* error) {
+  recordings->clear();
+  error->clear();
+  RecordReader reader(text, error);
+  // The list came with the history: no older version of it exists.
+  if (!reader.Header(kRecordingsHeader, kHistoryVersion)) return false;
+  std::string_view keyword, first, second;
+  std::set<std::u16string> names;
+  while (reader.Next(&keyword, &first, &second)) {
+    std::u16string name;
+    if ((keyword == "kept" || keyword == "free") && !reader.HasSecond() && Unescape(first, &name) &&
+        !name.empty()) {
+      std::string why;
+      if (!IsRecordedRecording(name, &why)) return reader.FailAtLine(why);
+      // One name stands for one original: two entries could not both be right.
+      if (!names.insert(name).second) return reader.FailAtLine("a name listed twice");
+      recordings->push_back({name, keyword == "kept"});
     } else {
       return reader.FailAtLine("a line it cannot read");
     }

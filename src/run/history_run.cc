@@ -1,1 +1,541 @@
 #include "run/history_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "backup/backup.h"
+#include "base/digest.h"
+#include "base/utf8.h"
+#include "content/recording_names.h"
+#include "platform/overlay_file_system.h"
+#include "platform/path.h"
+#include "run/run_phases.h"
+#include "search/file_search.h"
+
+namespace tavro {
+namespace {
+
+// Keeps what a rebuild's Patcher says, for the lines of a failure.
+class KeptConsole : public Console {
+ public:
+  void Write(std::string_view bytes) override { output_ += bytes; }
+  void Flush() override {}
+  void WaitForKey() override {}
+  // The lines that tell what went wrong.
+  std::vector<std::u16string> FailureLines() const {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (start < output_.size()) {
+      size_t end = output_.find('\n', start);
+      if (end == std::string::npos) end = output_.size();
+      std::string_view line(output_.data() + start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.starts_with("!!")) lines.push_back(Utf8ToUtf16(line.substr(3)));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  std::string output_;
+};
+
+// The game rebuilt in memory, on an overlay over the real folders, from the kept originals with
+// a list of sets applied in order: the same Patcher and staging as a run, changing nothing on
+// disk.
+class Rebuild {
+ public:
+  Rebuild(FileSystem& fs, const std::u16string& gameDirectory, KeptStore& kept)
+      : overlay_(fs), gameDirectory_(gameDirectory), kept_(kept) {}
+
+  void PutBackOriginals(const std::vector<std::u16string>& gameFiles,
+                        const std::vector<KeptRecording>& recordings) {
+    for (const std::u16string& file : gameFiles) {
+      if (kept_.HasOriginal(file)) {
+        overlay_.LinkReplacing(kept_.OriginalOf(file), InFolder(gameDirectory_, file));
+      }
+    }
+    const std::u16string audio = AudioDirectory(gameDirectory_);
+    for (const KeptRecording& recording : recordings) {
+      if (recording.kept) {
+        overlay_.LinkReplacing(kept_.RecordingOriginal(recording.name),
+                               InFolder(audio, recording.name));
+      } else {
+        overlay_.DeleteFile(InFolder(audio, recording.name));
+      }
+    }
+  }
+
+  // What applying one set left: the game files it wrote (relative) with their digests, and how
+  // many recordings it staged.
+  struct Applied {
+    std::vector<std::u16string> files;
+    uint64_t recordings = 0;
+  };
+  // Applies the set in patchDirectory as a run would; false with the lines of the failure.
+  bool Apply(const std::u16string& patchDirectory, Applied* applied,
+             std::vector<std::u16string>* failure) {
+    KeptConsole console;
+    Log log(console);
+    StagingCheck check(overlay_, patchDirectory, gameDirectory_);
+    Patcher patcher(gameDirectory_, overlay_, log, [&] { return check.RecordingsMayBeStaged(); });
+    const std::vector<std::u16string> patchFiles = FindPatchFiles(overlay_, patchDirectory);
+    std::vector<PreparedPatch> prepared(patchFiles.size());
+    for (size_t i = 0; i < patchFiles.size(); ++i) {
+      if (!patcher.Prepare(patchFiles[i], &prepared[i])) {
+        prepared.resize(i + 1);
+        break;
+      }
+    }
+    for (PreparedPatch& patch : prepared) {
+      if (!patcher.ProcessPatchFile(std::move(patch))) {
+        *failure = console.FailureLines();
+        return false;
+      }
+    }
+    if (!patcher.PublishAll()) {
+      *failure = console.FailureLines();
+      return false;
+    }
+    StagingPlan plan;
+    StagingFailure stagingFailure;
+    StagingProgress done;
+    if (!PlanStaging(patchDirectory, gameDirectory_, patcher.GetAudioFileMap(), overlay_, &plan,
+                     &stagingFailure) ||
+        !BringInAndPark(patchDirectory, gameDirectory_, plan, overlay_, &done, &stagingFailure) ||
+        !GiveFinalNames(gameDirectory_, plan, overlay_, &stagingFailure)) {
+      failure->push_back(u"could not move '" + stagingFailure.from + u"' to '" +
+                         stagingFailure.to + u"': " + stagingFailure.reason);
+      return false;
+    }
+    for (const auto& [file, digest] : patcher.WrittenFiles()) {
+      applied->files.push_back(Relative(gameDirectory_, file));
+    }
+    RemoveBackups(overlay_, gameDirectory_, applied->files);
+    applied->recordings = plan.finals.size();
+    return true;
+  }
+
+  OverlayFileSystem& Fs() { return overlay_; }
+
+  // What each recording name the rebuild changed holds: the normalized path of the file whose
+  // bytes it has, or nothing for a name that is free.
+  std::map<std::u16string, std::optional<std::u16string>> Recordings() const {
+    std::map<std::u16string, std::optional<std::u16string>> names;
+    const std::u16string audio =
+        OverlayFileSystem::Normalize(AudioDirectory(gameDirectory_)) + std::u16string(kSeparator);
+    for (const OverlayFileSystem::Change& change : overlay_.Changes()) {
+      if (!change.path.starts_with(audio)) continue;
+      const std::u16string name = change.path.substr(audio.size());
+      if (name.find(kPathSeparator) != std::u16string::npos) continue;
+      switch (change.kind) {
+        case OverlayFileSystem::Change::Kind::kDeleted:
+          names[name] = std::nullopt;
+          break;
+        case OverlayFileSystem::Change::Kind::kSameAs:
+          names[name] = change.source;
+          break;
+        case OverlayFileSystem::Change::Kind::kWritten:
+          // Recordings are only ever copied and moved; written bytes name no file to take.
+          names[name] = u"";
+          break;
+      }
+    }
+    return names;
+  }
+
+ private:
+  OverlayFileSystem overlay_;
+  const std::u16string& gameDirectory_;
+  KeptStore& kept_;
+};
+
+std::u16string Lowered(std::u16string_view name) {
+  std::u16string lowered(name);
+  for (char16_t& c : lowered) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lowered;
+}
+
+// Works out the staging that takes the audio folder from what the current sets left (now) to
+// what the rebuild left (wanted): a recording that only changes its name is moved, one that
+// comes back from the kept files is restored (a second name or a copy), one that goes is
+// deleted. False, with why, when a name the plan needs is taken or a source lies outside the
+// game folder.
+bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>>& now,
+                    const std::map<std::u16string, std::optional<std::u16string>>& wanted,
+                    const std::u16string& gameDirectory, FileSystem& fs, StagingPlan* plan,
+                    std::u16string* why) {
+  const std::u16string audio = AudioDirectory(gameDirectory);
+  std::vector<DirEntry> entries;
+  fs.ListDirectory(audio, &entries);
+  const bool ignoreCase = fs.NamesIgnoreCase();
+  std::set<std::u16string> present;
+  for (const DirEntry& entry : entries) {
+    present.insert(ignoreCase ? Lowered(entry.name) : entry.name);
+  }
+  const auto isPresent = [&](const std::u16string& name) {
+    return present.count(ignoreCase ? Lowered(name) : name) != 0;
+  };
+  const std::u16string audioPrefix =
+      OverlayFileSystem::Normalize(audio) + std::u16string(kSeparator);
+  // A name neither rebuild changed holds its own file.
+  const auto holds = [&](const std::map<std::u16string, std::optional<std::u16string>>& state,
+                         const std::u16string& name) -> std::optional<std::u16string> {
+    const auto found = state.find(name);
+    if (found != state.end()) return found->second;
+    if (isPresent(name)) return audioPrefix + name;
+    return std::nullopt;
+  };
+  std::set<std::u16string> names;
+  for (const auto& [name, source] : now) names.insert(name);
+  for (const auto& [name, source] : wanted) names.insert(name);
+  std::vector<std::u16string> changing;
+  std::map<std::u16string, std::u16string> whereNow;  // a file's bytes -> the name holding them
+  for (const std::u16string& name : names) {
+    const std::optional<std::u16string> current = holds(now, name);
+    if (current == holds(wanted, name)) continue;
+    changing.push_back(name);
+    if (current) whereNow.emplace(*current, name);
+  }
+  const auto free = [&](const std::u16string& name) {
+    if (!isPresent(name)) return true;
+    *why = u"a file of that name is already there: '" + InFolder(audio, name) + u"'";
+    return false;
+  };
+  std::set<std::u16string> moved;
+  const std::u16string gamePrefix =
+      OverlayFileSystem::Normalize(gameDirectory) + std::u16string(kSeparator);
+  for (const std::u16string& name : changing) {
+    const std::optional<std::u16string> source = holds(wanted, name);
+    if (!source) continue;
+    if (source->empty() || !source->starts_with(gamePrefix)) {
+      *why = u"the recording '" + InFolder(audio, name) + u"' has no file to come from";
+      return false;
+    }
+    const auto from = whereNow.find(*source);
+    if (from != whereNow.end() && moved.insert(from->second).second) {
+      // Its bytes are in the audio folder already, under a name that changes: it moves.
+      const std::u16string parked = ParkingName(from->second, false);
+      if (!free(parked)) return false;
+      plan->parks.push_back({from->second, parked});
+      plan->finals.push_back({parked, name});
+      continue;
+    }
+    std::u16string restored = name;
+    restored += kRestoreParkingSuffix;
+    if (!free(restored)) return false;
+    plan->restores.push_back({source->substr(gamePrefix.size()), restored});
+    plan->finals.push_back({restored, name});
+  }
+  for (const std::u16string& name : changing) {
+    if (!holds(now, name) || moved.count(name) != 0) continue;
+    const std::u16string parked = ParkingName(name, true);
+    if (!free(parked)) return false;
+    plan->parks.push_back({name, parked});
+    plan->finals.push_back({parked, {}});
+  }
+  // Every parked name must be free before a final name is given: parks come first, and the
+  // finals that put bytes in place follow the deletes only in name order, which is fine, as
+  // every name they take was parked or free.
+  return true;
+}
+
+}  // namespace
+
+std::u16string AppliedAtText(int64_t secondsSince1970) {
+  // Civil date from days since 1970-01-01 (proleptic Gregorian), without a time zone library.
+  int64_t days = secondsSince1970 / 86400;
+  int64_t seconds = secondsSince1970 % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lld:%02lld UTC",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60));
+  return Utf8ToUtf16(buffer);
+}
+
+std::u16string PatchRun::SetName(const AppliedPatchSet& set) const {
+  return u"'" + set.patchDirectory + u"' (applied " + AppliedAtText(set.appliedAt) + u")";
+}
+
+int32_t PatchRun::Undo(bool ofPatchDirectory) {
+  if (!SettleInterruptedRun()) return EndFailedRun(Failure::kRefused);
+  std::u16string damagedFile;
+  std::string why;
+  if (store_.LoadApplied(&applied_, &damagedFile, &why) == RecordStore::Load::kDamaged) {
+    ReportDamagedRecord(damagedFile, why);
+    return EndFailedRun(Failure::kRefused);
+  }
+  historyLoaded_ = true;
+  const AppliedPatchSet* set = applied_.empty() ? nullptr : &applied_.back();
+  if (ofPatchDirectory) {
+    set = nullptr;
+    patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
+    for (const std::u16string& patchFile : patchFiles_) {
+      prepared_.emplace_back();
+      patcher_.Prepare(patchFile, &prepared_.back());
+    }
+    // The same set by its files, or else the last set applied from that folder (its files
+    // edited since).
+    const uint64_t digest = PatchSetDigest(prepared_);
+    for (const AppliedPatchSet& candidate : applied_) {
+      if (candidate.patchSet == digest) set = &candidate;
+    }
+    for (auto candidate = applied_.rbegin(); candidate != applied_.rend() && set == nullptr;
+         ++candidate) {
+      if (SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) set = &*candidate;
+    }
+    if (set == nullptr) {
+      log_.Line(u"!! No patch applied to the game '", gameDirectory_, u"' came from '",
+                patchDirectory_, u"'.");
+      log_.Line(u"!! Nothing was changed. '-list' shows the patches applied to the game.");
+      return EndFailedRun(Failure::kRefused);
+    }
+  } else if (set == nullptr) {
+    log_.Line(u"!! No patch has been applied to the game '", gameDirectory_,
+              u"': there is nothing to take back.");
+    return EndFailedRun(Failure::kRefused);
+  }
+  if (set->kept == 0) {
+    log_.Line(u"!! The patch from '", set->patchDirectory,
+              u"' was applied by an earlier version of the tool, which kept nothing to take it "
+              u"back with.");
+    log_.Line(u"!! Nothing was changed. Repair or reinstall the game to remove it.");
+    return EndFailedRun(Failure::kRefused);
+  }
+  const AppliedPatchSet takeBack = *set;
+  log_.Line(u"-> Taking back the patch ", SetName(takeBack), u"........");
+  return RewriteHistory(takeBack, false);
+}
+
+int32_t PatchRun::Update() {
+  log_.Line(u"-> This patch is a new version of the patch ", SetName(*newVersionOf_),
+            u": that one is taken back first.");
+  return RewriteHistory(*newVersionOf_, true);
+}
+
+int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVersion) {
+  // Every game file of the history must hold what the last set that changed it left: a take-back
+  // never writes over what a game's updater or the player put there.
+  std::set<std::u16string> historyFiles;
+  for (const AppliedPatchSet& set : applied_) {
+    for (const auto& [file, digest] : set.gameFiles) historyFiles.insert(file);
+  }
+  std::vector<std::u16string> reinstalled;
+  if (!HistoryStillHolds({historyFiles.begin(), historyFiles.end()}, &reinstalled)) {
+    return EndFailedRun(Failure::kRefused);
+  }
+  if (!reinstalled.empty()) {
+    log_.Line(
+        u"!! These game files hold their original bytes again: the game was repaired or "
+        u"reinstalled since the patches were applied:");
+    for (const std::u16string& file : reinstalled) {
+      log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+    }
+    log_.Line(
+        u"!! Nothing was changed. Run again each patch you want: the tool applies it anew.");
+    return EndFailedRun(Failure::kRefused);
+  }
+  std::vector<KeptRecording> recordings;
+  std::string why;
+  if (!kept_.LoadRecordings(&recordings, &why)) {
+    ReportDamagedRecord(
+        InFolder(InFolder(gameDirectory_, std::u16string(kRecordFolderName)), u"recordings.txt"),
+        why);
+    return EndFailedRun(Failure::kRefused);
+  }
+  if (withNewVersion && !KeepSetFiles()) {
+    ReportRecordNotWritten();
+    return EndFailedRun(Failure::kRefused);
+  }
+  const auto refuse = [&]() {
+    if (withNewVersion) kept_.RemoveSetFiles(record_.keptAs);
+    return EndFailedRun(Failure::kRefused);
+  };
+
+  // The game as it would be: the originals, the sets that stay, the new version last.
+  Rebuild wanted(fs_, gameDirectory_, kept_);
+  wanted.PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
+  std::set<std::u16string> rebuiltFiles = historyFiles;
+  std::vector<std::u16string> failure;
+  Rebuild::Applied applied;
+  for (const AppliedPatchSet& set : applied_) {
+    if (set.kept == 0 || set.kept == takeBack.kept) continue;
+    applied = {};
+    if (!wanted.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
+      log_.Line(u"!! The patch ", SetName(set), u" cannot be applied any more without the patch ",
+                SetName(takeBack), u":");
+      for (const std::u16string& line : failure) log_.Line(u"!! ", line);
+      log_.Line(u"!! Nothing was changed.");
+      return refuse();
+    }
+    rebuiltFiles.insert(applied.files.begin(), applied.files.end());
+  }
+  if (withNewVersion) {
+    applied = {};
+    if (!wanted.Apply(kept_.SetFolder(record_.keptAs), &applied, &failure)) {
+      log_.Line(u"!! The new version cannot be applied:");
+      for (const std::u16string& line : failure) log_.Line(u"!! ", line);
+      log_.Line(u"!! Nothing was changed: the version applied before stays applied.");
+      return refuse();
+    }
+    rebuiltFiles.insert(applied.files.begin(), applied.files.end());
+    record_.setFiles = applied.files;
+    record_.recordings = applied.recordings;
+  }
+
+  // The recordings, from what the sets applied now left to what the rebuild left.
+  if (!recordings.empty() || !wanted.Recordings().empty()) {
+    Rebuild now(fs_, gameDirectory_, kept_);
+    now.PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
+    for (const AppliedPatchSet& set : applied_) {
+      if (set.kept == 0) continue;
+      applied = {};
+      if (!now.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
+        log_.Line(u"!! The patches applied to the game cannot be rebuilt from what was kept: ",
+                  SetName(set), u":");
+        for (const std::u16string& line : failure) log_.Line(u"!! ", line);
+        log_.Line(u"!! Nothing was changed.");
+        return refuse();
+      }
+    }
+    std::u16string why16;
+    if (!PlanRecordings(now.Recordings(), wanted.Recordings(), gameDirectory_, fs_,
+                        &record_.staging, &why16)) {
+      log_.Line(u"!! The recordings cannot be put back: ", why16, u".");
+      log_.Line(u"!! Nothing was changed.");
+      return refuse();
+    }
+  }
+
+  // The game files that differ from what the rebuild holds are written.
+  std::vector<std::pair<std::u16string, std::string>> toWrite;
+  std::string current;
+  for (const std::u16string& file : rebuiltFiles) {
+    const std::u16string path = InFolder(gameDirectory_, file);
+    std::string bytes;
+    if (wanted.Fs().ReadWholeFile(path, &bytes) != ReadStatus::kOk) continue;
+    record_.patchedFiles.emplace_back(file, Digest(bytes));
+    if (fs_.ReadWholeFile(path, &current) == ReadStatus::kOk && current == bytes) continue;
+    record_.backups.push_back(file);
+    if (fs_.IsReadOnly(path)) record_.readOnly.push_back(file);
+    toWrite.emplace_back(path, std::move(bytes));
+  }
+
+  record_.patchDirectory = withNewVersion ? patchDirectory_ : takeBack.patchDirectory;
+  if (!withNewVersion) record_.patchSet = takeBack.patchSet;
+  record_.takeBack = takeBack.kept;
+  if (!store_.SaveRun(record_)) {
+    ReportRecordNotWritten();
+    return refuse();
+  }
+  Failure failed = Failure::kRefused;
+  if (!WriteRebuiltFiles(toWrite, &failed) || !StagePlanned(&failed)) {
+    return EndFailedRun(failed);
+  }
+  return Finish(withNewVersion ? u"-> The patch has been successfully applied. Enjoy playing the game !"
+                               : u"-> The patch has been taken back.");
+}
+
+bool PatchRun::WriteRebuiltFiles(const std::vector<std::pair<std::u16string, std::string>>& files,
+                                 Failure* failure) {
+  if (files.empty()) return true;
+  *failure = Failure::kPatchFiles;
+  Backups backups(fs_);
+  std::vector<std::u16string> paths;
+  for (const auto& [path, bytes] : files) paths.push_back(path);
+  backups.MakeAhead(paths);
+  std::string current;
+  std::vector<std::u16string> sealed;
+  for (const auto& [path, bytes] : files) {
+    fs_.ReadWholeFile(path, &current);
+    if (backups.Make(path, current) != Backups::Result::kMade) {
+      log_.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
+      log_.Line(u"!! make sure that you have the permission to write the data.");
+      return false;
+    }
+    reached_.push_back(path);
+    std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
+    if (!file || !file->Write(bytes) || !file->Seal()) {
+      log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
+      log_.Line(u"!! make sure that you have the permission to write the data.");
+      return false;
+    }
+    sealed.push_back(file->TemporaryPath());
+    rewritten_.push_back(std::move(file));
+  }
+  std::set<std::u16string> folders;
+  for (const std::u16string& path : paths) {
+    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+  }
+  bool published = fs_.MakeDurable(sealed);
+  for (size_t i = 0; i < rewritten_.size() && published; ++i) {
+    published = rewritten_[i]->Publish();
+    if (!published) {
+      log_.Line(u"!! failed to write patched game file", u"'", paths[i], u"'.");
+    }
+  }
+  rewritten_.clear();
+  if (!published || !fs_.MakeDurable({folders.begin(), folders.end()})) {
+    if (published) ReportNotDurable();
+    return false;
+  }
+  return true;
+}
+
+bool PatchRun::StagePlanned(Failure* failure) {
+  *failure = Failure::kStaging;
+  if (!kept_.KeepRecordingsOf(record_.staging)) {
+    ReportRecordNotWritten();
+    return false;
+  }
+  StagingFailure stagingFailure;
+  if (!record_.staging.Empty()) {
+    record_.phase = RunRecord::Phase::kStaging;
+    if (!store_.SaveRun(record_)) {
+      ReportRecordNotWritten();
+      return false;
+    }
+    if (!BringInAndPark(patchDirectory_, gameDirectory_, record_.staging, fs_, &staged_,
+                        &stagingFailure)) {
+      ReportStagingFailure(stagingFailure);
+      return false;
+    }
+  }
+  if (!MakeFoldersDurable(record_)) {
+    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+    return false;
+  }
+  record_.phase = RunRecord::Phase::kFinalNames;
+  if (!store_.SaveRun(record_)) {
+    ReportRecordNotWritten();
+    return false;
+  }
+  return true;
+}
+
+int32_t RunUndo(const std::optional<std::u16string>& patchDirectory,
+                const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
+  const std::u16string folder = patchDirectory.value_or(std::u16string());
+  return PatchRun(folder, gameDirectory, fs, log).Undo(patchDirectory.has_value());
+}
+
+}  // namespace tavro

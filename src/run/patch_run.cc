@@ -1,5 +1,8 @@
 #include "run/patch_run.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -13,10 +16,10 @@
 #include "platform/path.h"
 #include "platform/temporary_name.h"
 #include "record/record_store.h"
+#include "run/run_phases.h"
 #include "search/file_search.h"
 
 namespace tavro {
-namespace {
 
 std::u16string Relative(const std::u16string& directory, const std::u16string& path) {
   return path.substr(directory.size() + kSeparator.size());
@@ -29,97 +32,16 @@ std::u16string InFolder(const std::u16string& directory, const std::u16string& r
   return path;
 }
 
-// One run, phase by phase: prepare (read every patch file, decide whether the set is applied
-// already, name every backup in the record), back up and patch, stage the recordings, finish.
-// Each phase that changes the game ends by moving the record to the next phase, so that an
-// interruption between two phases is settled from what the record says; a phase that fails says
-// how far the run came, and EndFailedRun puts back what that far changed.
-class PatchRun {
- public:
-  PatchRun(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-           FileSystem& fs, Log& log)
-      : patchDirectory_(patchDirectory),
-        gameDirectory_(gameDirectory),
-        fs_(fs),
-        log_(log),
-        store_(fs, gameDirectory),
-        stagingCheck_(fs, patchDirectory, gameDirectory),
-        patcher_(gameDirectory, fs, log, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {
-  }
-
-  int32_t Run();
-
- private:
-  // What a failed phase leaves for EndFailedRun to put back.
-  enum class Failure {
-    kRefused,         // nothing changed, and the phase said why in its own words
-    kNothingChanged,  // nothing changed: the run ends with the failure line only
-    kPatchFiles,      // a patch file failed: the game files the run came to go back
-    kStaging,         // the recordings failed: the game files, then the recordings go back
-  };
-  enum class Prepared { kToApply, kAppliedAlready, kFailed };
-  // Whether this patch set was applied before, told by the game files it wrote.
-  enum class Applied {
-    kNo,             // not applied, or undone since by a repair or reinstall
-    kUntouched,      // applied, and its files still hold what it left: nothing to do
-    kChangedSince,   // applied, some of its files changed since (reported)
-    kRecordDamaged,  // the record of applied sets cannot be read (reported)
-  };
-
-  // An interrupted run left its record: it is finished or undone before anything else.
-  bool SettleInterruptedRun();
-  // The phases, in their order.
-  Prepared Prepare();
-  // Whether the game folder given is a folder inside the game (its "data", say) rather than the
-  // game's own, told, for a set that would move recordings: their renames would be lost.
-  bool LooksLikeAFolderOfTheGame();
-  bool BackUpAndPatch(Failure* failure);
-  bool Stage(Failure* failure);
-  int32_t Finish();
-  // The one end of a run that failed: puts back what the failure says was changed, and the
-  // last lines.
-  int32_t EndFailedRun(Failure failure);
-
-  // Recordings follow their game files' lines and are not read for this.
-  Applied AppliedBefore(uint64_t patchSet);
-  uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
-  void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
-
-  void RestoreGameFiles(const std::vector<std::u16string>& backups);
-  // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
-  // game files' folders), before the record moves on or goes: a file system that writes folder
-  // changes late must not keep the record's step without the step's renames and deletes.
-  bool MakeFoldersDurable(const RunRecord& record);
-  // The game files that were read-only before the run are so again (RunRecord::readOnly).
-  void GiveBackReadOnly(const RunRecord& record);
-  void RemoveTemporaryFiles(const RunRecord& record);
-  // A patch file failed: its own lines are out, the game files go back.
-  void PutBackPatchFiles();
-  void ReportStagingFailure(const StagingFailure& failure);
-  void ReportRecordNotWritten();
-  // The folders a run changed could not be put on disk; false, for the caller to end with.
-  bool ReportNotDurable();
-  void ReportNotDeleted(const std::u16string& path, const std::u16string& reason);
-  // The steps past the point of no return: the final names given, the backups removed. False,
-  // after telling the player, when one failed: the record then stays in its last phase, and the
-  // next run finishes the rest.
-  bool FinishSteps(const RunRecord& record, StagingFolder folder);
-  void ReportDamagedRecord(const std::u16string& file, const std::string& why);
-
-  const std::u16string& patchDirectory_;
-  const std::u16string& gameDirectory_;
-  FileSystem& fs_;
-  Log& log_;
-  RecordStore store_;
-  // One of each serves the whole run.
-  StagingCheck stagingCheck_;
-  Patcher patcher_;
-  std::vector<PreparedPatch> prepared_;
-  RunRecord record_;
-  std::vector<AppliedPatchSet> applied_;
-  std::vector<std::u16string> toBackUp_;
-  StagingProgress staged_;
-};
+PatchRun::PatchRun(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
+                   FileSystem& fs, Log& log)
+    : patchDirectory_(patchDirectory),
+      gameDirectory_(gameDirectory),
+      fs_(fs),
+      log_(log),
+      store_(fs, gameDirectory),
+      kept_(fs, gameDirectory),
+      stagingCheck_(fs, patchDirectory, gameDirectory),
+      patcher_(gameDirectory, fs, log, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {}
 
 void PatchRun::GiveBackReadOnly(const RunRecord& record) {
   for (const std::u16string& gameFile : record.readOnly) {
@@ -133,6 +55,8 @@ bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
     folders.insert(path.substr(0, path.rfind(kPathSeparator)));
   }
+  // Where backups became kept originals.
+  for (const std::u16string& folder : kept_.ChangedFolders()) folders.insert(folder);
   return fs_.MakeDurable({folders.begin(), folders.end()});
 }
 
@@ -152,6 +76,9 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
   for (const std::u16string& copy : record.staging.copies) targets.push_back(InFolder(audio, copy));
+  for (const StagingPlan::Move& restore : record.staging.restores) {
+    targets.push_back(InFolder(audio, restore.to));
+  }
   RemoveTemporaryFilesBeside(fs_, targets);
 }
 
@@ -162,7 +89,9 @@ void PatchRun::PutBackPatchFiles() {
   std::vector<std::u16string> reached;
   std::vector<std::u16string> untouched;
   for (const std::u16string& backup : record_.backups) {
-    const bool came = patcher_.ReachedGameFile(InFolder(gameDirectory_, backup));
+    const std::u16string path = InFolder(gameDirectory_, backup);
+    const bool came = patcher_.ReachedGameFile(path) ||
+                      std::find(reached_.begin(), reached_.end(), path) != reached_.end();
     (came ? reached : untouched).push_back(backup);
   }
   RestoreGameFiles(reached);
@@ -218,10 +147,12 @@ void PatchRun::ReportNotDeleted(const std::u16string& path, const std::u16string
 bool PatchRun::FinishSteps(const RunRecord& record, StagingFolder folder) {
   StagingFailure finalNames;
   const bool named = GiveFinalNames(gameDirectory_, record.staging, fs_, &finalNames, folder);
-  BackupNotRemoved backup;
-  const bool removed = RemoveBackups(fs_, gameDirectory_, record.backups, &backup);
+  // The first backup of a game file is its original, kept for taking the sets back.
+  std::u16string notKept;
+  std::u16string reason;
+  const bool removed = kept_.KeepOrRemoveBackups(record.backups, &notKept, &reason);
   if (!named) ReportStagingFailure(finalNames);
-  if (!removed) ReportNotDeleted(backup.backup, backup.reason);
+  if (!removed) ReportNotDeleted(notKept, reason);
   if (named && removed) return true;
   log_.Line(
       u"!! Close the game; a virus scanner or a sync client may hold the file. Then run the patch "
@@ -282,7 +213,8 @@ bool PatchRun::SettleInterruptedRun() {
     if (record.phase == RunRecord::Phase::kStaging) {
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record.staging,
-                  {record.staging.copies.size(), record.staging.parks.size()}, fs_,
+                  {record.staging.copies.size(), record.staging.restores.size(),
+                   record.staging.parks.size()}, fs_,
                   StagingFolder::kListFirst);
     }
     RemoveTemporaryFiles(record);
@@ -296,14 +228,59 @@ bool PatchRun::SettleInterruptedRun() {
 }
 
 void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied) {
-  AppliedPatchSet set;
-  set.patchSet = record.patchSet;
-  set.gameFiles = record.patchedFiles;
-  std::erase_if(applied, [&](const AppliedPatchSet& old) { return old.patchSet == set.patchSet; });
-  applied.push_back(std::move(set));
+  if (record.takeBack != 0) {
+    std::erase_if(applied,
+                  [&](const AppliedPatchSet& set) { return set.kept == record.takeBack; });
+  }
+  const auto isNew = [&](const AppliedPatchSet& set) {
+    return set.patchSet == record.patchSet && set.kept == record.keptAs;
+  };
+  // A settled run may have come this far before: the set is added once.
+  const bool added = std::any_of(applied.begin(), applied.end(), isNew);
+  if (record.keptAs == 0 && record.takeBack == 0) {
+    // A run recorded by an earlier version of the tool, which kept nothing of the set.
+    std::erase_if(applied,
+                  [&](const AppliedPatchSet& old) { return old.patchSet == record.patchSet; });
+    AppliedPatchSet set;
+    set.patchSet = record.patchSet;
+    set.gameFiles = record.patchedFiles;
+    applied.push_back(std::move(set));
+  } else if (record.keptAs != 0 && !added) {
+    AppliedPatchSet set;
+    set.patchSet = record.patchSet;
+    set.kept = record.keptAs;
+    set.appliedAt = record.appliedAt;
+    set.patchDirectory = record.patchDirectory;
+    set.recordings = record.recordings;
+    for (const std::u16string& file : record.setFiles) set.gameFiles.emplace_back(file, 0);
+    applied.push_back(std::move(set));
+  }
+  // Each game file the run wrote holds what the last set that changes it leaves.
+  std::vector<std::u16string> unchanged;
+  for (const auto& [file, digest] : record.patchedFiles) {
+    bool found = false;
+    for (auto set = applied.rbegin(); set != applied.rend() && !found; ++set) {
+      for (auto& [setFile, setDigest] : set->gameFiles) {
+        if (setFile == file) {
+          setDigest = digest;
+          found = true;
+        }
+      }
+    }
+    if (!found) unchanged.push_back(file);
+  }
   // Without the record of it, the next run would apply the set again: the run record stays
   // then, and the next run finishes this one anew.
-  if (store_.SaveApplied(applied)) store_.ClearRun();
+  if (!store_.SaveApplied(applied)) return;
+  // What no applied set needs any more goes: the originals of the files back as they were,
+  // the files of the set taken back, and with the last set everything kept.
+  if (applied.empty()) {
+    kept_.RemoveAll();
+  } else {
+    kept_.ForgetOriginals(unchanged);
+    if (record.takeBack != 0) kept_.RemoveSetFiles(record.takeBack);
+  }
+  store_.ClearRun();
 }
 
 uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
@@ -327,9 +304,67 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return digester.Value();
 }
 
+bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
+                                 std::vector<std::u16string>* original) {
+  // What each game file held after the last set that changed it.
+  std::map<std::u16string, uint64_t> lastLeft;
+  for (const AppliedPatchSet& set : applied_) {
+    for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
+  }
+  std::vector<std::u16string> changed;
+  std::string bytes;
+  std::string originalBytes;
+  for (const std::u16string& file : gameFiles) {
+    const auto left = lastLeft.find(file);
+    if (left == lastLeft.end()) continue;
+    const std::u16string path = InFolder(gameDirectory_, file);
+    const bool read = fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk;
+    if (read && Digest(bytes) == left->second) continue;
+    if (read && fs_.ReadWholeFile(kept_.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&
+        originalBytes == bytes) {
+      original->push_back(file);
+    } else {
+      changed.push_back(path);
+    }
+  }
+  if (!changed.empty()) {
+    log_.Line(
+        u"!! These game files have changed since the last patch that changed them, by another "
+        u"program or by hand:");
+    for (const std::u16string& path : changed) log_.Line(u"!! '", path, u"'");
+    log_.Line(
+        u"!! Nothing was changed. Repair or reinstall the game, then run the patch again (the "
+        u"readme says what else you can do: \"Taking a patch back\").");
+    return false;
+  }
+  return true;
+}
+
+bool PatchRun::ForgetReinstalled(const std::vector<std::u16string>& original) {
+  if (original.empty()) return true;
+  // A game file that holds its original again was repaired or reinstalled: no set is applied
+  // to it any more, and a set whose files all went so is not applied at all.
+  const std::set<std::u16string> back(original.begin(), original.end());
+  for (AppliedPatchSet& set : applied_) {
+    std::erase_if(set.gameFiles, [&](const auto& file) { return back.count(file.first) != 0; });
+  }
+  std::erase_if(applied_, [](const AppliedPatchSet& set) { return set.gameFiles.empty(); });
+  if (!store_.SaveApplied(applied_)) {
+    ReportRecordNotWritten();
+    return false;
+  }
+  if (applied_.empty()) {
+    kept_.RemoveAll();
+  } else {
+    kept_.ForgetOriginals(original);
+  }
+  return true;
+}
+
 PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   std::u16string damagedFile;
   std::string why;
+  historyLoaded_ = true;
   switch (store_.LoadApplied(&applied_, &damagedFile, &why)) {
     case RecordStore::Load::kNone:
       return Applied::kNo;
@@ -343,30 +378,90 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   for (const AppliedPatchSet& candidate : applied_) {
     if (candidate.patchSet == patchSet) set = &candidate;
   }
-  if (set == nullptr) return Applied::kNo;
-  std::vector<std::u16string> changed;
-  size_t same = 0;
-  std::string bytes;
-  for (const auto& [file, digest] : set->gameFiles) {
-    const std::u16string path = InFolder(gameDirectory_, file);
-    if (fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk && Digest(bytes) == digest) {
-      ++same;
-    } else {
-      changed.push_back(path);
+  std::vector<std::u16string> files;
+  if (set != nullptr) {
+    for (const auto& [file, digest] : set->gameFiles) files.push_back(file);
+  } else {
+    for (const PreparedPatch& patch : prepared_) {
+      for (const std::u16string& gameFile : patch.gameFiles) {
+        files.push_back(Relative(gameDirectory_, gameFile));
+      }
     }
   }
-  // A game reinstalled or repaired since holds none of what the set left: it applies anew.
-  if (same == 0) return Applied::kNo;
-  if (changed.empty()) {
+  std::vector<std::u16string> reinstalled;
+  if (!HistoryStillHolds(files, &reinstalled)) return Applied::kChangedSince;
+  if (set != nullptr && reinstalled.empty()) {
+    // Applied, whatever was applied after it: the files hold what the last set left.
     log_.Line(u"-> This patch has been applied to the game already. Nothing was changed.");
     return Applied::kUntouched;
   }
-  log_.Line(
-      u"!! This patch has been applied to the game before, but these files have changed "
-      u"since:");
-  for (const std::u16string& path : changed) log_.Line(u"!! '", path, u"'");
-  log_.Line(u"!! Nothing was changed. Repair or reinstall the game, then run the patch again.");
-  return Applied::kChangedSince;
+  if (set != nullptr) {
+    // Some of its files were put back by a repair: applied anew only when all were.
+    if (reinstalled.size() != files.size()) {
+      log_.Line(
+          u"!! This patch has been applied to the game before, but these files have changed "
+          u"since:");
+      for (const std::u16string& file : reinstalled) {
+        log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+      }
+      log_.Line(u"!! Nothing was changed. Repair or reinstall the game, then run the patch again.");
+      return Applied::kChangedSince;
+    }
+  }
+  if (!ForgetReinstalled(reinstalled)) return Applied::kChangedSince;
+  if (set != nullptr) return Applied::kNo;
+  return FindOlderVersion() ? Applied::kNewVersion : Applied::kNo;
+}
+
+bool PatchRun::FindOlderVersion() {
+  // A patch file of the same name, for the same game file, with a fix ID in common: authors
+  // keep their patch files' names and their fixes' IDs from one version to the next.
+  struct Fixes {
+    std::u16string gameFile;
+    std::set<std::u16string> ids;
+  };
+  std::map<std::u16string, Fixes> ours;
+  for (const PreparedPatch& patch : prepared_) {
+    Fixes& fixes = ours[Relative(patchDirectory_, patch.path)];
+    fixes.gameFile = patch.header.gameFileName;
+    fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
+  }
+  for (auto set = applied_.rbegin(); set != applied_.rend(); ++set) {
+    if (set->kept == 0) continue;
+    const std::u16string folder = kept_.SetFolder(set->kept);
+    for (const std::u16string& patchFile : FindPatchFiles(fs_, folder)) {
+      const auto match = ours.find(Relative(folder, patchFile));
+      if (match == ours.end()) continue;
+      PreparedPatch theirs;
+      Patcher reader(gameDirectory_, fs_, log_, [] { return false; });
+      if (!reader.Prepare(patchFile, &theirs) ||
+          !SameEntryName(fs_, theirs.header.gameFileName, match->second.gameFile)) {
+        continue;
+      }
+      for (const std::u16string& id : theirs.steps.FixIds()) {
+        if (match->second.ids.count(id) != 0) {
+          newVersionOf_ = *set;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool PatchRun::KeepSetFiles() {
+  std::vector<std::u16string> files = patchFiles_;
+  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &files);
+  if (!historyLoaded_) {
+    std::u16string damagedFile;
+    std::string why;
+    store_.LoadApplied(&applied_, &damagedFile, &why);
+  }
+  record_.keptAs = kept_.NewSetNumber(applied_);
+  record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
+  for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
+  record_.recordings = record_.staging.finals.size();
+  return kept_.KeepSetFiles(patchDirectory_, files, record_.keptAs);
 }
 
 bool PatchRun::LooksLikeAFolderOfTheGame() {
@@ -407,7 +502,8 @@ bool PatchRun::LooksLikeAFolderOfTheGame() {
 
 PatchRun::Prepared PatchRun::Prepare() {
   log_.Text(u"-> Looking for patch files.......................");
-  const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory_);
+  patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
+  const std::vector<std::u16string>& patchFiles = patchFiles_;
   if (patchFiles.empty()) {
     log_.Line(u"!! no patchfiles found! Patchfile directory is not valid!");
     log_.Line(
@@ -437,6 +533,8 @@ PatchRun::Prepared PatchRun::Prepare() {
     switch (AppliedBefore(record_.patchSet)) {
       case Applied::kUntouched:
         return Prepared::kAppliedAlready;
+      case Applied::kNewVersion:
+        return Prepared::kNewVersion;
       case Applied::kChangedSince:
       case Applied::kRecordDamaged:
         return Prepared::kFailed;
@@ -487,6 +585,13 @@ bool PatchRun::Stage(Failure* failure) {
     ReportStagingFailure(stagingFailure);
     return false;
   }
+  // What the set replaces and the set itself are kept before the point of no return, so that a
+  // finished run can always be taken back: the recordings before they are moved, the set's own
+  // files once the staging has read them.
+  if (!kept_.KeepRecordingsOf(record_.staging)) {
+    ReportRecordNotWritten();
+    return false;
+  }
   if (!record_.staging.copies.empty() || !record_.staging.parks.empty()) {
     record_.phase = RunRecord::Phase::kStaging;
     if (!store_.SaveRun(record_)) {
@@ -498,6 +603,10 @@ bool PatchRun::Stage(Failure* failure) {
       ReportStagingFailure(stagingFailure);
       return false;
     }
+  }
+  if (!KeepSetFiles()) {
+    ReportRecordNotWritten();
+    return false;
   }
   // Until here a crash is undone from the backups. From here on it is finished instead, and the
   // backups go: everything the run changed must be on disk first. The game files are (they took
@@ -515,7 +624,7 @@ bool PatchRun::Stage(Failure* failure) {
   return true;
 }
 
-int32_t PatchRun::Finish() {
+int32_t PatchRun::Finish(std::u16string_view successLine) {
   log_.Line(u"!! Removing temporary backup files..................");
   // The record stays when a step failed or the folders are not on disk: the next run finishes
   // the run anew, passing over what is done.
@@ -530,7 +639,7 @@ int32_t PatchRun::Finish() {
   RecordApplied(record_, std::move(applied_));
   log_.WaitForKey();
   log_.EndLine();
-  log_.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");
+  log_.Line(successLine);
   return 0;
 }
 
@@ -544,15 +653,15 @@ int32_t PatchRun::Run() {
       log_.EndLine();
       log_.Line(u"-> The patch has been successfully applied. Enjoy playing the game !");
       return 0;
+    case Prepared::kNewVersion:
+      return Update();
     case Prepared::kToApply:
       break;
   }
   Failure failure = Failure::kRefused;
   if (!BackUpAndPatch(&failure) || !Stage(&failure)) return EndFailedRun(failure);
-  return Finish();
+  return Finish(u"-> The patch has been successfully applied. Enjoy playing the game !");
 }
-
-}  // namespace
 
 int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                  FileSystem& fs, Log& log) {

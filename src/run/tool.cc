@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "run/command_line.h"
+#include "run/history_run.h"
 #include "run/patch_run.h"
 
 namespace tavro {
@@ -18,6 +19,8 @@ void WriteBanner(Log& log) {
 
 void WriteUsage(Log& log) {
   log.Plain("Usage:  tavropatchtool [-patchDir directory] [-gameDir directory]").PlainEndLine();
+  log.Plain("        tavropatchtool -list -gameDir directory").PlainEndLine();
+  log.Plain("        tavropatchtool -undo [-patchDir directory] -gameDir directory").PlainEndLine();
   log.PlainEndLine();
   log.Plain(
          "        -patchDir     Set the directory where the patch files with the bux fixes are "
@@ -26,6 +29,10 @@ void WriteUsage(Log& log) {
   log.Plain(
          "        -gameDir      Set the directory where the installation files of Tavro are "
          "located.")
+      .PlainEndLine();
+  log.Plain("        -list         List the patches applied to the game, oldest first.")
+      .PlainEndLine();
+  log.Plain("        -undo         Take back the last patch applied, or the one in -patchDir.")
       .PlainEndLine();
   log.PlainEndLine();
 }
@@ -40,7 +47,15 @@ int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console
     WriteUsage(log);
     return 0;
   }
-  return RunPatch(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+  switch (commandLine->action) {
+    case CommandLine::Action::kApply:
+      return RunPatch(*commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+    case CommandLine::Action::kList:
+      return RunList(commandLine->gameDirectory, fs, log);
+    case CommandLine::Action::kUndo:
+      return RunUndo(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+  }
+  return 0;
 }
 
 }  // namespace tavro

@@ -20,11 +20,18 @@ Each directory below cases/ is one case:
                 files ("/"-separated, below the game directory) made read-only before the run;
                 stays_read_only (read_only when missing) those that must be read-only after it;
                 settles_record: the game holds the record of an interrupted run, which the run
-                settles and removes (otherwise the record must stay as it was)
+                settles and removes (otherwise the record must stay as it was);
+                "folders": {name: dir}: more fixture folders copied into the scratch directory
+                beside P and G; "before": a list of steps run first, whose output is not
+                compared, each {"args": [...]} (a run of the tool that must exit 0, or
+                "exit": N) or {"append": [path, text]} (text added to the end of a file, a
+                hand edit; path relative to the scratch directory, "/"-separated)
+  In the output, a date the tool prints ("2026-12-13 16:40 UTC") is compared as {DATE}.
 """
 import argparse
 import json
 import os
+import re
 import stat
 import shutil
 import subprocess
@@ -109,7 +116,21 @@ def run_case(tool_command, case_dir, options):
         read_only = config.get("read_only", [])
         for path in read_only:
             os.chmod(os.path.join(scratch, game_name, *path.split("/")), READ_ONLY)
+        for name, source in config.get("folders", {}).items():
+            copy_dir(os.path.join(REPO, source), os.path.join(scratch, name))
         patch_before = tree(os.path.join(scratch, patch_name))
+        for step in config.get("before", []):
+            if "append" in step:
+                path, text = step["append"]
+                with open(os.path.join(scratch, *path.split("/")), "ab") as f:
+                    f.write(text.encode("utf-8"))
+                continue
+            done = subprocess.run(tool_command + step["args"], cwd=scratch,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
+            if done.returncode != step.get("exit", 0) & 0xFF:
+                return [f"step {step['args']} exited {done.returncode}:\n" +
+                        done.stdout.decode("utf-8", "replace")]
         args = config.get("args", ["-patchDir", patch_name, "-gameDir", game_name])
         # "runs": the tool is run that many times in a row; the last run's output, exit status
         # and files are the ones compared.
@@ -128,7 +149,7 @@ def run_case(tool_command, case_dir, options):
                 stdout_path = platform_path
         with open(stdout_path, "rb") as f:
             want_out = f.read().replace(b"{S}", options.separator.encode())
-        got_out = completed.stdout
+        got_out = re.sub(rb"\d{4}-\d\d-\d\d \d\d:\d\d UTC", b"{DATE}", completed.stdout)
         # The pause prompt is another program's output and keeps its own line ends.
         pieces = want_out.split(b"Press any key to continue . . .\n")
         pieces = [piece.replace(b"\n", options.newline) for piece in pieces]

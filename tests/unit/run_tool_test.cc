@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "log/log.h"
 #include "patch/patcher.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
+#include "record/record_store.h"
+#include "record/run_record.h"
+#include "run/command_line.h"
 #include "run/tool.h"
 #include "support/test_support.h"
 
@@ -27,11 +31,15 @@ const char kBanner[] =
 
 const char kUsage[] =
     "Usage:  tavropatchtool [-patchDir directory] [-gameDir directory]\n"
+    "        tavropatchtool -list -gameDir directory\n"
+    "        tavropatchtool -undo [-patchDir directory] -gameDir directory\n"
     "\n"
     "        -patchDir     Set the directory where the patch files with the bux fixes are "
     "located.\n"
     "        -gameDir      Set the directory where the installation files of Tavro are "
     "located.\n"
+    "        -list         List the patches applied to the game, oldest first.\n"
+    "        -undo         Take back the last patch applied, or the one in -patchDir.\n"
     "\n";
 
 // Replaces every "/" of a golden text with the platform's separator.
@@ -51,21 +59,91 @@ class RunTool_ : public ::testing::Test {
   FakeConsole console;
 };
 
-TEST_F(RunTool_, WrongCommandLinesShowTheUsage) {
-  const std::vector<std::vector<std::u16string>> commandLines = {
-      {u"tool"},
-      {u"tool", u"-gameDir", u"G", u"-patchDir", u"P"},
-      {u"tool", u"-patchdir", u"P", u"-gameDir", u"G"},
-      {u"tool", u"-PatchDir", u"P", u"-gameDir", u"G"},
-      {u"tool", u"-patchDir", u"P", u"-gameDir", u"G", u"X"},
-      {u"tool", u"-patchDir", u"P", u"-gameDir"},
-      {u"tool", u"-patchDir", u"P", u"-gameDirX", u"G"},
+// Each form of the command line and what it does; anything else, even one word off, shows the
+// usage text and changes nothing.
+TEST(RunToolCommandLine, EachFormDoesItsOwnThingAndAnyOtherShowsTheUsage) {
+  using Action = CommandLine::Action;
+  enum class Does { kUsage, kApply, kList, kUndo };
+  const struct Case {
+    std::vector<std::u16string> args;
+    Does does;
+    std::optional<std::u16string> patchDirectory;
+    std::u16string gameDirectory;
+  } cases[] = {
+      {{u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, Does::kApply, u"P", u"G"},
+      {{u"tool", u"-patchDir", u"", u"-gameDir", u""}, Does::kApply, u"", u""},
+      {{u"tool", u"-list", u"-gameDir", u"G"}, Does::kList, std::nullopt, u"G"},
+      // A folder may have any name, an option's too.
+      {{u"tool", u"-list", u"-gameDir", u"-undo"}, Does::kList, std::nullopt, u"-undo"},
+      {{u"tool", u"-undo", u"-gameDir", u"G"}, Does::kUndo, std::nullopt, u"G"},
+      {{u"tool", u"-undo", u"-patchDir", u"P", u"-gameDir", u"G"}, Does::kUndo, u"P", u"G"},
+      {{u"tool"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-gameDir", u"G", u"-patchDir", u"P"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchdir", u"P", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-PatchDir", u"P", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchDir", u"P", u"-gameDir", u"G", u"X"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchDir", u"P", u"-gameDir"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchDir", u"P", u"-gameDirX", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchDir", u"P", u"-gameDir", u"G", u"-list"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"-gameDir"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"-gameDir", u"G", u"X"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-gameDir", u"G", u"-list"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-List", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"-gamedir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"-patchDir", u"P", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-list", u"-undo", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-Undo", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo", u"-gameDir", u"G", u"X"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo", u"-gameDir", u"G", u"-patchDir", u"P"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-patchDir", u"P", u"-undo", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo", u"-patchDir", u"P", u"-gameDir"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo", u"-patchDir", u"P", u"-gameDir", u"G", u"X"},
+       Does::kUsage,
+       std::nullopt,
+       u""},
+      {{u"tool", u"-undo", u"-patchdir", u"P", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
+      {{u"tool", u"-undo", u"-list", u"-gameDir", u"G"}, Does::kUsage, std::nullopt, u""},
   };
-  for (const auto& args : commandLines) {
+  for (const Case& c : cases) {
+    std::u16string line;
+    for (const std::u16string& arg : c.args) line += u"[" + arg + u"]";
+    SCOPED_TRACE(U8(line));
+    const std::optional<CommandLine> parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.has_value(), c.does != Does::kUsage);
+    if (parsed) {
+      const Action action = c.does == Does::kApply  ? Action::kApply
+                            : c.does == Does::kList ? Action::kList
+                                                    : Action::kUndo;
+      EXPECT_EQ(parsed->action, action);
+      EXPECT_EQ(parsed->patchDirectory, c.patchDirectory);
+      EXPECT_EQ(parsed->gameDirectory, c.gameDirectory);
+    }
+
+    // The whole tool on a game with no record and a patch folder without patch files: each
+    // command's first line tells which one ran.
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/d.txt"), "1;1;a\r\n");
+    fs.AddFile(P(u"P/readme.txt"), "x");
+    const std::vector<std::u16string> before = fs.AllFiles();
     FakeConsole out;
-    EXPECT_EQ(RunTool(args, fs, out), 0);
-    EXPECT_EQ(out.Output(), std::string(kBanner) + kUsage);
-    EXPECT_EQ(out.Waits(), 0);
+    const int32_t exit = RunTool(c.args, fs, out);
+    const std::string output = out.Output();
+    ASSERT_TRUE(output.starts_with(kBanner)) << output;
+    const std::string after = output.substr(std::string_view(kBanner).size());
+    const bool usage = after == kUsage;
+    const bool applied = after.starts_with("-> Looking for patch files");
+    const bool listed = after.starts_with("-> No patch set has been applied to the game '");
+    EXPECT_EQ(usage, c.does == Does::kUsage) << output;
+    EXPECT_EQ(applied, c.does == Does::kApply) << output;
+    EXPECT_EQ(listed, c.does == Does::kList) << output;
+    if (c.does == Does::kUsage) {
+      EXPECT_EQ(exit, 0);
+      EXPECT_EQ(out.Waits(), 0);
+      EXPECT_EQ(fs.AllFiles(), before);
+    }
   }
 }
 
@@ -770,6 +848,156 @@ TEST_F(RunToolGame, GameFileNamedWithItsFolder) {
     }
     fs = original;
   }
+}
+
+// -list reads the record of applied sets and nothing else: every operation on the file system
+// is a read or a listing.
+void ExpectOnlyReads(const FakeFileSystem& fs, size_t journalBefore) {
+  for (size_t i = journalBefore; i < fs.Journal().size(); ++i) {
+    const std::u16string& entry = fs.Journal()[i];
+    EXPECT_TRUE(entry.starts_with(u"read ") || entry.starts_with(u"list ")) << U8(entry);
+  }
+}
+
+int32_t RunList(FakeFileSystem& fs, FakeConsole& console) {
+  return RunTool({u"tool", u"-list", u"-gameDir", u"G"}, fs, console);
+}
+
+TEST(RunToolList, ListsTheAppliedSetsOldestFirstWithTheirGameFiles) {
+  FakeFileSystem fs;
+  fs.AddDirectory(u"G");
+  AppliedPatchSet old;  // applied before the tool kept sets
+  old.patchSet = 0x1111;
+  old.gameFiles = {{P(u"data/dialogue.txt"), 0xAA}};
+  old.appliedAt = 1700000000;
+  old.patchDirectory = P(u"C:/Patches/first");
+  old.recordings = 3;
+  AppliedPatchSet kept;
+  kept.patchSet = 0x2222;
+  kept.gameFiles = {{P(u"data/dialogue.txt"), 0xBB}, {P(u"menu/names.txt"), 0xCC}};
+  kept.kept = 2;
+  kept.appliedAt = 951868799;
+  kept.patchDirectory = P(u"second patch");
+  ASSERT_TRUE(RecordStore(fs, u"G").SaveApplied({old, kept}));
+  const std::string record = *fs.FileBytes(P(u"G/.tavropatch/applied.txt"));
+  const size_t journalBefore = fs.Journal().size();
+
+  FakeConsole console;
+  EXPECT_EQ(RunList(fs, console), 0);
+  EXPECT_EQ(console.Output(),
+            std::string(kBanner) +
+                Golden("-> Patch sets applied to the game 'G', oldest first:\n"
+                       "-> 1. 2023-11-14 22:13 UTC, from 'C:/Patches/first': 1 game file(s), 3 "
+                       "recording(s)\n"
+                       "->    (applied by an earlier version of the tool: it cannot be taken "
+                       "back)\n"
+                       "->    'data/dialogue.txt'\n"
+                       "-> 2. 2000-02-29 23:59 UTC, from 'second patch': 2 game file(s), 0 "
+                       "recording(s)\n"
+                       "->    'data/dialogue.txt'\n"
+                       "->    'menu/names.txt'\n"
+                       "<key>"));
+  EXPECT_EQ(console.Waits(), 1);
+  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/applied.txt")), record);
+  ExpectOnlyReads(fs, journalBefore);
+}
+
+// The date is the minute of appliedAt in UTC, counted the same on every platform: the turns of
+// day, month, year and era, leap days (2100 has none), and times before 1970.
+TEST(RunToolList, DatesAreTheUtcMinuteOfTheAppliedTime) {
+  const struct {
+    int64_t appliedAt;
+    const char* date;
+  } cases[] = {
+      {0, "1970-01-01 00:00"},
+      {59, "1970-01-01 00:00"},
+      {-1, "1969-12-31 23:59"},
+      {946684799, "1999-12-31 23:59"},
+      {951868799, "2000-02-29 23:59"},
+      {951868800, "2000-03-01 00:00"},
+      {1709164800, "2024-02-29 00:00"},
+      {4107542399, "2100-02-28 23:59"},
+      {4107542400, "2100-03-01 00:00"},
+      {253402300799, "9999-12-31 23:59"},
+      {-62135596800, "0001-01-01 00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    FakeFileSystem fs;
+    fs.AddDirectory(u"G");
+    AppliedPatchSet set;
+    set.patchSet = 1;
+    set.kept = 1;
+    set.appliedAt = c.appliedAt;
+    set.patchDirectory = u"P";
+    ASSERT_TRUE(RecordStore(fs, u"G").SaveApplied({set}));
+    FakeConsole console;
+    EXPECT_EQ(RunList(fs, console), 0);
+    EXPECT_EQ(console.Output(), std::string(kBanner) +
+                                    "-> Patch sets applied to the game 'G', oldest first:\n"
+                                    "-> 1. " +
+                                    c.date +
+                                    " UTC, from 'P': 0 game file(s), 0 recording(s)\n<key>");
+  }
+}
+
+// No record folder, or a record with no set in it (every set taken back).
+TEST(RunToolList, SaysSoWhenNoSetIsApplied) {
+  for (const bool emptyRecord : {false, true}) {
+    SCOPED_TRACE(emptyRecord ? "empty record" : "no record");
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/d.txt"), "1;1;a\r\n");
+    if (emptyRecord) {
+      ASSERT_TRUE(RecordStore(fs, u"G").SaveApplied({}));
+    }
+    const std::vector<std::u16string> files = fs.AllFiles();
+    const size_t journalBefore = fs.Journal().size();
+    FakeConsole console;
+    EXPECT_EQ(RunList(fs, console), 0);
+    EXPECT_EQ(console.Output(),
+              std::string(kBanner) + "-> No patch set has been applied to the game 'G'.\n<key>");
+    EXPECT_EQ(fs.AllFiles(), files);
+    ExpectOnlyReads(fs, journalBefore);
+  }
+}
+
+// A record that cannot be read is named in the patch run's words, and nothing is listed from it.
+TEST(RunToolList, ADamagedRecordIsNamedAndNothingIsListed) {
+  const char* const records[] = {
+      "",
+      "tavropatch applied 99\nend\n",
+      "tavropatch applied 2\nset 01\n",  // cut short
+      "tavropatch applied 2\nfile data/d.txt 01\nend\n",
+      "tavropatch applied 2\nset 01\nfile ../outside.txt 02\nend\n",
+  };
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    std::vector<AppliedPatchSet> sets;
+    std::string why;
+    ASSERT_FALSE(ParseAppliedPatchSets(record, &sets, &why));
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/.tavropatch/applied.txt"), record);
+    const size_t journalBefore = fs.Journal().size();
+    FakeConsole console;
+    EXPECT_EQ(RunList(fs, console), -1);
+    EXPECT_EQ(console.Output(), std::string(kBanner) + "!! The record of earlier runs'" +
+                                    U8(P(u"G/.tavropatch/applied.txt")) +
+                                    "' cannot be used: " + why +
+                                    ".\n!! Nothing was changed. The readme says what to do "
+                                    "(\"The record of runs\").\n");
+    EXPECT_EQ(console.Waits(), 0);
+    EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/applied.txt")), record);
+    ExpectOnlyReads(fs, journalBefore);
+  }
+
+  // A record folder that is a link came with someone's archive: named, not followed.
+  FakeFileSystem fs;
+  fs.AddDirectoryLink(P(u"G/.tavropatch"));
+  FakeConsole console;
+  EXPECT_EQ(RunList(fs, console), -1);
+  EXPECT_TRUE(console.Output().starts_with(std::string(kBanner) + "!! The record of earlier runs'" +
+                                           U8(P(u"G/.tavropatch")) + "' cannot be used: "))
+      << console.Output();
 }
 
 }  // namespace
