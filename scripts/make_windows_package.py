@@ -3,9 +3,10 @@
 
   make_windows_package.py --version 1.1 --out build/package program.exe...
 
-The package holds the programs, README.txt and patch-game.bat from packaging/windows, and
-docs/patch-format.md, all at its top level. Text files get CR LF line ends, which every Windows
-editor and the command interpreter read. Prints the package's path.
+The package holds the programs, README.txt and the players' batch files from packaging/windows
+(patch-game.bat, list-patches.bat, undo-patch.bat), and docs/patch-format.md, all at its top
+level. Text files get CR LF line ends, which every Windows editor and the command interpreter
+read. Prints the package's path.
 """
 import argparse
 import os
@@ -14,6 +15,8 @@ import time
 import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Each runs the tool one way; the player sets the game folder in it.
+BATCH_FILES = ("patch-game.bat", "list-patches.bat", "undo-patch.bat")
 
 
 def crlf(text):
@@ -33,18 +36,19 @@ def main():
     options = parser.parse_args()
 
     readme = read("packaging/windows/README.txt").replace("@VERSION@", options.version)
-    batch = read("packaging/windows/patch-game.bat")
+    texts = [("README.txt", readme)]
+    texts += [(name, read("packaging/windows/" + name)) for name in BATCH_FILES]
     # The command interpreter reads a batch file in the console's code page, and an old
-    # Notepad any text file in the system's: both files stay plain ASCII.
-    for name, text in (("README.txt", readme), ("patch-game.bat", batch)):
+    # Notepad any text file in the system's: these files stay plain ASCII.
+    for name, text in texts:
         if not text.isascii():
             sys.exit(f"{name} must be ASCII")
     entries = []
     for program in options.programs:
         with open(program, "rb") as f:
             entries.append((os.path.basename(program), f.read()))
-    entries += [("README.txt", crlf(readme)), ("patch-game.bat", crlf(batch)),
-                ("patch-format.md", crlf(read("docs/patch-format.md")))]
+    entries += [(name, crlf(text)) for name, text in texts]
+    entries.append(("patch-format.md", crlf(read("docs/patch-format.md"))))
 
     os.makedirs(options.out, exist_ok=True)
     path = os.path.join(options.out, f"tavropatchtool-{options.version}-windows-x64.zip")

@@ -383,6 +383,7 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
     if (set.appliedAt > 0) Line(out, "appliedat", std::to_string(set.appliedAt));
     if (!set.patchDirectory.empty()) Line(out, "patchdir", Escape(set.patchDirectory));
     if (set.recordings != 0) Line(out, "recordings", std::to_string(set.recordings));
+    if (set.replacedBy != 0) Line(out, "replacedby", std::to_string(set.replacedBy));
     for (const auto& [file, digest] : set.gameFiles) {
       Line(out, "file", Escape(PortablePath(file)), Hex(digest));
     }
@@ -424,6 +425,8 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
       sets->back().patchDirectory = a;
     } else if (keyword == "recordings" && !two && once(keyword) &&
                Decimal(first, &sets->back().recordings)) {
+    } else if (keyword == "replacedby" && !two && once(keyword) &&
+               Decimal(first, &sets->back().replacedBy)) {
     } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
       a = reader.GamePath(std::move(a));

@@ -59,6 +59,11 @@ struct AppliedPatchSet {
   int64_t appliedAt = 0;  // seconds since 1970, UTC
   std::u16string patchDirectory;  // as the player gave it
   uint64_t recordings = 0;        // recordings it placed, renamed or deleted
+  // Not applied: the new version kept under this number took its place, and taking that one
+  // back puts this one back where it stood. 0 for a set that is applied.
+  uint32_t replacedBy = 0;
+
+  bool Applied() const { return replacedBy == 0; }
 };
 
 // The recordings any applied set touched, each with what the audio folder held under its name

@@ -285,7 +285,10 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
     return EndFailedRun(Failure::kRefused);
   }
   historyLoaded_ = true;
-  const AppliedPatchSet* set = applied_.empty() ? nullptr : &applied_.back();
+  const AppliedPatchSet* set = nullptr;
+  for (const AppliedPatchSet& candidate : applied_) {
+    if (candidate.Applied()) set = &candidate;
+  }
   if (ofPatchDirectory) {
     set = nullptr;
     patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
@@ -297,11 +300,13 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
     // edited since).
     const uint64_t digest = PatchSetDigest(prepared_);
     for (const AppliedPatchSet& candidate : applied_) {
-      if (candidate.patchSet == digest) set = &candidate;
+      if (candidate.patchSet == digest && candidate.Applied()) set = &candidate;
     }
     for (auto candidate = applied_.rbegin(); candidate != applied_.rend() && set == nullptr;
          ++candidate) {
-      if (SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) set = &*candidate;
+      if (candidate->Applied() && SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) {
+        set = &*candidate;
+      }
     }
     if (set == nullptr) {
       log_.Line(u"!! No patch applied to the game '", gameDirectory_, u"' came from '",
@@ -323,6 +328,11 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
   }
   const AppliedPatchSet takeBack = *set;
   log_.Line(u"-> Taking back the patch ", SetName(takeBack), u"........");
+  for (const AppliedPatchSet& before : applied_) {
+    if (before.replacedBy == takeBack.kept) {
+      log_.Line(u"-> The version it replaced, ", SetName(before), u", is applied again.");
+    }
+  }
   return RewriteHistory(takeBack, false);
 }
 
@@ -378,7 +388,11 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   std::vector<std::u16string> failure;
   Rebuild::Applied applied;
   for (const AppliedPatchSet& set : applied_) {
-    if (set.kept == 0 || set.kept == takeBack.kept) continue;
+    // The set taken back goes, and the version it replaced comes back where it stood; a new
+    // version goes last.
+    const bool stays = set.Applied() ? set.kept != takeBack.kept
+                                     : !withNewVersion && set.replacedBy == takeBack.kept;
+    if (set.kept == 0 || !stays) continue;
     applied = {};
     if (!wanted.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
       log_.Line(u"!! The patch ", SetName(set), u" cannot be applied any more without the patch ",
@@ -407,7 +421,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     Rebuild now(fs_, gameDirectory_, kept_);
     now.PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
     for (const AppliedPatchSet& set : applied_) {
-      if (set.kept == 0) continue;
+      if (set.kept == 0 || !set.Applied()) continue;
       applied = {};
       if (!now.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
         log_.Line(u"!! The patches applied to the game cannot be rebuilt from what was kept: ",

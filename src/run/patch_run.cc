@@ -228,9 +228,34 @@ bool PatchRun::SettleInterruptedRun() {
 }
 
 void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied) {
-  if (record.takeBack != 0) {
-    std::erase_if(applied,
-                  [&](const AppliedPatchSet& set) { return set.kept == record.takeBack; });
+  // The sets whose files go with the run: the one taken back, and for a new version the version
+  // before the one it replaces (only the last two versions of a set are kept).
+  std::vector<uint32_t> dropped;
+  if (record.takeBack != 0 && record.keptAs == 0) {
+    // A take-back: the version the set replaced, if any, is applied again where it stood.
+    const auto taken = std::find_if(applied.begin(), applied.end(), [&](const auto& set) {
+      return set.kept == record.takeBack;
+    });
+    if (taken != applied.end()) {
+      const auto before = std::find_if(applied.begin(), applied.end(), [&](const auto& set) {
+        return set.replacedBy == record.takeBack;
+      });
+      // Where it stood before the new version took its place: the game is then exactly what
+      // it was before the update.
+      if (before != applied.end()) before->replacedBy = 0;
+      applied.erase(taken);
+      dropped.push_back(record.takeBack);
+    }
+  } else if (record.takeBack != 0) {
+    for (const AppliedPatchSet& set : applied) {
+      if (set.replacedBy == record.takeBack) dropped.push_back(set.kept);
+    }
+    std::erase_if(applied, [&](const AppliedPatchSet& set) {
+      return set.replacedBy == record.takeBack && set.replacedBy != 0;
+    });
+    for (AppliedPatchSet& set : applied) {
+      if (set.kept == record.takeBack) set.replacedBy = record.keptAs;
+    }
   }
   const auto isNew = [&](const AppliedPatchSet& set) {
     return set.patchSet == record.patchSet && set.kept == record.keptAs;
@@ -260,6 +285,7 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   for (const auto& [file, digest] : record.patchedFiles) {
     bool found = false;
     for (auto set = applied.rbegin(); set != applied.rend() && !found; ++set) {
+      if (!set->Applied()) continue;
       for (auto& [setFile, setDigest] : set->gameFiles) {
         if (setFile == file) {
           setDigest = digest;
@@ -278,7 +304,7 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
     kept_.RemoveAll();
   } else {
     kept_.ForgetOriginals(unchanged);
-    if (record.takeBack != 0) kept_.RemoveSetFiles(record.takeBack);
+    for (uint32_t number : dropped) kept_.RemoveSetFiles(number);
   }
   store_.ClearRun();
 }
@@ -309,6 +335,7 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
   // What each game file held after the last set that changed it.
   std::map<std::u16string, uint64_t> lastLeft;
   for (const AppliedPatchSet& set : applied_) {
+    if (!set.Applied()) continue;
     for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
   }
   std::vector<std::u16string> changed;
@@ -333,8 +360,8 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
         u"program or by hand:");
     for (const std::u16string& path : changed) log_.Line(u"!! '", path, u"'");
     log_.Line(
-        u"!! Nothing was changed. Repair or reinstall the game, then run the patch again (the "
-        u"readme says what else you can do: \"Taking a patch back\").");
+        u"!! Nothing was changed. Put these files back as they were, or repair or reinstall the "
+        u"game, then run the tool again.");
     return false;
   }
   return true;
@@ -376,7 +403,7 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   }
   const AppliedPatchSet* set = nullptr;
   for (const AppliedPatchSet& candidate : applied_) {
-    if (candidate.patchSet == patchSet) set = &candidate;
+    if (candidate.patchSet == patchSet && candidate.Applied()) set = &candidate;
   }
   std::vector<std::u16string> files;
   if (set != nullptr) {
@@ -427,7 +454,7 @@ bool PatchRun::FindOlderVersion() {
     fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
   }
   for (auto set = applied_.rbegin(); set != applied_.rend(); ++set) {
-    if (set->kept == 0) continue;
+    if (set->kept == 0 || !set->Applied()) continue;
     const std::u16string folder = kept_.SetFolder(set->kept);
     for (const std::u16string& patchFile : FindPatchFiles(fs_, folder)) {
       const auto match = ours.find(Relative(folder, patchFile));

@@ -339,8 +339,9 @@ def main():
             with open(config_path, encoding="utf-8") as f:
                 config = json.load(f)
         # The checker keeps no record and settles no interrupted run: a case whose run does
-        # has no preview to compare; nor has a case run with folders of its own choosing.
-        if config.get("settles_record") or "args" in config:
+        # has no preview to compare; nor has a case run with folders of its own choosing, or
+        # on a game that earlier runs changed first.
+        if config.get("settles_record") or "args" in config or "before" in config:
             continue
         if os.path.isdir(os.path.join(cases_root, case, "expected")) and os.path.isdir(game):
             previews.append(("case " + case, game, patch))

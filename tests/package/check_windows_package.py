@@ -6,13 +6,17 @@
 
 - the file list, exactly: tavrocheck.exe belongs in it when the build has that target; the
   players' README.txt lists every one of them;
-- README.txt and patch-game.bat are ASCII with CR LF line ends, patch-format.md is
-  docs/patch-format.md with CR LF line ends, and the version in the package's name is the one
-  README.txt and the program's banner show;
+- README.txt and the batch files (patch-game.bat, list-patches.bat, undo-patch.bat) are ASCII
+  with CR LF line ends, each batch file has the game folder's line the player edits,
+  patch-format.md is docs/patch-format.md with CR LF line ends, and the version in the
+  package's name is the one README.txt and the program's banner show;
 - unpacked to a scratch folder, the program patches a copy of examples/game with
   examples/patch under Wine (exit 0, the game as tests/e2e/cases/success_example/expected);
 - the shipped patch-game.bat, with only its game folder set, does the same through the command
-  interpreter, and after a failed run keeps the window open with a pause.
+  interpreter, and after a failed run keeps the window open with a pause;
+- after it, the shipped list-patches.bat lists the one set applied, undo-patch.bat takes it back
+  (the game as examples/game again), and list-patches.bat then finds none; each with only its
+  game folder set.
 
 Wine's settings come from the environment, as scripts/test_windows.sh sets them.
 """
@@ -33,7 +37,9 @@ from run_e2e import copy_dir, describe_difference, tree  # noqa: E402
 EXPECTED_GAME = os.path.join(REPO, "tests/e2e/cases/success_example/expected")
 SUCCESS = b"-> The patch has been successfully applied. Enjoy playing the game !"
 FAILURE = b"!! The patch couldn't be applied to your system!"
+NO_SET = b"-> No patch set has been applied to the game '"
 GAME_DIR_LINE = 'set "GAME_DIR=C:\\Games\\Tavro\\"'
+BATCH_FILES = ["patch-game.bat", "list-patches.bat", "undo-patch.bat"]
 
 
 def has_target(build, name):
@@ -58,9 +64,9 @@ def check_contents(package, version, want_names):
     if sorted(names) != sorted(want_names):
         problems.append(f"files {sorted(names)}, want {sorted(want_names)}")
         return problems
-    for name in ("README.txt", "patch-game.bat", "patch-format.md"):
+    for name in ["README.txt", "patch-format.md"] + BATCH_FILES:
         problems += [f"{name} {p}" for p in crlf_lines(package.read(name))]
-    for name in ("README.txt", "patch-game.bat"):
+    for name in ["README.txt"] + BATCH_FILES:
         if not package.read(name).isascii():
             problems.append(f"{name} is not ASCII")
     with open(os.path.join(REPO, "docs/patch-format.md"), "rb") as f:
@@ -74,8 +80,9 @@ def check_contents(package, version, want_names):
     for name in want_names:
         if not re.search(r"^  " + re.escape(name) + r" ", readme, re.MULTILINE):
             problems.append(f"README.txt does not list {name} in what is in the package")
-    if GAME_DIR_LINE.encode() not in package.read("patch-game.bat"):
-        problems.append(f"patch-game.bat has no line {GAME_DIR_LINE}")
+    for name in BATCH_FILES:
+        if GAME_DIR_LINE.encode() not in package.read(name):
+            problems.append(f"{name} has no line {GAME_DIR_LINE}")
     return problems
 
 
@@ -116,6 +123,45 @@ def check_direct_run(wine, unpacked, scratch, version):
     return problems
 
 
+def set_game_folder(wine, unpacked, game):
+    """Sets the game folder in every batch file of the package, as the player does."""
+    set_game = f'set "GAME_DIR={windows_path(wine, game)}\\"'
+    for name in BATCH_FILES:
+        batch_path = os.path.join(unpacked, name)
+        with open(batch_path, "rb") as f:
+            batch = f.read()
+        with open(batch_path, "wb") as f:
+            f.write(batch.replace(GAME_DIR_LINE.encode(), set_game.encode("utf-8")))
+
+
+def check_history_batch_files(wine, unpacked, scratch):
+    """list-patches.bat and undo-patch.bat on the game patch-game.bat patched: the one set
+    listed, taken back, and none listed after."""
+    problems = check_batch_file(wine, unpacked, scratch, True)
+    if problems:
+        return problems
+    game = os.path.join(scratch, "Tavro Games", "game")
+    outputs = []
+
+    def run_batch(name):
+        done = run(wine + ["cmd", "/c", name], unpacked)
+        outputs.append(f"{name}:\n" + done.stdout.decode("utf-8", "replace"))
+        if done.returncode != 0:
+            problems.append(f"{name}: exit status {done.returncode}, want 0")
+        return done.stdout
+
+    listed = run_batch("list-patches.bat")
+    if b"-> 1. " not in listed or b"-> 2. " in listed:
+        problems.append("list-patches.bat does not list exactly one set")
+    run_batch("undo-patch.bat")
+    compare_game(game, os.path.join(REPO, "examples/game"), problems)
+    if NO_SET not in run_batch("list-patches.bat"):
+        problems.append("list-patches.bat still lists a set after undo-patch.bat")
+    if problems:
+        problems.append("console output:\n" + "\n".join(outputs))
+    return problems
+
+
 def check_batch_file(wine, unpacked, scratch, game_exists):
     """patch-game.bat beside the program with the patch folder "patch"; its game folder set to a
     copy of the example's game in a folder with spaces, or to one that does not exist."""
@@ -124,12 +170,7 @@ def check_batch_file(wine, unpacked, scratch, game_exists):
     game = os.path.join(scratch, "Tavro Games", "game")
     if game_exists:
         copy_dir(os.path.join(REPO, "examples/game"), game)
-    batch_path = os.path.join(unpacked, "patch-game.bat")
-    with open(batch_path, "rb") as f:
-        batch = f.read()
-    set_game = f'set "GAME_DIR={windows_path(wine, game)}\\"'
-    with open(batch_path, "wb") as f:
-        f.write(batch.replace(GAME_DIR_LINE.encode(), set_game.encode("utf-8")))
+    set_game_folder(wine, unpacked, game)
     done = run(wine + ["cmd", "/c", "patch-game.bat"], unpacked)
     out = done.stdout.rstrip(b"\r\n")
     if game_exists:
@@ -166,12 +207,12 @@ def main():
         print(f"FAIL the package's name {os.path.basename(options.zip)}")
         return 1
     version = match.group(1)
-    want_names = ["tavropatchtool.exe", "README.txt", "patch-game.bat", "patch-format.md"]
+    want_names = ["tavropatchtool.exe", "README.txt", "patch-format.md"] + BATCH_FILES
     if has_target(options.build, "tavrocheck"):
         want_names.append("tavrocheck.exe")
 
     checks = [("contents", None), ("direct_run", None), ("batch_file", True),
-              ("batch_file_failure", False)]
+              ("batch_file_failure", False), ("history_batch_files", None)]
     failed = 0
     for name, game_exists in checks:
         with tempfile.TemporaryDirectory(prefix="tavro-package-") as scratch:
@@ -183,6 +224,8 @@ def main():
                     package.extractall(unpacked)
                     if name == "direct_run":
                         problems = check_direct_run(wine, unpacked, scratch, version)
+                    elif name == "history_batch_files":
+                        problems = check_history_batch_files(wine, unpacked, scratch)
                     else:
                         problems = check_batch_file(wine, unpacked, scratch, game_exists)
         if problems:

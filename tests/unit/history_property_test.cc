@@ -117,6 +117,31 @@ std::optional<std::map<std::u16string, std::string>> Expected(const std::vector<
   return GameFiles(fs);
 }
 
+// The model's history: every set applied, in order, with the new version that replaced it, if
+// any. Taking a new version back puts the one it replaced back where it stood; only the last
+// two versions of a set are remembered.
+struct Entry {
+  PatchSet set;
+  int author;
+  int id;
+  int replacedBy = 0;
+};
+
+std::vector<PatchSet> AppliedSets(const std::vector<Entry>& history) {
+  std::vector<PatchSet> sets;
+  for (const Entry& entry : history) {
+    if (entry.replacedBy == 0) sets.push_back(entry.set);
+  }
+  return sets;
+}
+
+void TakeBack(std::vector<Entry>& history, int id) {
+  for (Entry& entry : history) {
+    if (entry.replacedBy == id) entry.replacedBy = 0;
+  }
+  std::erase_if(history, [&](const Entry& entry) { return entry.id == id; });
+}
+
 TEST(HistoryProperty, EveryStepLeavesWhatTheRemainingSetsRebuiltFromTheOriginalsGive) {
   // Each kind of step, done with at least two sets applied after it: the sequences must reach
   // the cases where sets stand on one another.
@@ -127,82 +152,90 @@ TEST(HistoryProperty, EveryStepLeavesWhatTheRemainingSetsRebuiltFromTheOriginals
     FakeFileSystem fs;
     AddOriginalGame(fs);
     const std::map<std::u16string, std::string> original = GameFiles(fs);
-    std::vector<PatchSet> applied;
+    std::vector<Entry> history;
     std::vector<int> versions(4, 0);
-    std::vector<int> authorOf;  // of each applied set
+    int nextId = 1;
     std::string output;
     for (int step = 0; step < 8; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      std::vector<PatchSet> model = applied;
-      std::vector<int> modelAuthors = authorOf;
+      std::vector<Entry> model = history;
+      std::vector<const Entry*> active;
+      for (const Entry& entry : history) {
+        if (entry.replacedBy == 0) active.push_back(&entry);
+      }
       std::vector<std::u16string> args;
       const size_t choice = random.Below(10);
       std::string what;
-      if (applied.empty() || choice < 4) {
+      if (active.empty() || choice < 4) {
         // A set by an author with none applied.
         int author = -1;
         for (int a = 0; a < 4 && author < 0; ++a) {
-          if (std::find(authorOf.begin(), authorOf.end(), a) == authorOf.end()) author = a;
+          if (std::none_of(active.begin(), active.end(),
+                           [&](const Entry* entry) { return entry->author == a; })) {
+            author = a;
+          }
         }
         if (author < 0) continue;
         const PatchSet set = MakeSet(random, author, ++versions[author], "");
         AddSet(fs, set);
-        model.push_back(set);
-        modelAuthors.push_back(author);
+        model.push_back({set, author, nextId++});
         args = {u"-patchDir", set.folder, u"-gameDir", u"G"};
         what = "apply";
       } else if (choice < 6) {
-        // A new version of an applied set: it takes the old one's place at the end.
-        const size_t which = random.Below(applied.size());
-        const int author = authorOf[which];
+        // A new version of an applied set: it goes last, the old one is remembered.
+        const Entry& old = *active[random.Below(active.size())];
         const std::string& oldText =
-            applied[which].files.at(u"author" + Wide(std::to_string(author)) + u".patch");
+            old.set.files.at(u"author" + Wide(std::to_string(old.author)) + u".patch");
         const size_t idStart = oldText.find("[Fix]\r\n") + 7;
         const std::string firstId = oldText.substr(idStart, oldText.find('@', idStart) - idStart);
-        const PatchSet set = MakeSet(random, author, ++versions[author], firstId);
+        const PatchSet set = MakeSet(random, old.author, ++versions[old.author], firstId);
         AddSet(fs, set);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(which));
-        modelAuthors.erase(modelAuthors.begin() + static_cast<std::ptrdiff_t>(which));
-        model.push_back(set);
-        modelAuthors.push_back(author);
+        const int id = nextId++;
+        const int oldId = old.id;
+        std::erase_if(model, [&](const Entry& entry) { return entry.replacedBy == oldId; });
+        for (Entry& entry : model) {
+          if (entry.id == oldId) entry.replacedBy = id;
+        }
+        model.push_back({set, old.author, id});
         args = {u"-patchDir", set.folder, u"-gameDir", u"G"};
         what = "update";
       } else if (choice < 8) {
-        model.pop_back();
-        modelAuthors.pop_back();
+        TakeBack(model, active.back()->id);
         args = {u"-undo", u"-gameDir", u"G"};
         what = "undo last";
       } else {
-        const size_t which = random.Below(applied.size());
-        args = {u"-undo", u"-patchDir", applied[which].folder, u"-gameDir", u"G"};
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(which));
-        modelAuthors.erase(modelAuthors.begin() + static_cast<std::ptrdiff_t>(which));
+        const Entry& taken = *active[random.Below(active.size())];
+        args = {u"-undo", u"-patchDir", taken.set.folder, u"-gameDir", u"G"};
+        TakeBack(model, taken.id);
         what = "undo one";
       }
       SCOPED_TRACE(what);
       const std::map<std::u16string, std::string> before = GameFiles(fs);
-      const std::optional<std::map<std::u16string, std::string>> expected = Expected(model);
+      const std::optional<std::map<std::u16string, std::string>> expected =
+          Expected(AppliedSets(model));
       const int code = RunTavro(fs, args, &output);
       SCOPED_TRACE(output);
       if (!expected) {
-        // What the remaining sets cannot give, the tool must not try: the game stays.
+        // What the remaining sets cannot give, the tool must not try: the game stays, and so
+        // does the history.
         EXPECT_NE(code, 0);
         EXPECT_EQ(GameFiles(fs), before);
-
-        // A set that failed to apply is not applied; the model stays as it was.
         continue;
       }
       ASSERT_EQ(code, 0);
       ASSERT_EQ(GameFiles(fs), *expected);
-      if (model.size() >= 2) ++done[what];
-      applied = model;
-      authorOf = modelAuthors;
+      if (AppliedSets(model).size() >= 2) ++done[what];
+      history = model;
     }
-    // Taking every set back gives the game as shipped.
-    while (!applied.empty()) {
+    // Taking every set back gives the game as shipped, one step back at a time.
+    while (!AppliedSets(history).empty()) {
       ASSERT_EQ(RunTavro(fs, {u"-undo", u"-gameDir", u"G"}, &output), 0) << output;
-      applied.pop_back();
-      ASSERT_EQ(GameFiles(fs), *Expected(applied)) << output;
+      int last = 0;
+      for (const Entry& entry : history) {
+        if (entry.replacedBy == 0) last = entry.id;
+      }
+      TakeBack(history, last);
+      ASSERT_EQ(GameFiles(fs), *Expected(AppliedSets(history))) << output;
     }
     EXPECT_EQ(GameFiles(fs), original);
     // Nothing is kept once no set is applied.

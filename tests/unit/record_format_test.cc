@@ -2,6 +2,9 @@
 // still read, and every name comes back as this platform names the file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,11 +98,263 @@ TEST(RecordFormat, TheOldestVersionIsRead) {
   EXPECT_EQ(sets[0].gameFiles[0].first, native);
   // A version this tool does not know is never guessed at.
   for (const char* text :
-       {"tavropatch run 0\nphase patching\nend\n", "tavropatch run 3\nphase patching\nend\n",
+       {"tavropatch run 0\nphase patching\nend\n", "tavropatch run 4\nphase patching\nend\n",
         "tavropatch run 12\nphase patching\nend\n"}) {
     EXPECT_FALSE(ParseRunRecord(text, &record, &error)) << text;
     EXPECT_EQ(error, "not a record of this version");
   }
+}
+
+// Every field of a run record, side by side, for comparing two of them whole.
+void ExpectSameRecord(const RunRecord& read, const RunRecord& written) {
+  const auto moves = [](const std::vector<StagingPlan::Move>& list) {
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+    for (const StagingPlan::Move& move : list) pairs.emplace_back(move.from, move.to);
+    return pairs;
+  };
+  EXPECT_EQ(read.phase, written.phase);
+  EXPECT_EQ(read.patchDirectory, written.patchDirectory);
+  EXPECT_EQ(read.patchSet, written.patchSet);
+  EXPECT_EQ(read.backups, written.backups);
+  EXPECT_EQ(read.readOnly, written.readOnly);
+  EXPECT_EQ(read.patchedFiles, written.patchedFiles);
+  EXPECT_EQ(read.staging.copies, written.staging.copies);
+  EXPECT_EQ(moves(read.staging.restores), moves(written.staging.restores));
+  EXPECT_EQ(moves(read.staging.parks), moves(written.staging.parks));
+  EXPECT_EQ(moves(read.staging.finals), moves(written.staging.finals));
+  EXPECT_EQ(read.takeBack, written.takeBack);
+  EXPECT_EQ(read.keptAs, written.keptAs);
+  EXPECT_EQ(read.appliedAt, written.appliedAt);
+  EXPECT_EQ(read.setFiles, written.setFiles);
+  EXPECT_EQ(read.recordings, written.recordings);
+}
+
+// The history's fields, each alone and at its limits: read back as written, in its own line, and
+// a record without them has none of their lines.
+TEST(RecordFormat, TheHistorysRunFieldsReadBackAsWritten) {
+  const struct {
+    const char* line;
+    std::function<void(RunRecord&)> set;
+  } cases[] = {
+      {"takeback 7\n", [](RunRecord& r) { r.takeBack = 7; }},
+      {"takeback 4294967295\n",
+       [](RunRecord& r) { r.takeBack = std::numeric_limits<uint32_t>::max(); }},
+      {"keptas 12\n", [](RunRecord& r) { r.keptAs = 12; }},
+      {"appliedat 1700000000\n", [](RunRecord& r) { r.appliedAt = 1700000000; }},
+      {"appliedat 9223372036854775807\n",
+       [](RunRecord& r) { r.appliedAt = std::numeric_limits<int64_t>::max(); }},
+      {"recordings 18446744073709551615\n",
+       [](RunRecord& r) { r.recordings = std::numeric_limits<uint64_t>::max(); }},
+      {"setfile data/dialogue.txt\n",
+       [](RunRecord& r) {
+         r.setFiles = {P(u"data/dialogue.txt"), u"100%.txt"};
+       }},
+      {"restore .tavropatch/recordings/1-1.wav\t1-1.wav\n",
+       [](RunRecord& r) {
+         r.staging.restores = {{P(u".tavropatch/recordings/1-1.wav"), u"1-1.wav"},
+                               {P(u".tavropatch/sets/3/2-2.8@Add.wav"), u"2-2.wav"}};
+       }},
+      {"restore audio/1-2.wav\t1-1%25.wav\n",
+       [](RunRecord& r) {
+         r.staging.restores = {{P(u"audio/1-2.wav"), u"1-1%.wav"}};
+       }},
+  };
+  RunRecord plain;
+  plain.patchDirectory = u"P";
+  plain.staging.copies = {u"1-3.7@Add.wav"};
+  const std::string plainText = FormatRunRecord(plain);
+  for (const char* keyword :
+       {"takeback", "keptas", "appliedat", "setfile", "recordings", "restore"}) {
+    EXPECT_EQ(plainText.find(keyword), std::string::npos) << plainText;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunRecord record = plain;
+    c.set(record);
+    const std::string text = FormatRunRecord(record);
+    EXPECT_NE(text.find(std::string("\n") + c.line), std::string::npos) << text;
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(ParseRunRecord(text, &read, &error)) << error << "\n" << text;
+    ExpectSameRecord(read, record);
+  }
+}
+
+TEST(RecordFormat, TheHistorysAppliedFieldsReadBackAsWritten) {
+  std::vector<AppliedPatchSet> sets(3);
+  sets[0].patchSet = 1;  // applied before the tool kept sets: none of the new lines
+  sets[0].gameFiles = {{u"items.txt", 2}};
+  sets[1].patchSet = 3;
+  sets[1].kept = 4294967295u;
+  sets[1].appliedAt = 1700000000;
+  sets[1].patchDirectory = u"C:\\Patch 100%\tx";
+  sets[1].recordings = 18446744073709551615u;
+  sets[1].gameFiles = {{P(u"data/dialogue.txt"), 4}};
+  sets[2].patchSet = 5;
+  sets[2].kept = 1;
+  const std::string text = FormatAppliedPatchSets(sets);
+  EXPECT_NE(text.find("set 0000000000000001\nfile items.txt\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept 4294967295\nappliedat 1700000000\npatchdir C:\\Patch 100%25%09x\n"
+                      "recordings 18446744073709551615\nfile data/dialogue.txt\t"),
+            std::string::npos)
+      << text;
+  std::vector<AppliedPatchSet> read;
+  std::string error;
+  ASSERT_TRUE(ParseAppliedPatchSets(text, &read, &error)) << error << "\n" << text;
+  ASSERT_EQ(read.size(), sets.size());
+  for (size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].patchSet, sets[i].patchSet);
+    EXPECT_EQ(read[i].gameFiles, sets[i].gameFiles);
+    EXPECT_EQ(read[i].kept, sets[i].kept);
+    EXPECT_EQ(read[i].appliedAt, sets[i].appliedAt);
+    EXPECT_EQ(read[i].patchDirectory, sets[i].patchDirectory);
+    EXPECT_EQ(read[i].recordings, sets[i].recordings);
+  }
+}
+
+TEST(RecordFormat, TheRecordingsListReadsBackAsWritten) {
+  const std::vector<KeptRecording> recordings = {
+      {u"1-1.wav", true},
+      {u"1-2.7@Add.wav", false},
+      {u"100%.wav", true},
+      {u"\u0434\u0438\u0430\u043b\u043e\u0433.wav", false},
+  };
+  const std::string text = FormatKeptRecordings(recordings);
+  EXPECT_EQ(text.substr(0, text.find("1-2")), "tavropatch recordings 3\nkept 1-1.wav\nfree ");
+  std::vector<KeptRecording> read;
+  std::string error;
+  ASSERT_TRUE(ParseKeptRecordings(text, &read, &error)) << error << "\n" << text;
+  ASSERT_EQ(read.size(), recordings.size());
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    EXPECT_EQ(read[i].name, recordings[i].name);
+    EXPECT_EQ(read[i].kept, recordings[i].kept);
+  }
+  ASSERT_TRUE(ParseKeptRecordings("tavropatch recordings 3\nend\n", &read, &error)) << error;
+  EXPECT_TRUE(read.empty());
+}
+
+// Lines a record of this version could hold but the tool never writes: names that lead out of
+// their folder (a restore copies its source into the audio folder, so it must not read beyond
+// the record folder and the audio folder's top), numbers out of range, a field twice.
+TEST(RecordFormat, HostileOrMalformedHistoryLinesAreRefused) {
+  const std::string run = "tavropatch run 3\nphase staging\npatchdir P\npatchset 01\n";
+  const std::string applied = "tavropatch applied 3\nset 01\n";
+  const std::string list = "tavropatch recordings 3\n";
+  enum File { kRun, kApplied, kList };
+  const struct {
+    File file;
+    const char* lines;
+    const char* why;  // the refusal's words, or null for a line it cannot read
+  } cases[] = {
+      {kRun, "restore ../x\t1-1.wav\n", "the name leads out of its folder"},
+      {kRun, "restore /etc/passwd\t1-1.wav\n", "the name is not below the game folder"},
+      {kRun, "restore audio/../x\t1-1.wav\n", "the name leads out of its folder"},
+      {kRun, "restore audio/sub/x\t1-1.wav\n", "the name is not a plain name in the audio folder"},
+      {kRun, "restore data/dialogue.txt\t1-1.wav\n",
+       "the name is not below the record folder or in the audio folder"},
+      {kRun, "restore audio\t1-1.wav\n",
+       "the name is not below the record folder or in the audio folder"},
+      {kRun, "restore .tavropatch\t1-1.wav\n",
+       "the name is not below the record folder or in the audio folder"},
+      {kRun, "restore .tavropatch/../../x\t1-1.wav\n", "the name leads out of its folder"},
+      {kRun, "restore C:audio/x\t1-1.wav\n", "the name is on a drive of its own"},
+      {kRun, "restore audio/1-1.wav\t../1-1.wav\n",
+       "the name is not a plain name in the audio folder"},
+      {kRun, "restore audio/1-1.wav\t\n", nullptr},
+      {kRun, "restore audio/1-1.wav\n", nullptr},
+      {kRun, "setfile ../x\n", "the name leads out of its folder"},
+      {kRun, "setfile /etc/passwd\n", "the name is not below the game folder"},
+      {kRun, "takeback 4294967296\n", nullptr},
+      {kRun, "takeback -1\n", nullptr},
+      {kRun, "takeback 1x\n", nullptr},
+      {kRun, "takeback \n", nullptr},
+      {kRun, "keptas 0x10\n", nullptr},
+      {kRun, "appliedat -5\n", nullptr},
+      {kRun, "appliedat 9223372036854775808\n", nullptr},
+      {kRun, "recordings 18446744073709551616\n", nullptr},
+      {kRun, "takeback 1\ntakeback 2\n", nullptr},
+      {kApplied, "kept 4294967296\n", nullptr},
+      {kApplied, "kept 1\nkept 1\n", nullptr},
+      {kApplied, "kept 2\nset 02\nkept 2\n", "two sets kept under one number"},
+      {kApplied, "recordings +1\n", nullptr},
+      {kList, "kept a/b\n", "the name is not a plain name in the audio folder"},
+      {kList, "free a\\b\n", "the name is not a plain name in the audio folder"},
+      {kList, "kept ..\n", "the name leads out of its folder"},
+      {kList, "kept \n", nullptr},
+      {kList, "kept 1-1.wav\nfree 1-1.wav\n", "a name listed twice"},
+      {kList, "lost 1-1.wav\n", nullptr},
+      {kList, "kept 1-1.wav\t1-2.wav\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string error;
+    bool parsed = false;
+    switch (c.file) {
+      case kRun: {
+        RunRecord record;
+        parsed = ParseRunRecord(run + c.lines + "end\n", &record, &error);
+        break;
+      }
+      case kApplied: {
+        std::vector<AppliedPatchSet> sets;
+        parsed = ParseAppliedPatchSets(applied + c.lines + "end\n", &sets, &error);
+        break;
+      }
+      case kList: {
+        std::vector<KeptRecording> recordings;
+        parsed = ParseKeptRecordings(list + c.lines + "end\n", &recordings, &error);
+        break;
+      }
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_NE(error.find(c.why != nullptr ? c.why : "a line it cannot read"), std::string::npos)
+        << error;
+  }
+}
+
+// What version 2 wrote is still read as it was; the history's lines never came in it, nor is
+// there an older recordings list.
+TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
+  RunRecord record;
+  std::string error;
+  ASSERT_TRUE(ParseRunRecord(
+      "tavropatch run 2\nphase final-names\npatchdir P\npatchset 01\nbackup data/dialogue.txt\n"
+      "readonly data/dialogue.txt\nfile data/dialogue.txt\t02\ncopy 1-1.7@Add.wav\n"
+      "park 1-1.wav\t1-1.wav.ToRename\nfinal 1-1.wav.ToRename\t1-2.wav\nend\n",
+      &record, &error))
+      << error;
+  EXPECT_EQ(record.backups, std::vector<std::u16string>{P(u"data/dialogue.txt")});
+  EXPECT_EQ(record.readOnly, std::vector<std::u16string>{P(u"data/dialogue.txt")});
+  ASSERT_EQ(record.patchedFiles.size(), 1u);
+  EXPECT_EQ(record.patchedFiles[0].first, P(u"data/dialogue.txt"));
+  EXPECT_EQ(record.staging.finals.size(), 1u);
+  EXPECT_EQ(record.takeBack, 0u);
+  EXPECT_EQ(record.keptAs, 0u);
+  EXPECT_TRUE(record.setFiles.empty());
+  std::vector<AppliedPatchSet> sets;
+  ASSERT_TRUE(ParseAppliedPatchSets(
+      "tavropatch applied 2\nset 01\nfile data/dialogue.txt\t02\nset 03\nend\n", &sets, &error))
+      << error;
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].gameFiles[0].first, P(u"data/dialogue.txt"));
+  EXPECT_EQ(sets[0].kept, 0u);
+  EXPECT_TRUE(sets[1].gameFiles.empty());
+
+  for (const char* line : {"takeback 1\n", "keptas 1\n", "appliedat 1\n", "recordings 1\n",
+                           "setfile a.txt\n", "restore audio/1-1.wav\t1-2.wav\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(ParseRunRecord(std::string("tavropatch run 2\nphase patching\n") + line + "end\n",
+                                &record, &error));
+  }
+  for (const char* line : {"kept 1\n", "appliedat 1\n", "patchdir P\n", "recordings 1\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(ParseAppliedPatchSets(
+        std::string("tavropatch applied 2\nset 01\n") + line + "end\n", &sets, &error));
+  }
+  std::vector<KeptRecording> recordings;
+  EXPECT_FALSE(ParseKeptRecordings("tavropatch recordings 2\nend\n", &recordings, &error));
+  EXPECT_EQ(error, "not a record of this version");
 }
 
 }  // namespace

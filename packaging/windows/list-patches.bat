@@ -1,0 +1,17 @@
+@echo off
+rem Lists the patches Tavro Patchtool applied to the game, oldest first. Set the
+rem game folder below (right-click this file, choose Edit), save, then
+rem double-click this file.
+rem Keep the quotes around the line's NAME=folder; a folder may end with a
+rem backslash or not. %~dp0 is the folder this file is in.
+setlocal
+
+rem The folder the game is installed in.
+set "GAME_DIR=C:\Games\Tavro\"
+
+"%~dp0tavropatchtool.exe" -list -gameDir "%GAME_DIR%"
+set "TAVRO_EXIT=%ERRORLEVEL%"
+rem The tool waits for a key after the list. When it could not list, the window
+rem is kept open here, so that its messages can be read.
+if not "%TAVRO_EXIT%"=="0" pause
+exit /b %TAVRO_EXIT%

@@ -1,0 +1,329 @@
+// The store of what applied patch sets replaced: a backup becomes a game file's original once,
+// the recordings a plan touches are kept or written down as free, a set's own files are copied,
+// set numbers are new, and what the store holds is emptied or forgotten on demand; on disk when
+// it says so, through a power cut too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "platform/fake_file_system.h"
+#include "record/kept_store.h"
+#include "support/test_support.h"
+
+namespace tavro {
+namespace {
+
+using test_support::P;
+
+// The list as pairs, for comparing with what a test expects.
+std::vector<std::pair<std::u16string, bool>> Listed(KeptStore& store) {
+  std::vector<KeptRecording> recordings;
+  std::string error;
+  EXPECT_TRUE(store.LoadRecordings(&recordings, &error)) << error;
+  std::vector<std::pair<std::u16string, bool>> listed;
+  for (const KeptRecording& recording : recordings)
+    listed.emplace_back(recording.name, recording.kept);
+  return listed;
+}
+
+// Every file of the tree below the record folder.
+std::vector<std::u16string> RecordFiles(const FakeFileSystem& fs) {
+  std::vector<std::u16string> files;
+  for (const std::u16string& file : fs.AllFiles()) {
+    if (file.starts_with(P(u"G/.tavropatch/"))) files.push_back(file);
+  }
+  return files;
+}
+
+// Writable, and read-only as a game installed from a disc keeps its files on Windows, with the
+// backup still a second name of its game file (the rewrite never came).
+TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    FakeFileSystem fs;
+    const std::u16string game = P(u"G/data/dialogue.txt");
+    fs.AddFile(game, "before any set");
+    fs.AddFile(P(u"G/items.txt"), "items");
+    if (readOnly) {
+      fs.PlayWindows();
+      fs.MarkReadOnly(game, true);
+    }
+    ASSERT_TRUE(fs.LinkReplacing(game, BackupName(game)));
+    KeptStore store(fs, u"G");
+    const std::vector<std::u16string> files = {P(u"data/dialogue.txt"), u"items.txt"};
+    EXPECT_FALSE(store.HasOriginal(files[0]));
+    std::u16string notKept, reason;
+    // items.txt has no backup: done before an interruption, passed over.
+    ASSERT_TRUE(store.KeepOrRemoveBackups(files, &notKept, &reason)) << test_support::U8(notKept);
+    EXPECT_TRUE(store.HasOriginal(files[0]));
+    EXPECT_FALSE(store.HasOriginal(files[1]));
+    EXPECT_EQ(store.OriginalOf(files[0]), P(u"G/.tavropatch/originals/data/dialogue.txt"));
+    EXPECT_EQ(fs.FileBytes(store.OriginalOf(files[0])), "before any set");
+    EXPECT_FALSE(fs.Exists(BackupName(game)));
+    EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
+    // The store can delete what it kept without touching the game file's attribute.
+    EXPECT_FALSE(fs.IsReadOnly(store.OriginalOf(files[0])));
+    for (const std::u16string& folder : {P(u"G/data"), P(u"G/.tavropatch/originals/data")}) {
+      const std::vector<std::u16string> changed = store.ChangedFolders();
+      EXPECT_NE(std::find(changed.begin(), changed.end(), folder), changed.end())
+          << test_support::U8(folder);
+    }
+
+    // A later set's backup holds what the first set left: deleted, the original stays.
+    fs.AddFile(P(u"G/data/dialogue.txt.old"), "after the first set");
+    if (readOnly) fs.MarkReadOnly(P(u"G/data/dialogue.txt.old"), true);
+    KeptStore later(fs, u"G");
+    ASSERT_TRUE(later.KeepOrRemoveBackups(files, &notKept, &reason)) << test_support::U8(notKept);
+    EXPECT_EQ(fs.FileBytes(store.OriginalOf(files[0])), "before any set");
+    EXPECT_FALSE(fs.Exists(BackupName(game)));
+    EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
+
+    later.ForgetOriginals({files[0]});
+    EXPECT_FALSE(fs.Exists(store.OriginalOf(files[0])));
+    EXPECT_EQ(fs.FileBytes(game), "before any set");
+    EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
+  }
+}
+
+TEST(KeptStore, ABackupThatCannotGoIsNamedAndTheOthersStillGo) {
+  FakeFileSystem fs;
+  for (const char16_t* file : {u"G/a.txt", u"G/b.txt", u"G/c.txt"}) {
+    fs.AddFile(P(file), "now");
+    fs.AddFile(BackupName(P(file)), "before");
+  }
+  fs.AddFile(P(u"G/.tavropatch/originals/a.txt"), "first");
+  fs.FailOn(FakeFileSystem::Op::kDelete, P(u"G/a.txt.old"));
+  fs.FailOn(FakeFileSystem::Op::kLink, P(u"G/b.txt.old"));
+  fs.FailOn(FakeFileSystem::Op::kCopy, P(u"G/b.txt.old"));
+  KeptStore store(fs, u"G");
+  std::u16string notKept, reason;
+  EXPECT_FALSE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept, &reason));
+  EXPECT_EQ(notKept, P(u"G/b.txt.old"));
+  EXPECT_EQ(reason, u"refused by the test file system");
+  EXPECT_TRUE(fs.Exists(P(u"G/a.txt.old")));
+  EXPECT_TRUE(fs.Exists(P(u"G/b.txt.old")));
+  EXPECT_FALSE(store.HasOriginal(u"b.txt"));
+  EXPECT_FALSE(fs.Exists(P(u"G/c.txt.old")));
+  EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"c.txt")), "before");
+  EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"a.txt")), "first");
+
+  // Once the files let go, a repetition finishes it.
+  fs.StopFailing();
+  ASSERT_TRUE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept, &reason));
+  EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"a.txt")), "first");
+  EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"b.txt")), "before");
+  EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"c.txt")), "before");
+  EXPECT_EQ(test_support::FilesOutsideRecord(fs),
+            std::vector<std::u16string>({P(u"G/a.txt"), P(u"G/b.txt"), P(u"G/c.txt")}));
+}
+
+// A plan of two sets, one after the other: the names the first touches are kept (those the
+// audio folder has) or free (a new name, a final name nothing held); the second adds only what
+// the first did not touch, so what is kept stays what was there before the first.
+TEST(KeptStore, KeepRecordingsOfListsWhatWasThereBeforeTheFirstSet) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+  fs.AddFile(P(u"G/audio/1-2.wav"), "rec 1-2");
+  fs.AddFile(P(u"G/audio/1-4.wav"), "rec 1-4");
+  fs.AddFile(P(u"G/audio/9-9.wav"), "rec 9-9");
+  fs.AddDirectory(P(u"G/audio/1-5.wav"));  // a folder is no recording
+  StagingPlan first;
+  first.copies = {u"1-1.7@Add.wav"};
+  first.restores = {{P(u".tavropatch/recordings/9-9.wav"), u"9-9.wav"}};
+  first.parks = {{u"1-1.wav", u"1-1.wav.ToRename"}, {u"1-2.wav", u"1-2.wav.ToDelete"}};
+  first.finals = {{u"1-1.wav.ToRename", u"1-3.wav"},
+                  {u"1-2.wav.ToDelete", u""},
+                  {u"1-1.7@Add.wav", u"1-1.wav"},
+                  {u"x.ToRename", u"1-5.wav"}};
+  KeptStore store(fs, u"G");
+  ASSERT_TRUE(store.KeepRecordingsOf(first));
+  const std::vector<std::pair<std::u16string, bool>> afterFirst = {
+      {u"1-1.wav", true},  {u"1-2.wav", true},        {u"1-3.wav", false},
+      {u"1-5.wav", false}, {u"1-1.7@Add.wav", false}, {u"9-9.wav", true}};
+  EXPECT_EQ(Listed(store), afterFirst);
+  EXPECT_EQ(store.RecordingOriginal(u"1-1.wav"), P(u"G/.tavropatch/recordings/1-1.wav"));
+  EXPECT_EQ(store.RelativeRecordingOriginal(u"1-1.wav"), P(u".tavropatch/recordings/1-1.wav"));
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-1.wav")), "rec 1-1");
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-2.wav")), "rec 1-2");
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"9-9.wav")), "rec 9-9");
+  EXPECT_FALSE(fs.Exists(store.RecordingOriginal(u"1-3.wav")));
+
+  // The staging renamed them; the next set touches 1-1.wav again and 1-4.wav for the first time.
+  fs.AddFile(P(u"G/audio/1-1.wav"), "new 1-1");
+  fs.AddFile(P(u"G/audio/1-3.wav"), "rec 1-1");
+  StagingPlan second;
+  second.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}, {u"1-4.wav", u"1-4.wav.ToRename"}};
+  second.finals = {{u"1-4.wav.ToRename", u"1-3.wav"}, {u"1-1.wav.ToDelete", u""}};
+  KeptStore later(fs, u"G");
+  ASSERT_TRUE(later.KeepRecordingsOf(second));
+  std::vector<std::pair<std::u16string, bool>> afterSecond = afterFirst;
+  afterSecond.emplace_back(u"1-4.wav", true);
+  EXPECT_EQ(Listed(later), afterSecond);
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-1.wav")), "rec 1-1");
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-4.wav")), "rec 1-4");
+
+  // A plan that touches nothing new writes nothing.
+  const size_t done = fs.Journal().size();
+  ASSERT_TRUE(later.KeepRecordingsOf(second));
+  for (size_t i = done; i < fs.Journal().size(); ++i) {
+    EXPECT_TRUE(fs.Journal()[i].starts_with(u"list ") || fs.Journal()[i].starts_with(u"read "))
+        << test_support::U8(fs.Journal()[i]);
+  }
+}
+
+TEST(KeptStore, AListThatCannotBeReadKeepsNothing) {
+  for (const char* list :
+       {"tavropatch recordings 3\nkept ../x\nend\n", "tavropatch recordings 3\n"}) {
+    SCOPED_TRACE(list);
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+    fs.AddFile(P(u"G/.tavropatch/recordings.txt"), list);
+    StagingPlan plan;
+    plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
+    KeptStore store(fs, u"G");
+    std::vector<KeptRecording> recordings;
+    std::string error;
+    EXPECT_FALSE(store.LoadRecordings(&recordings, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(store.KeepRecordingsOf(plan));
+    EXPECT_FALSE(fs.Exists(store.RecordingOriginal(u"1-1.wav")));
+    EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/recordings.txt")), list);
+  }
+}
+
+// A power cut at any moment after KeepRecordingsOf returned leaves the kept recording and the
+// list that names it, whether the record folder was there before or not, on a file system that
+// writes folder changes in order and on one that writes each folder's on its own.
+TEST(KeptStore, WhatKeepRecordingsOfKeptOutlivesAPowerCut) {
+  using Model = FakeFileSystem::PowerCutModel;
+  for (const Model model : {Model::kInOrder, Model::kLaggingFolders}) {
+    for (const bool recordFolder : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (model == Model::kInOrder ? "in order" : "lagging")
+                                        << (recordFolder ? ", record folder there" : ""));
+      const auto kept = [&] {
+        FakeFileSystem fs;
+        fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+        if (recordFolder)
+          fs.AddFile(P(u"G/.tavropatch/applied.txt"), "tavropatch applied 3\nend\n");
+        fs.SetPowerCutModel(model);
+        StagingPlan plan;
+        plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
+        plan.finals = {{u"1-1.wav.ToDelete", u""}};
+        KeptStore store(fs, u"G");
+        EXPECT_TRUE(store.KeepRecordingsOf(plan));
+        return fs;
+      };
+      const size_t states = kept().PowerCutStates();
+      for (size_t state = 0; state < states; ++state) {
+        SCOPED_TRACE(state);
+        FakeFileSystem fs = kept();
+        fs.PowerCut(state);
+        KeptStore store(fs, u"G");
+        EXPECT_EQ(Listed(store),
+                  (std::vector<std::pair<std::u16string, bool>>{{u"1-1.wav", true}}));
+        EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-1.wav")), "rec 1-1");
+      }
+    }
+  }
+}
+
+TEST(KeptStore, ASetsFilesAreCopiedUnderTheirRelativePaths) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"P/1.patch"), "patch 1");
+  fs.AddFile(P(u"P/sub/2.patch"), "patch 2");
+  fs.AddFile(P(u"P/sub/deeper/2-2.8@Add.wav"), "new 2-2");
+  fs.AddDirectory(u"G");
+  fs.PlayWindows();
+  fs.MarkReadOnly(P(u"P/1.patch"), true);
+  KeptStore store(fs, u"G");
+  ASSERT_TRUE(store.KeepSetFiles(
+      u"P", {P(u"P/1.patch"), P(u"P/sub/2.patch"), P(u"P/sub/deeper/2-2.8@Add.wav")}, 3));
+  EXPECT_EQ(store.SetFolder(3), P(u"G/.tavropatch/sets/3"));
+  EXPECT_EQ(RecordFiles(fs),
+            (std::vector<std::u16string>{P(u"G/.tavropatch/sets/3/1.patch"),
+                                         P(u"G/.tavropatch/sets/3/sub/2.patch"),
+                                         P(u"G/.tavropatch/sets/3/sub/deeper/2-2.8@Add.wav")}));
+  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/sets/3/1.patch")), "patch 1");
+  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/sets/3/sub/deeper/2-2.8@Add.wav")), "new 2-2");
+  EXPECT_FALSE(fs.IsReadOnly(P(u"G/.tavropatch/sets/3/1.patch")));
+  EXPECT_TRUE(fs.IsReadOnly(P(u"P/1.patch")));
+
+  // Only paths below the patch folder, which stay below the set's.
+  for (const std::u16string& outside : {P(u"Q/1.patch"), P(u"P/../x.patch"), P(u"P1.patch")}) {
+    SCOPED_TRACE(test_support::U8(outside));
+    fs.AddFile(P(u"Q/1.patch"), "elsewhere");
+    EXPECT_FALSE(store.KeepSetFiles(u"P", {outside}, 4));
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/4")));
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/x.patch")));
+  }
+
+  store.RemoveSetFiles(3);
+  EXPECT_TRUE(RecordFiles(fs).empty());
+}
+
+TEST(KeptStore, ANewSetNumberIsNoKeptSetsAndNoFoldersOne) {
+  const struct {
+    std::vector<uint32_t> kept;
+    std::vector<const char16_t*> folders;
+    uint32_t number;
+  } cases[] = {
+      {{}, {}, 1},
+      {{0}, {}, 1},  // sets applied before the tool kept sets
+      {{2, 5, 0}, {}, 6},
+      {{2}, {u"9"}, 10},  // left by a run that never recorded its set
+      {{2}, {u"007", u"x", u"12a", u"99999999999"}, 3},  // no spelling of a set's number
+      {{1}, {u"4294967295"}, 2},                         // no room above: the smallest free one
+      {{}, {u"1", u"2", u"4294967295"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    FakeFileSystem fs;
+    fs.AddDirectory(P(u"G/.tavropatch/sets"));
+    for (const char16_t* folder : c.folders) {
+      fs.AddDirectory(P(u"G/.tavropatch/sets/") + folder);
+    }
+    std::vector<AppliedPatchSet> applied;
+    for (uint32_t kept : c.kept) {
+      applied.emplace_back();
+      applied.back().kept = kept;
+    }
+    KeptStore store(fs, u"G");
+    EXPECT_EQ(store.NewSetNumber(applied), c.number);
+  }
+}
+
+TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/data/dialogue.txt"), "now");
+  fs.AddFile(P(u"G/data/dialogue.txt.old"), "before");
+  fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+  fs.AddFile(P(u"P/1.patch"), "patch");
+  fs.AddFile(P(u"G/.tavropatch/applied.txt"), "tavropatch applied 3\nend\n");
+  fs.AddFile(P(u"G/.tavropatch/sets/7/leftover.patch"), "left by someone");
+  KeptStore store(fs, u"G");
+  StagingPlan plan;
+  plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
+  ASSERT_TRUE(store.KeepRecordingsOf(plan));
+  ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/1.patch")}, 8));
+  std::u16string notKept, reason;
+  ASSERT_TRUE(store.KeepOrRemoveBackups({P(u"data/dialogue.txt")}, &notKept, &reason));
+  ASSERT_EQ(RecordFiles(fs).size(), 6u);
+
+  store.RemoveAll();
+  EXPECT_EQ(RecordFiles(fs), std::vector<std::u16string>{P(u"G/.tavropatch/applied.txt")});
+  EXPECT_FALSE(store.HasOriginal(P(u"data/dialogue.txt")));
+  std::vector<KeptRecording> recordings;
+  std::string error;
+  EXPECT_TRUE(store.LoadRecordings(&recordings, &error)) << error;
+  EXPECT_TRUE(recordings.empty());
+  // What is outside the store stays.
+  EXPECT_EQ(fs.FileBytes(P(u"G/data/dialogue.txt")), "now");
+  EXPECT_EQ(fs.FileBytes(P(u"G/audio/1-1.wav")), "rec 1-1");
+  EXPECT_EQ(fs.FileBytes(P(u"P/1.patch")), "patch");
+}
+
+}  // namespace
+}  // namespace tavro
