@@ -76,14 +76,14 @@ void CollectFiles(FileSystem& fs, const std::u16string& folder,
 
 // Keeps the file at from under the name to. A second name costs no copy, and nothing the tool
 // does writes into a file in place, so it keeps the bytes as they are now. A read-only file is
-// copied instead and the copy made writable: a second name would share the attribute, and
-// clearing it to delete the kept file later would clear it on the file the player has.
+// copied instead, attribute and all, so that what is put back has it again: a second name would
+// share the attribute, and clearing it to delete the kept file later would clear it on the file
+// the player has. A copy is the store's alone, which DeleteEvenIfReadOnly may clear.
 bool KeepFile(FileSystem& fs, const std::u16string& from, const std::u16string& to) {
-  if (fs.IsReadOnly(from)) {
-    if (!fs.CopyReplacing(from, to)) return false;
-    fs.SetReadOnly(to, false);
-    return true;
-  }
+  // A read-only file already under the name is such a copy, left by a run stopped before it
+  // listed what it kept: Windows replaces no read-only file.
+  if (fs.IsReadOnly(to)) fs.SetReadOnly(to, false);
+  if (fs.IsReadOnly(from)) return fs.CopyReplacing(from, to);
   return fs.LinkReplacingUnflushed(from, to) || fs.CopyReplacing(from, to);
 }
 
@@ -309,9 +309,11 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
     const std::u16string kept = Join(setFolder, relative);
     // A copy, not a second name: an author who edits a patch file in place must not change the
     // set that was applied. A copy is on disk, with its name, when it returns.
-    if (!CreateFoldersTo(kept) || !fs_.CopyReplacing(file, kept)) return false;
+    if (!CreateFoldersTo(kept)) return false;
     // A read-only patch file gives its copy the attribute, which would only stop the store's
-    // own delete.
+    // own replace and delete: a copy left by a stopped run is replaced, the new one cleared.
+    if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
+    if (!fs_.CopyReplacing(file, kept)) return false;
     if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
     AddOnce(changedFolders_, ParentOf(kept));
   }

@@ -127,11 +127,21 @@ bool DecimalDigits(std::string_view text, uint64_t most, uint64_t* value) {
 }
 template <typename Number>
 bool Decimal(std::string_view text, Number* value) {
+  static_assert(std::numeric_limits<Number>::is_integer && !std::numeric_limits<Number>::is_signed);
   uint64_t read = 0;
-  if (!DecimalDigits(text, static_cast<uint64_t>(std::numeric_limits<Number>::max()), &read)) {
-    return false;
-  }
+  if (!DecimalDigits(text, std::numeric_limits<Number>::max(), &read)) return false;
   *value = static_cast<Number>(read);
+  return true;
+}
+// A time, which a wrong clock may put before 1970: "-" and the digits of its size.
+bool Decimal(std::string_view text, int64_t* value) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  uint64_t size = 0;
+  const uint64_t most =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  if (!DecimalDigits(text, most, &size)) return false;
+  *value = static_cast<int64_t>(negative ? 0 - size : size);
   return true;
 }
 
@@ -250,8 +260,7 @@ std::string FormatRunRecord(const RunRecord& record) {
   // as it was.
   if (record.takeBack != 0) Line(out, "takeback", std::to_string(record.takeBack));
   if (record.keptAs != 0) Line(out, "keptas", std::to_string(record.keptAs));
-  // A time before 1970 is none the tool takes from the clock: it is left out as unknown.
-  if (record.appliedAt > 0) Line(out, "appliedat", std::to_string(record.appliedAt));
+  if (record.appliedAt != 0) Line(out, "appliedat", std::to_string(record.appliedAt));
   if (record.recordings != 0) Line(out, "recordings", std::to_string(record.recordings));
   for (const std::u16string& file : record.setFiles) {
     Line(out, "setfile", Escape(PortablePath(file)));
@@ -380,7 +389,7 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
     Line(out, "set", Hex(set.patchSet));
     // A set applied before the tool kept sets has none of these.
     if (set.kept != 0) Line(out, "kept", std::to_string(set.kept));
-    if (set.appliedAt > 0) Line(out, "appliedat", std::to_string(set.appliedAt));
+    if (set.appliedAt != 0) Line(out, "appliedat", std::to_string(set.appliedAt));
     if (!set.patchDirectory.empty()) Line(out, "patchdir", Escape(set.patchDirectory));
     if (set.recordings != 0) Line(out, "recordings", std::to_string(set.recordings));
     if (set.replacedBy != 0) Line(out, "replacedby", std::to_string(set.replacedBy));

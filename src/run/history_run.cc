@@ -278,6 +278,13 @@ std::u16string PatchRun::SetName(const AppliedPatchSet& set) const {
 
 int32_t PatchRun::Undo(bool ofPatchDirectory) {
   if (!SettleInterruptedRun()) return EndFailedRun(Failure::kRefused);
+  if (finishedTakeBack_) {
+    // The player asks again for the take-back that was cut off: finishing it was what was asked.
+    log_.WaitForKey();
+    log_.EndLine();
+    log_.Line(u"-> The patch has been taken back.");
+    return 0;
+  }
   std::u16string damagedFile;
   std::string why;
   if (store_.LoadApplied(&applied_, &damagedFile, &why) == RecordStore::Load::kDamaged) {

@@ -207,6 +207,7 @@ bool PatchRun::SettleInterruptedRun() {
     }
     RecordApplied(record, std::move(applied));
     log_.Line(u"-> The interrupted run has been finished.");
+    finishedTakeBack_ = record.takeBack != 0 && record.keptAs == 0;
   } else {
     log_.Line(u"!! The last run of the patch was interrupted. Undoing what it changed........");
     RestoreGameFiles(record.backups);

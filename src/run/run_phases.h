@@ -132,6 +132,8 @@ class PatchRun {
   RunRecord record_;
   std::vector<AppliedPatchSet> applied_;
   bool historyLoaded_ = false;
+  // The interrupted run this run finished was a take-back: a take-back asked for again is done.
+  bool finishedTakeBack_ = false;
   std::optional<AppliedPatchSet> newVersionOf_;
   std::vector<std::u16string> toBackUp_;
   StagingProgress staged_;

@@ -40,10 +40,38 @@ struct Outcome {
   std::string output;
 };
 
-Outcome RunOnce(FileSystem& fs) {
+// What the interrupted run does: apply the set in P; take back the set applied from P before
+// (the only one); or put the new version in P2 in place of P's.
+enum class Command { kApply, kUndo, kUpdate };
+
+std::vector<std::u16string> Args(Command command) {
+  switch (command) {
+    case Command::kApply:
+      break;
+    case Command::kUndo:
+      return {u"tool", u"-undo", u"-gameDir", u"G"};
+    case Command::kUpdate:
+      return {u"tool", u"-patchDir", u"P2", u"-gameDir", u"G"};
+  }
+  return {u"tool", u"-patchDir", u"P", u"-gameDir", u"G"};
+}
+
+Outcome RunOnce(FileSystem& fs, Command command = Command::kApply) {
   FakeConsole console;
-  const int exit = RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console);
+  const int exit = RunTool(Args(command), fs, console);
   return {exit, console.Output()};
+}
+
+std::string CommandName(Command command) {
+  switch (command) {
+    case Command::kApply:
+      return "Apply";
+    case Command::kUndo:
+      return "Undo";
+    case Command::kUpdate:
+      break;
+  }
+  return "Update";
 }
 
 // Two game files (one patched by both patch files), renumbering, a replacement with a new
@@ -75,6 +103,27 @@ FakeFileSystem Scenario(bool patchFails, bool readOnly) {
     for (const std::u16string& file : fs.AllFiles()) {
       if (file.ends_with(u".txt") || file.ends_with(u".wav")) fs.MarkReadOnly(file, true);
     }
+  }
+  return fs;
+}
+
+// The scenario's set applied, for a command that rewrites the history: P2 is its next version
+// (same patch files and fix IDs, other lines and a recording of its own), or, when it fails,
+// one whose second patch file cannot apply.
+FakeFileSystem HistoryScenario(Command command, bool fails, bool readOnly) {
+  FakeFileSystem fs = Scenario(false, readOnly);
+  if (command == Command::kApply) return Scenario(fails, readOnly);
+  FakeConsole console;
+  RunTool(Args(Command::kApply), fs, console);
+  fs.AddFile(P(u"P2/1.patch"),
+             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Insert\n[Insert]\n1;2;newer\n"
+             "[Fix]\n9@Remove\n[Remove]\n1;3\n");
+  fs.AddFile(P(u"P2/2.patch"), fails ? "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Insert]\n10;x\n"
+                                     : "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Replace]\n20;buckler\n");
+  fs.AddFile(P(u"P2/1-2.7@Add.wav"), "newer 1-2");
+  if (command == Command::kUndo && fails) {
+    // Nothing to fail in a take-back of the only set but the disk: a file held open.
+    fs.FailOn(FakeFileSystem::Op::kMove, P(u"G/audio/1-2.wav"));
   }
   return fs;
 }
@@ -249,6 +298,162 @@ INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, PowerCut,
                                             ::testing::Values(PowerCutModel::kInOrder,
                                                               PowerCutModel::kLaggingFolders)));
 
+// A take-back and a new version put in place of the old, stopped at every operation: the same
+// command run again ends as one uninterrupted run, and the one after it changes nothing.
+class InterruptedHistoryRun
+    : public ::testing::TestWithParam<std::tuple<Command, bool, bool>> {};
+
+TEST_P(InterruptedHistoryRun, EverySecondRunEndsAsOneUninterruptedRun) {
+  const auto [command, fails, readOnly] = GetParam();
+  FakeFileSystem reference = HistoryScenario(command, fails, readOnly);
+  const std::map<std::u16string, std::string> before = Tree(reference);
+  int operations = 0;
+  HookedFileSystem counted(reference,
+                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
+  const Outcome uninterrupted = RunOnce(counted, command);
+  ASSERT_EQ(uninterrupted.exit, fails ? -1 : 0) << uninterrupted.output;
+  const std::map<std::u16string, std::string> final = Tree(reference);
+  if (fails) {
+    EXPECT_EQ(final, before);
+  } else if (command == Command::kUndo) {
+    // Taken back: the game as it was before the set, byte for byte.
+    std::map<std::u16string, std::string> original = Tree(Scenario(false, readOnly));
+    for (const auto& [file, bytes] : before) {
+      if (file.starts_with(P(u"P2/"))) original[file] = bytes;
+    }
+    EXPECT_EQ(final, original);
+  } else {
+    EXPECT_EQ(final.at(P(u"G/audio/1-2.wav")), "newer 1-2");
+    EXPECT_EQ(final.at(P(u"G/data/items.txt")), "10;sword\r\n20;buckler\r\n");
+  }
+  // A game file read-only before is read-only after. (A recording brought back from the kept
+  // files comes back writable where its deletion cleared the attribute.)
+  const auto readOnlyGameFiles = [](const FakeFileSystem& fs) {
+    std::vector<std::u16string> files = ReadOnlyFiles(fs);
+    std::erase_if(files, [](const std::u16string& file) { return !file.ends_with(u".txt"); });
+    return files;
+  };
+  EXPECT_EQ(readOnlyGameFiles(reference), readOnlyGameFiles(HistoryScenario(command, fails, readOnly)));
+
+  for (int stop = 1; stop <= operations; ++stop) {
+    for (const HookMoment moment : {HookMoment::kBefore, HookMoment::kAfter}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "stopped " << (moment == HookMoment::kBefore ? "before" : "after")
+                   << " operation " << stop);
+      FakeFileSystem fs = HistoryScenario(command, fails, readOnly);
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == moment) throw Interrupted();
+      });
+      EXPECT_THROW(RunOnce(stopping, command), Interrupted);
+      // Stopped once its record was gone, the take-back had ended: asking for it again asks
+      // for the next one, of which there is none.
+      const bool ended = command == Command::kUndo && !fails &&
+                         !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
+
+      const Outcome second = RunOnce(fs, command);
+      EXPECT_EQ(second.exit, ended ? -1 : uninterrupted.exit) << second.output;
+      ASSERT_EQ(Tree(fs), final) << second.output;
+      EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+
+      // Asked once more: a new version is applied already; a take-back finds nothing left to
+      // take back (or fails as before).
+      const Outcome third = RunOnce(fs, command);
+      EXPECT_EQ(third.exit, command == Command::kUndo && !fails ? -1 : uninterrupted.exit)
+          << third.output;
+      ASSERT_EQ(Tree(fs), final) << third.output;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TakeBackAndNewVersion, InterruptedHistoryRun,
+    ::testing::Combine(::testing::Values(Command::kUndo, Command::kUpdate), ::testing::Bool(),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return CommandName(std::get<0>(info.param)) +
+             (std::get<1>(info.param) ? "Failing" : "Succeeding") +
+             (std::get<2>(info.param) ? "ReadOnly" : "");
+    });
+
+// The same two cut off by a power cut after every operation: at the cut every game file holds
+// its bytes from before the command or from after it, and no recording is lost; the next run
+// ends as one uninterrupted run.
+class HistoryPowerCut : public ::testing::TestWithParam<std::tuple<Command, PowerCutModel>> {};
+
+TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
+  const auto [command, model] = GetParam();
+  const auto scenario = [&] {
+    FakeFileSystem fs = HistoryScenario(command, false, false);
+    fs.SetPowerCutModel(model);
+    return fs;
+  };
+  FakeFileSystem reference = scenario();
+  const std::map<std::u16string, std::string> before = Tree(reference);
+  int operations = 0;
+  HookedFileSystem counted(reference,
+                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
+  const Outcome uninterrupted = RunOnce(counted, command);
+  ASSERT_EQ(uninterrupted.exit, 0) << uninterrupted.output;
+  const std::map<std::u16string, std::string> final = Tree(reference);
+  std::multiset<std::string> recordings;
+  for (const auto* tree : {&before, &final}) {
+    for (const auto& [file, bytes] : *tree) {
+      if (file.ends_with(u".wav")) recordings.insert(bytes);
+    }
+  }
+  size_t cuts = 0;
+  for (int stop = 1; stop <= operations; ++stop) {
+    size_t count = 0;
+    {
+      FakeFileSystem fs = scenario();
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == HookMoment::kAfter) {
+          count = fs.PowerCutStates();
+          throw Interrupted();
+        }
+      });
+      EXPECT_THROW(RunOnce(stopping, command), Interrupted);
+    }
+    for (const size_t state : SampleStates(count)) {
+      SCOPED_TRACE(::testing::Message() << "power cut after operation " << stop << ", disk state "
+                                        << state << " of " << count);
+      ++cuts;
+      FakeFileSystem fs = scenario();
+      std::map<std::u16string, std::string> atCut;
+      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == HookMoment::kAfter) {
+          fs.PowerCut(state);
+          atCut = Tree(fs);
+          throw Interrupted();
+        }
+      });
+      EXPECT_THROW(RunOnce(stopping, command), Interrupted);
+      for (const auto& [file, bytes] : atCut) {
+        if (file.starts_with(P(u"G/data/")) && file.ends_with(u".txt")) {
+          const bool old = before.count(file) != 0 && before.at(file) == bytes;
+          const bool now = final.count(file) != 0 && final.at(file) == bytes;
+          EXPECT_TRUE(old || now) << test_support::U8(file) << " holds '" << bytes << "'";
+        }
+        if (file.find(u".wav") != std::u16string::npos) {
+          EXPECT_NE(recordings.count(bytes), 0u) << test_support::U8(file) << ": " << bytes;
+        }
+      }
+      // A take-back whose end reached the disk had ended: there is none left to take back.
+      const bool ended = command == Command::kUndo &&
+                         !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
+      const Outcome second = RunOnce(fs, command);
+      EXPECT_EQ(second.exit, ended ? -1 : 0) << second.output;
+      ASSERT_EQ(Tree(fs), final) << second.output;
+    }
+  }
+  EXPECT_GT(cuts, static_cast<size_t>(operations));
+}
+
+INSTANTIATE_TEST_SUITE_P(TakeBackAndNewVersion, HistoryPowerCut,
+                         ::testing::Combine(::testing::Values(Command::kUndo, Command::kUpdate),
+                                            ::testing::Values(PowerCutModel::kInOrder,
+                                                              PowerCutModel::kLaggingFolders)));
+
 TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
   FakeFileSystem fs = Scenario(false, false);
   const std::map<std::u16string, std::string> original = Tree(fs);
@@ -296,7 +501,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
 TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
   const char* const records[] = {
       "",
-      "tavropatch run 3\nphase patching\nend\n",
+      "tavropatch run 4\nphase patching\nend\n",  // a version after this one
       "tavropatch run 1\nphase patching\nbackup data/dialogue.txt\n",  // cut short
       "tavropatch run 1\nphase somewhere\nend\n",
       "tavropatch run 1\nphase patching\nbackup %zz\nend\n",

@@ -143,6 +143,9 @@ TEST(RecordFormat, TheHistorysRunFieldsReadBackAsWritten) {
       {"appliedat 1700000000\n", [](RunRecord& r) { r.appliedAt = 1700000000; }},
       {"appliedat 9223372036854775807\n",
        [](RunRecord& r) { r.appliedAt = std::numeric_limits<int64_t>::max(); }},
+      // A clock set wrong.
+      {"appliedat -9223372036854775808\n",
+       [](RunRecord& r) { r.appliedAt = std::numeric_limits<int64_t>::min(); }},
       {"recordings 18446744073709551615\n",
        [](RunRecord& r) { r.recordings = std::numeric_limits<uint64_t>::max(); }},
       {"setfile data/dialogue.txt\n",
@@ -192,6 +195,7 @@ TEST(RecordFormat, TheHistorysAppliedFieldsReadBackAsWritten) {
   sets[1].gameFiles = {{P(u"data/dialogue.txt"), 4}};
   sets[2].patchSet = 5;
   sets[2].kept = 1;
+  sets[2].appliedAt = -1;
   const std::string text = FormatAppliedPatchSets(sets);
   EXPECT_NE(text.find("set 0000000000000001\nfile items.txt\t"), std::string::npos) << text;
   EXPECT_NE(text.find("kept 4294967295\nappliedat 1700000000\npatchdir C:\\Patch 100%25%09x\n"
@@ -270,8 +274,11 @@ TEST(RecordFormat, HostileOrMalformedHistoryLinesAreRefused) {
       {kRun, "takeback 1x\n", nullptr},
       {kRun, "takeback \n", nullptr},
       {kRun, "keptas 0x10\n", nullptr},
-      {kRun, "appliedat -5\n", nullptr},
+      {kRun, "appliedat --5\n", nullptr},
+      {kRun, "appliedat -\n", nullptr},
+      {kRun, "appliedat +5\n", nullptr},
       {kRun, "appliedat 9223372036854775808\n", nullptr},
+      {kRun, "appliedat -9223372036854775809\n", nullptr},
       {kRun, "recordings 18446744073709551616\n", nullptr},
       {kRun, "takeback 1\ntakeback 2\n", nullptr},
       {kApplied, "kept 4294967296\n", nullptr},

@@ -64,8 +64,8 @@ TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
     EXPECT_EQ(fs.FileBytes(store.OriginalOf(files[0])), "before any set");
     EXPECT_FALSE(fs.Exists(BackupName(game)));
     EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
-    // The store can delete what it kept without touching the game file's attribute.
-    EXPECT_FALSE(fs.IsReadOnly(store.OriginalOf(files[0])));
+    // A copy of its own, which keeps the attribute for a take-back and shares it with nothing.
+    EXPECT_EQ(fs.IsMarkedReadOnly(store.OriginalOf(files[0])), readOnly);
     for (const std::u16string& folder : {P(u"G/data"), P(u"G/.tavropatch/originals/data")}) {
       const std::vector<std::u16string> changed = store.ChangedFolders();
       EXPECT_NE(std::find(changed.begin(), changed.end(), folder), changed.end())
@@ -81,6 +81,7 @@ TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
     EXPECT_FALSE(fs.Exists(BackupName(game)));
     EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
 
+    // Deleted, attribute or not, without the game file's changing.
     later.ForgetOriginals({files[0]});
     EXPECT_FALSE(fs.Exists(store.OriginalOf(files[0])));
     EXPECT_EQ(fs.FileBytes(game), "before any set");
@@ -172,6 +173,29 @@ TEST(KeptStore, KeepRecordingsOfListsWhatWasThereBeforeTheFirstSet) {
     EXPECT_TRUE(fs.Journal()[i].starts_with(u"list ") || fs.Journal()[i].starts_with(u"read "))
         << test_support::U8(fs.Journal()[i]);
   }
+}
+
+// A read-only recording is kept as a copy with the attribute; one that a run stopped before it
+// listed it left is replaced all the same (Windows replaces no read-only file).
+TEST(KeptStore, AReadOnlyRecordingIsKeptAgainOverAnInterruptedKeep) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+  fs.AddFile(P(u"G/.tavropatch/recordings/1-1.wav"), "an interrupted keep's copy");
+  fs.PlayWindows();
+  fs.MarkReadOnly(P(u"G/audio/1-1.wav"), true);
+  fs.MarkReadOnly(P(u"G/.tavropatch/recordings/1-1.wav"), true);
+  StagingPlan plan;
+  plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
+  KeptStore store(fs, u"G");
+  ASSERT_TRUE(store.KeepRecordingsOf(plan));
+  EXPECT_EQ(Listed(store), (std::vector<std::pair<std::u16string, bool>>{{u"1-1.wav", true}}));
+  EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-1.wav")), "rec 1-1");
+  EXPECT_TRUE(fs.IsReadOnly(store.RecordingOriginal(u"1-1.wav")));
+  // A copy: the kept one's attribute is its own.
+  ASSERT_TRUE(fs.SetReadOnly(store.RecordingOriginal(u"1-1.wav"), false));
+  EXPECT_TRUE(fs.IsReadOnly(P(u"G/audio/1-1.wav")));
+  store.RemoveAll();
+  EXPECT_FALSE(fs.Exists(store.RecordingOriginal(u"1-1.wav")));
 }
 
 TEST(KeptStore, AListThatCannotBeReadKeepsNothing) {
