@@ -16,6 +16,7 @@
 #include "platform/path.h"
 #include "platform/temporary_name.h"
 #include "record/record_store.h"
+#include "record/set_versions.h"
 #include "run/run_phases.h"
 #include "search/file_search.h"
 
@@ -442,39 +443,10 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
 }
 
 bool PatchRun::FindOlderVersion() {
-  // A patch file of the same name, for the same game file, with a fix ID in common: authors
-  // keep their patch files' names and their fixes' IDs from one version to the next.
-  struct Fixes {
-    std::u16string gameFile;
-    std::set<std::u16string> ids;
-  };
-  std::map<std::u16string, Fixes> ours;
-  for (const PreparedPatch& patch : prepared_) {
-    Fixes& fixes = ours[Relative(patchDirectory_, patch.path)];
-    fixes.gameFile = patch.header.gameFileName;
-    fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
-  }
-  for (auto set = applied_.rbegin(); set != applied_.rend(); ++set) {
-    if (set->kept == 0 || !set->Applied()) continue;
-    const std::u16string folder = kept_.SetFolder(set->kept);
-    for (const std::u16string& patchFile : FindPatchFiles(fs_, folder)) {
-      const auto match = ours.find(Relative(folder, patchFile));
-      if (match == ours.end()) continue;
-      PreparedPatch theirs;
-      Patcher reader(gameDirectory_, fs_, log_, [] { return false; });
-      if (!reader.Prepare(patchFile, &theirs) ||
-          !SameEntryName(fs_, theirs.header.gameFileName, match->second.gameFile)) {
-        continue;
-      }
-      for (const std::u16string& id : theirs.steps.FixIds()) {
-        if (match->second.ids.count(id) != 0) {
-          newVersionOf_ = *set;
-          return true;
-        }
-      }
-    }
-  }
-  return false;
+  const AppliedPatchSet* older =
+      OlderVersionOf(fs_, gameDirectory_, patchDirectory_, prepared_, applied_);
+  if (older != nullptr) newVersionOf_ = *older;
+  return older != nullptr;
 }
 
 bool PatchRun::KeepSetFiles() {

@@ -191,11 +191,10 @@ TEST(KeptStore, AReadOnlyRecordingIsKeptAgainOverAnInterruptedKeep) {
   EXPECT_EQ(Listed(store), (std::vector<std::pair<std::u16string, bool>>{{u"1-1.wav", true}}));
   EXPECT_EQ(fs.FileBytes(store.RecordingOriginal(u"1-1.wav")), "rec 1-1");
   EXPECT_TRUE(fs.IsReadOnly(store.RecordingOriginal(u"1-1.wav")));
-  // A copy: the kept one's attribute is its own.
-  ASSERT_TRUE(fs.SetReadOnly(store.RecordingOriginal(u"1-1.wav"), false));
-  EXPECT_TRUE(fs.IsReadOnly(P(u"G/audio/1-1.wav")));
+  // A copy: its attribute, cleared for the delete, is its own.
   store.RemoveAll();
   EXPECT_FALSE(fs.Exists(store.RecordingOriginal(u"1-1.wav")));
+  EXPECT_TRUE(fs.IsReadOnly(P(u"G/audio/1-1.wav")));
 }
 
 TEST(KeptStore, AListThatCannotBeReadKeepsNothing) {
