@@ -82,7 +82,7 @@ void CollectFiles(FileSystem& fs, const std::u16string& folder,
 bool KeepFile(FileSystem& fs, const std::u16string& from, const std::u16string& to) {
   // A read-only file already under the name is such a copy, left by a run stopped before it
   // listed what it kept: Windows replaces no read-only file.
-  
+  if (fs.IsReadOnly(to)) fs.SetReadOnly(to, false);
   if (fs.IsReadOnly(from)) return fs.CopyReplacing(from, to);
   return fs.LinkReplacingUnflushed(from, to) || fs.CopyReplacing(from, to);
 }

@@ -1,7 +1,6 @@
 #include "run/history_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -245,32 +244,6 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
 }
 
 }  // namespace
-
-std::u16string AppliedAtText(int64_t secondsSince1970) {
-  // Civil date from days since 1970-01-01 (proleptic Gregorian), without a time zone library.
-  int64_t days = secondsSince1970 / 86400;
-  int64_t seconds = secondsSince1970 % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lld:%02lld UTC",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60));
-  return Utf8ToUtf16(buffer);
-}
 
 std::u16string PatchRun::SetName(const AppliedPatchSet& set) const {
   return u"'" + set.patchDirectory + u"' (applied " + AppliedAtText(set.appliedAt) + u")";

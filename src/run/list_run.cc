@@ -1,5 +1,6 @@
 // The -list command: what the record of applied sets says, oldest first. It reads the record
 // only, so it can run at any time, an interrupted run left behind or not.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ std::u16string UtcMinute(int64_t seconds) {
 
 }  // namespace
 
+std::u16string AppliedAtText(int64_t secondsSince1970) {
+  return UtcMinute(secondsSince1970) + u" UTC";
+}
+
 int32_t RunList(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
   RecordStore store(fs, gameDirectory);
   std::vector<AppliedPatchSet> sets;
@@ -63,17 +68,23 @@ int32_t RunList(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
     log.Line(u"!! Nothing was changed. The readme says what to do (\"The record of runs\").");
     return -1;
   }
-  if (sets.empty()) {
+  if (std::none_of(sets.begin(), sets.end(), [](const auto& set) { return set.Applied(); })) {
     log.Line(u"-> No patch set has been applied to the game '", gameDirectory, u"'.");
   } else {
     log.Line(u"-> Patch sets applied to the game '", gameDirectory, u"', oldest first:");
-    for (size_t i = 0; i < sets.size(); ++i) {
-      const AppliedPatchSet& set = sets[i];
-      log.Line(u"-> ", Number(i + 1), u". ", UtcMinute(set.appliedAt), u" UTC, from '",
-               set.patchDirectory, u"': ", Number(set.gameFiles.size()), u" game file(s), ",
-               Number(set.recordings), u" recording(s)");
+    size_t number = 0;
+    for (const AppliedPatchSet& set : sets) {
+      // A version that a newer one replaced is kept for taking that one back, not applied.
+      if (!set.Applied()) continue;
       if (set.kept == 0) {
-        log.Line(u"->    (applied by an earlier version of the tool: it cannot be taken back)");
+        // An earlier version of the tool wrote down neither when nor from where.
+        log.Line(u"-> ", Number(++number), u". ", Number(set.gameFiles.size()),
+                 u" game file(s), applied by an earlier version of the tool: it cannot be taken "
+                 u"back");
+      } else {
+        log.Line(u"-> ", Number(++number), u". ", AppliedAtText(set.appliedAt), u", from '",
+                 set.patchDirectory, u"': ", Number(set.gameFiles.size()), u" game file(s), ",
+                 Number(set.recordings), u" recording(s)");
       }
       for (const auto& [gameFile, digest] : set.gameFiles) {
         log.Line(u"->    '", gameFile, u"'");

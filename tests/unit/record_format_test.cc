@@ -192,6 +192,7 @@ TEST(RecordFormat, TheHistorysAppliedFieldsReadBackAsWritten) {
   sets[1].appliedAt = 1700000000;
   sets[1].patchDirectory = u"C:\\Patch 100%\tx";
   sets[1].recordings = 18446744073709551615u;
+  sets[1].replacedBy = 1;
   sets[1].gameFiles = {{P(u"data/dialogue.txt"), 4}};
   sets[2].patchSet = 5;
   sets[2].kept = 1;
@@ -199,7 +200,7 @@ TEST(RecordFormat, TheHistorysAppliedFieldsReadBackAsWritten) {
   const std::string text = FormatAppliedPatchSets(sets);
   EXPECT_NE(text.find("set 0000000000000001\nfile items.txt\t"), std::string::npos) << text;
   EXPECT_NE(text.find("kept 4294967295\nappliedat 1700000000\npatchdir C:\\Patch 100%25%09x\n"
-                      "recordings 18446744073709551615\nfile data/dialogue.txt\t"),
+                      "recordings 18446744073709551615\nreplacedby 1\nfile data/dialogue.txt\t"),
             std::string::npos)
       << text;
   std::vector<AppliedPatchSet> read;
@@ -214,6 +215,7 @@ TEST(RecordFormat, TheHistorysAppliedFieldsReadBackAsWritten) {
     EXPECT_EQ(read[i].appliedAt, sets[i].appliedAt);
     EXPECT_EQ(read[i].patchDirectory, sets[i].patchDirectory);
     EXPECT_EQ(read[i].recordings, sets[i].recordings);
+    EXPECT_EQ(read[i].replacedBy, sets[i].replacedBy);
   }
 }
 
@@ -285,6 +287,8 @@ TEST(RecordFormat, HostileOrMalformedHistoryLinesAreRefused) {
       {kApplied, "kept 1\nkept 1\n", nullptr},
       {kApplied, "kept 2\nset 02\nkept 2\n", "two sets kept under one number"},
       {kApplied, "recordings +1\n", nullptr},
+      {kApplied, "replacedby 4294967296\n", nullptr},
+      {kApplied, "replacedby 2\nreplacedby 3\n", nullptr},
       {kList, "kept a/b\n", "the name is not a plain name in the audio folder"},
       {kList, "free a\\b\n", "the name is not a plain name in the audio folder"},
       {kList, "kept ..\n", "the name leads out of its folder"},
@@ -354,7 +358,8 @@ TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
     EXPECT_FALSE(ParseRunRecord(std::string("tavropatch run 2\nphase patching\n") + line + "end\n",
                                 &record, &error));
   }
-  for (const char* line : {"kept 1\n", "appliedat 1\n", "patchdir P\n", "recordings 1\n"}) {
+  for (const char* line :
+       {"kept 1\n", "appliedat 1\n", "patchdir P\n", "recordings 1\n", "replacedby 1\n"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(ParseAppliedPatchSets(
         std::string("tavropatch applied 2\nset 01\n") + line + "end\n", &sets, &error));

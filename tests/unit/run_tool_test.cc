@@ -866,19 +866,23 @@ int32_t RunList(FakeFileSystem& fs, FakeConsole& console) {
 TEST(RunToolList, ListsTheAppliedSetsOldestFirstWithTheirGameFiles) {
   FakeFileSystem fs;
   fs.AddDirectory(u"G");
-  AppliedPatchSet old;  // applied before the tool kept sets
+  AppliedPatchSet old;  // applied before the tool kept sets: no date, no folder
   old.patchSet = 0x1111;
   old.gameFiles = {{P(u"data/dialogue.txt"), 0xAA}};
-  old.appliedAt = 1700000000;
-  old.patchDirectory = P(u"C:/Patches/first");
-  old.recordings = 3;
+  AppliedPatchSet replaced;  // a version a newer one replaced: kept, not applied
+  replaced.patchSet = 0x3333;
+  replaced.gameFiles = {{P(u"data/dialogue.txt"), 0xDD}};
+  replaced.kept = 1;
+  replaced.appliedAt = 1700000000;
+  replaced.patchDirectory = P(u"second patch, first version");
+  replaced.replacedBy = 2;
   AppliedPatchSet kept;
   kept.patchSet = 0x2222;
   kept.gameFiles = {{P(u"data/dialogue.txt"), 0xBB}, {P(u"menu/names.txt"), 0xCC}};
   kept.kept = 2;
   kept.appliedAt = 951868799;
   kept.patchDirectory = P(u"second patch");
-  ASSERT_TRUE(RecordStore(fs, u"G").SaveApplied({old, kept}));
+  ASSERT_TRUE(RecordStore(fs, u"G").SaveApplied({old, replaced, kept}));
   const std::string record = *fs.FileBytes(P(u"G/.tavropatch/applied.txt"));
   const size_t journalBefore = fs.Journal().size();
 
@@ -887,10 +891,8 @@ TEST(RunToolList, ListsTheAppliedSetsOldestFirstWithTheirGameFiles) {
   EXPECT_EQ(console.Output(),
             std::string(kBanner) +
                 Golden("-> Patch sets applied to the game 'G', oldest first:\n"
-                       "-> 1. 2023-11-14 22:13 UTC, from 'C:/Patches/first': 1 game file(s), 3 "
-                       "recording(s)\n"
-                       "->    (applied by an earlier version of the tool: it cannot be taken "
-                       "back)\n"
+                       "-> 1. 1 game file(s), applied by an earlier version of the tool: it "
+                       "cannot be taken back\n"
                        "->    'data/dialogue.txt'\n"
                        "-> 2. 2000-02-29 23:59 UTC, from 'second patch': 2 game file(s), 0 "
                        "recording(s)\n"
