@@ -262,7 +262,9 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
     const std::u16string from = gameDirectory + std::u16string(kSeparator) +
                                 WithNativeSeparators(restore.from);
     const std::u16string to = paths.InAudio(restore.to);
-    if (!fs.LinkReplacingUnflushed(from, to) && !fs.CopyReplacing(from, to)) {
+    // A read-only kept file is copied: a second name would share the attribute with it.
+    const bool link = !fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to);
+    if (!link && !fs.CopyReplacing(from, to)) {
       *failure = {StagingFailure::Kind::kCopy, from, to, fs.LastErrorText()};
       return false;
     }

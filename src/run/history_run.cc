@@ -91,6 +91,13 @@ class Rebuild {
     for (PreparedPatch& patch : prepared) {
       if (!patcher.ProcessPatchFile(std::move(patch))) {
         *failure = console.FailureLines();
+        // The kept copy's path means nothing to the player; the set's own name for it does.
+        const PatchFailure& failed = patcher.LastFailure();
+        std::u16string where = u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
+        if (failed.lineNumber != 0) {
+          where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
+        }
+        failure->insert(failure->begin(), where + u":");
         return false;
       }
     }

@@ -308,6 +308,9 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
     kept_.ForgetOriginals(unchanged);
     for (uint32_t number : dropped) kept_.RemoveSetFiles(number);
   }
+  // A kept original that outlived the record of its going would be taken for the original of a
+  // later set's file: what the store deleted is on disk before the record of the run goes.
+  if (!fs_.MakeDurable(kept_.ChangedFolders())) return;
   store_.ClearRun();
 }
 
