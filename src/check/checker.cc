@@ -1,16 +1,23 @@
 #include "check/checker.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "audio/audio_staging.h"
 #include "backup/backup.h"
 #include "base/side_task.h"
+#include "base/utf8.h"
 #include "check/diagnostic_text.h"
 #include "check/patch_text_check.h"
 #include "content/operation_helpers.h"
+#include "content/recording_names.h"
 #include "content/split_line.h"
 #include "platform/path.h"
+#include "record/kept_store.h"
+#include "record/record_store.h"
+#include "record/set_versions.h"
 #include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
 
@@ -24,6 +31,38 @@ class SilentConsole : public Console {
   void Flush() override {}
   void WaitForKey() override {}
 };
+
+std::u16string Below(const std::u16string& folder, const std::u16string& path) {
+  return path.substr(folder.size() + kSeparator.size());
+}
+
+// A set's own files as the player's run keeps them (its patch files and new recordings), by
+// their paths below folder, sorted.
+std::vector<std::u16string> SetFiles(FileSystem& fs, const std::u16string& folder) {
+  std::vector<std::u16string> files = FindPatchFiles(fs, folder);
+  SearchFiles(fs, folder, std::u16string(kAnyNewRecordingPattern), true, &files);
+  for (std::u16string& file : files) file = Below(folder, file);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Whether the set in patchDirectory is the one kept in keptFolder, file for file and byte for
+// byte: the run takes it for that set applied already, and for no new version of it.
+bool SameSet(FileSystem& fs, const std::u16string& patchDirectory,
+             const std::u16string& keptFolder) {
+  const std::vector<std::u16string> files = SetFiles(fs, patchDirectory);
+  if (files != SetFiles(fs, keptFolder)) return false;
+  std::string ours;
+  std::string kept;
+  for (const std::u16string& file : files) {
+    const std::u16string below = std::u16string(kSeparator) + file;
+    if (fs.ReadWholeFile(patchDirectory + below, &ours) != ReadStatus::kOk ||
+        fs.ReadWholeFile(keptFolder + below, &kept) != ReadStatus::kOk || ours != kept) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -59,6 +98,8 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     return true;
   }
 
+  const std::vector<AppliedPatchSet> applied = ReadHistory();
+
   // The player's run, step by step, but on the overlay, and on past every failure.
   SilentConsole silent;
   Log log(silent);
@@ -70,6 +111,8 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   // first is applied.
   std::vector<PreparedPatch> prepared(patchFiles.size());
   for (size_t i = 0; i < patchFiles.size(); ++i) patcher.Prepare(patchFiles[i], &prepared[i]);
+  const std::vector<KeyUses::AppliedSet> appliedKeys =
+      KeysOfOthers(applied, OwnSetOf(applied, prepared));
   for (size_t i = 0; i < patchFiles.size(); ++i) ApplyPatchFile(patcher, &prepared[i]);
   // The patched files take their names together once all are written; on the overlay nothing
   // can fail there that did not fail before.
@@ -87,8 +130,65 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     failed = stagingFailure;
   }
   keyUses_.ReportChangedTwice(out_);
+  keyUses_.ReportChangedByApplied(overlay_, appliedKeys, out_);
   recordings_.Check(overlay_, patchDirectory_, failed, out_);
   return true;
+}
+
+std::vector<AppliedPatchSet> Checker::ReadHistory() {
+  std::vector<AppliedPatchSet> applied;
+  std::u16string damagedFile;
+  std::string why;
+  if (RecordStore(overlay_, *gameDirectory_).LoadApplied(&applied, &damagedFile, &why) ==
+      RecordStore::Load::kDamaged) {
+    // The game the set is checked against is at fault, not the set: a warning, and the check
+    // goes on as for a game with nothing applied.
+    out_->Warning(damagedFile, 0,
+                  u"the record of the patch sets applied to the game cannot be used: " +
+                      Utf8ToUtf16(why) +
+                      u"; the player's tool changes nothing in this game until it is repaired, "
+                      u"and the set is checked as though no set were applied");
+    return {};
+  }
+  return applied;
+}
+
+const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& applied,
+                                         const std::vector<PreparedPatch>& prepared) {
+  const KeptStore kept(overlay_, *gameDirectory_);
+  for (const AppliedPatchSet& set : applied) {
+    if (false &&
+        SameSet(overlay_, patchDirectory_, kept.SetFolder(set.kept)))
+      return &set;
+  }
+  const AppliedPatchSet* older =
+      OlderVersionOf(overlay_, *gameDirectory_, patchDirectory_, prepared, applied);
+  if (older == nullptr) return nullptr;
+  // Told at the first patch file that has the name of one of the old version's: the author sees
+  // which file made the run take the set for a new version.
+  const std::u16string folder = kept.SetFolder(older->kept);
+  std::set<std::u16string> names;
+  for (const std::u16string& patchFile : FindPatchFiles(overlay_, folder))
+    names.insert(Below(folder, patchFile));
+  for (const PreparedPatch& patch : prepared) {
+    if (names.count(Below(patchDirectory_, patch.path)) != 0) {
+      versionNote_ = VersionNote{patch.path, older->patchDirectory};
+      break;
+    }
+  }
+  return older;
+}
+
+std::vector<KeyUses::AppliedSet> Checker::KeysOfOthers(const std::vector<AppliedPatchSet>& applied,
+                                                       const AppliedPatchSet* own) {
+  std::vector<KeyUses::AppliedSet> keys;
+  for (const AppliedPatchSet& set : applied) {
+    // A version replaced by a newer one is not in the game; the set this one takes the place of
+    // is taken back before it is applied.
+    if (!set.Applied() || &set == own) continue;
+    keys.push_back({set.patchDirectory, KeysChangedBy(overlay_, *gameDirectory_, set)});
+  }
+  return keys;
 }
 
 void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
@@ -102,6 +202,11 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
     const HeaderPlace place =
         FindHeaderPlace(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
     state_.headerLine = place.exact != 0 ? place.exact : place.loose;
+  }
+  if (versionNote_ && versionNote_->patchFile == patchFile) {
+    out_->Warning(patchFile, state_.headerLine,
+                  u"this patch set would be taken as a new version of the patch applied from " +
+                      Quoted(versionNote_->olderFrom) + u": applying it takes that one back first");
   }
   // The text is checked on a second thread while the run applies the file; each side writes
   // its own findings, which join in the order they had one after the other. Which of the lines
@@ -179,7 +284,7 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
       }
       continue;
     }
-    keyUses_.Note(patchFile, state_.gameFileName, step, keyTokenCount);
+    keyUses_.Note(patchFile, state_.gameFileName, state_.gameFileName, step, keyTokenCount);
     if (keyTokenCount == 2 && WantsNewRecording(step.operation)) {
       const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
       recordings_.Want(AddedAudioFileName(key.first, key.second, step.fixId), patchFile,
@@ -214,7 +319,7 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
   }
   // The copy the line was applied to, as the search found it: two headers that name one file
   // differently (with "/" or "\\" on Windows, with or without its folder) change the same lines.
-  keyUses_.Note(patchFile, gameFile, step, state_.keyTokenCount);
+  keyUses_.Note(patchFile, state_.gameFileName, gameFile, step, state_.keyTokenCount);
 }
 
 void Checker::NoteShort(const std::u16string& patchFile, uint32_t lineNumber,

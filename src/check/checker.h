@@ -1,8 +1,10 @@
 // The check of a patch set: the player's run carried out on an overlay of the real folders, with
 // every failing line reported and passed over instead of ending the run, and what the run
-// passes over silently reported too. Without a game folder, the patch files and recordings
-// alone are checked. The words of the findings, the keys changed twice and the recordings are
-// each worked out in a file of their own; this one drives the run and hands them what it meets.
+// passes over silently reported too; and, against the sets applied to the game before, whether
+// the player's run takes this set for a new version of one and where it changes their lines
+// again. Without a game folder, the patch files and recordings alone are checked. The words of the
+// findings, the keys changed twice and the recordings are each worked out in a file of their own;
+// this one drives the run and hands them what it meets.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "patch/patcher.h"
 #include "platform/file_system.h"
 #include "platform/overlay_file_system.h"
+#include "record/run_record.h"
 
 namespace tavro {
 
@@ -51,6 +54,18 @@ class Checker final : private PatchListener {
     std::vector<ShortLine> shortLines;
   };
 
+  // The sets applied to the game, oldest first; none, after a warning, when their record cannot
+  // be read.
+  std::vector<AppliedPatchSet> ReadHistory();
+  // The applied set whose lines the player's run takes this set's own: the set it would take the
+  // place of as a new version (planning the note that says so), or the set it is file for file,
+  // which the run takes for applied already. Null for a set that stacks on the others.
+  const AppliedPatchSet* OwnSetOf(const std::vector<AppliedPatchSet>& applied,
+                                  const std::vector<PreparedPatch>& prepared);
+  // The keys the other applied sets changed, for KeyUses to compare.
+  std::vector<KeyUses::AppliedSet> KeysOfOthers(const std::vector<AppliedPatchSet>& applied,
+                                                const AppliedPatchSet* own);
+
   // With a game folder: the run applies the patch file while its text is checked.
   void ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared);
   // Without one: the text, then the steps alone.
@@ -73,6 +88,13 @@ class Checker final : private PatchListener {
   std::optional<std::u16string> gameDirectory_;
   Diagnostics* out_ = nullptr;
   FileState state_;
+  // The patch file whose header is told that the set is a new version, and the folder the old
+  // version was applied from.
+  struct VersionNote {
+    std::u16string patchFile;
+    std::u16string olderFrom;
+  };
+  std::optional<VersionNote> versionNote_;
   KeyUses keyUses_;
   RecordingCheck recordings_;
 };

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "content/split_line.h"
+#include "search/file_search.h"
 
 namespace tavro {
 
-void KeyUses::Note(const std::u16string& patchFile, std::u16string_view gameFile,
-                   const PatchStep& step, int32_t keyTokenCount) {
+void KeyUses::Note(const std::u16string& patchFile, std::u16string_view gameFileName,
+                   std::u16string_view gameFile, const PatchStep& step, int32_t keyTokenCount) {
   if (keyTokenCount != 1 && keyTokenCount != 2) return;
-  if (patchFiles_.empty() || patchFiles_.back() != patchFile) patchFiles_.push_back(patchFile);
+  if (patchFiles_.empty() || patchFiles_.back() != patchFile) {
+    patchFiles_.push_back(patchFile);
+    gameFileNames_.emplace_back(gameFileName);
+  }
   if (fixIds_.empty() || fixIds_.back() != step.fixId) fixIds_.emplace_back(step.fixId);
   const size_t start = keyTexts_.size();
   // The file by a number of its own: a path for each of a hundred thousand lines would be long.
@@ -71,6 +76,44 @@ void KeyUses::ReportChangedTwice(Diagnostics* out) const {
       }
     }
     first = last;
+  }
+}
+
+void KeyUses::ReportChangedByApplied(const ReadableFileSystem& fs,
+                                     const std::vector<AppliedSet>& applied,
+                                     Diagnostics* out) const {
+  if (applied.empty()) return;
+  // Each applied key by its text, with the set and the name its header gives the game file.
+  struct AppliedKey {
+    size_t set;
+    std::u16string_view gameFileName;
+  };
+  std::unordered_map<std::u16string_view, std::vector<AppliedKey>> appliedKeys;
+  for (size_t set = 0; set < applied.size(); ++set) {
+    for (const ChangedKey& key : applied[set].keys) {
+      appliedKeys[key.key].push_back({set, key.gameFileName});
+    }
+  }
+  const std::u16string_view texts = keyTexts_;
+  // A line applied to several copies of its game file is one line of the patch.
+  std::set<std::pair<uint32_t, uint32_t>> told;
+  for (const KeyUse& use : keyUses_) {
+    const std::u16string_view text = texts.substr(use.keyStart, use.keyLength);
+    const std::u16string_view key = text.substr(text.find(u'\0') + 1);
+    const auto found = appliedKeys.find(key);
+    if (found == appliedKeys.end()) continue;
+    const std::u16string& gameFileName = gameFileNames_[use.patchFile];
+    // The later of two applied sets is the one whose line this one takes the place of.
+    const auto last = std::find_if(
+        found->second.rbegin(), found->second.rend(), [&](const AppliedKey& appliedKey) {
+          return SameEntryName(fs, appliedKey.gameFileName, gameFileName);
+        });
+    if (last == found->second.rend() || !told.insert({use.patchFile, use.line}).second) continue;
+    out->Warning(patchFiles_[use.patchFile], use.line,
+                 u"the key " + Quoted(key) + u" of " + Quoted(gameFileName) +
+                     u" is changed by the patch applied from " +
+                     Quoted(applied[last->set].patchDirectory) +
+                     u" already: the later patch wins where both change a line");
   }
 }
 

@@ -442,4 +442,8 @@ void KeptStore::RemoveAll() {
 
 std::vector<std::u16string> KeptStore::ChangedFolders() const { return changedFolders_; }
 
+std::u16string KeptStore::RecordingsFile() const {
+  return folder_ + std::u16string(kSeparator) + std::u16string(kRecordingsList);
+}
+
 }  // namespace tavro

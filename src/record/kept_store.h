@@ -32,6 +32,9 @@ class KeptStore {
   // The same two, relative to the game folder (a StagingPlan restore's source).
   std::u16string RelativeRecordingOriginal(std::u16string_view name) const;
 
+  // The list of the recordings touched (recordings.txt).
+  std::u16string RecordingsFile() const;
+
   // Whether gameFile's original is kept.
   bool HasOriginal(const std::u16string& gameFile);
 

@@ -354,9 +354,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   std::vector<KeptRecording> recordings;
   std::string why;
   if (!kept_.LoadRecordings(&recordings, &why)) {
-    ReportDamagedRecord(
-        InFolder(InFolder(gameDirectory_, std::u16string(kRecordFolderName)), u"recordings.txt"),
-        why);
+    ReportDamagedRecord(kept_.RecordingsFile(), why);
     return EndFailedRun(Failure::kRefused);
   }
   if (withNewVersion && !KeepSetFiles()) {

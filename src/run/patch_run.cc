@@ -545,6 +545,14 @@ PatchRun::Prepared PatchRun::Prepare() {
         break;
     }
   }
+  // The list of recordings the history touched is read before anything changes: one that
+  // cannot be used stops the run as a damaged record does.
+  std::vector<KeptRecording> recordings;
+  std::string why;
+  if (!kept_.LoadRecordings(&recordings, &why)) {
+    ReportDamagedRecord(kept_.RecordingsFile(), why);
+    return Prepared::kFailed;
+  }
   std::set<std::u16string> planned;
   for (const PreparedPatch& patch : prepared_) {
     for (const std::u16string& gameFile : patch.gameFiles) {

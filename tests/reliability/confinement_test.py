@@ -139,8 +139,11 @@ def record_runs(root):
     head = "tavropatch run 1\nphase {phase}\npatchdir x\npatchset 0000000000000001\n"
     runs = []
 
-    def add(what, phase, lines, file="run.txt"):
+    def add(what, phase, lines, file="run.txt", version="1"):
         text = (head.format(phase=phase) if file == "run.txt" else "tavropatch applied 1\nset 01\n")
+        if file == "recordings.txt":
+            text = "tavropatch recordings 3\n"
+        text = text.replace(" 1\n", f" {version}\n", 1)
         runs.append((what, {f".tavropatch/{file}": (text + lines + "end\n").encode(
             "utf-8", "surrogateescape")}))
 
@@ -165,6 +168,21 @@ def record_runs(root):
         add(f"record park to {label}", "staging", f"park 1-2.wav\t{h}\n")
         add(f"record final from {label}", "final-names", f"final {h}\t\n")
         add(f"record final to {label}", "final-names", f"final 1-1.wav.ToRename\t{h}\n")
+        # A take-back's restores bring a kept file into the audio folder.
+        add(f"record restore to {label}", "staging",
+            f"restore .tavropatch/recordings/1-1.wav\t{h}\n", version="3")
+        add(f"kept recording {label}", "", f"kept {h}\n", "recordings.txt", version="3")
+    # A restore reads its source: only a kept file or a recording, never anything else.
+    for name in HOSTILE_RECORD_GAME_FILES + ["data/dialogue.txt", "audio/../data/dialogue.txt",
+                                             ".tavropatch/../../canary.txt",
+                                             "audio/voices/victim-1.wav"]:
+        h = raw(name.replace("{root}", root))
+        label = repr(name if len(name) < 40 else name[:20] + f"...({len(name)})")
+        add(f"record restore from {label}", "staging", f"restore {h}\t1-1.wav.ToRestore\n",
+            version="3")
+        if name not in ("data/dialogue.txt",):
+            add(f"record set file {label}", "final-names",
+                f"backup data/dialogue.txt\nkeptas 1\nsetfile {h}\n", version="3")
     return runs
 
 
