@@ -101,10 +101,11 @@ LAYOUTS = ("empty", "missing", "recordings")
 
 
 class Measured:
-    def __init__(self, seconds, peak_kb, status):
+    def __init__(self, seconds, peak_kb, status, cpu=None):
         self.seconds = seconds
         self.peak_kb = peak_kb
         self.status = status
+        self.cpu = cpu  # user + system seconds of the child (where a row shows them)
 
 
 def measure(command, cwd=None, stdin=None, stdout=None):
@@ -117,7 +118,7 @@ def measure(command, cwd=None, stdin=None, stdout=None):
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
-    return Measured(seconds, usage.ru_maxrss, child.returncode)
+    return Measured(seconds, usage.ru_maxrss, child.returncode, usage.ru_utime + usage.ru_stime)
 
 
 def fail(message):
@@ -162,19 +163,21 @@ class Bench:
         os.makedirs(self.data, exist_ok=True)
         os.makedirs(self.work, exist_ok=True)
 
-    def dataset(self, name, *gen_args):
+    def dataset(self, name, *gen_args, generator="gen.py"):
         """Generates a data set once; a stamp of the generator and its arguments tells whether
-        one on disk is current."""
+        one on disk is current. A generator other than gen.py is stamped with gen.py too (it
+        builds on gen.py's data sets and functions)."""
         directory = os.path.join(self.data, name)
-        with open(os.path.join(HERE, "gen.py"), "rb") as f:
-            stamp = hashlib.sha1(f.read() + repr(gen_args).encode()).hexdigest()
+        scripts = ["gen.py"] + ([generator] if generator != "gen.py" else [])
+        code = b"".join(open(os.path.join(HERE, script), "rb").read() for script in scripts)
+        stamp = hashlib.sha1(code + repr(gen_args).encode()).hexdigest()
         stamp_path = os.path.join(directory, ".stamp")
         if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
             return directory
         if os.path.exists(directory):
             shutil.rmtree(directory)
         print(f"  generating {name} ...", file=sys.stderr, flush=True)
-        subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), *gen_args, "--out",
+        subprocess.run([sys.executable, os.path.join(HERE, generator), *gen_args, "--out",
                         directory], check=True)
         with open(stamp_path, "w") as f:
             f.write(stamp)
@@ -219,7 +222,9 @@ class Bench:
             subprocess.run(["cp", "-a", os.path.join(data, "recordings"), audio], check=True)
         return game
 
-    def check_layout(self, data, layout, game):
+    def check_layout(self, data, layout, game, expected_list=None):
+        """The audio folder as the layout leaves it; with recordings, as expected_list (default
+        the data set's recordings-expected.tsv) says."""
         if layout is None:
             return
         audio = os.path.join(game, "audio")
@@ -232,7 +237,9 @@ class Bench:
             expected = []
         else:
             expected = [line.rstrip("\n").split("\t")
-                        for line in open(os.path.join(data, "recordings-expected.tsv"))]
+                        for line in open(expected_list or os.path.join(data,
+                                                                       "recordings-expected.tsv"),
+                                         encoding="utf-8")]
         if left != [name for name, _ in expected]:
             fail(f"the audio folder holds {len(left)} recordings, {len(expected)} expected")
         for name, source in expected:
@@ -447,6 +454,151 @@ class Bench:
         many = self.quiet_and_writer(*self.many_data(20000))
         return replace, many
 
+    # -- the take-back history -----------------------------------------------------------------
+
+    def history_data(self):
+        """The replace-100k data set, and the versions of its patch set (bench/gen_history.py)."""
+        replace = self.replace_data(100000)
+        versions = self.dataset(f"history-100000-{HISTORY_VERSIONS}", "--replace", replace,
+                                "--versions", str(HISTORY_VERSIONS), generator="gen_history.py")
+        return replace, versions
+
+    def apply_version(self, versions, layout, version, game):
+        """The command that applies a version of the set: with its new recordings in the layout
+        with recordings, without any in the others."""
+        folder = "patch-recordings" if layout == "recordings" else "patch"
+        return [self.tool, "-patchDir", os.path.join(versions, f"v{version}", folder), "-gameDir",
+                game]
+
+    def check_version(self, replace, versions, layout, game, version):
+        """The game holds the given version of the set: the game file byte for byte, no backup
+        left, the run's record gone (it ended), the audio folder as that version leaves it."""
+        expected = os.path.join(versions, f"v{version}")
+        self.expect_file(os.path.join(expected, "expected.txt"))(game)
+        if os.path.exists(os.path.join(game, ".tavropatch", "run.txt")):
+            fail("the tool left the record of an unfinished run")
+        self.check_layout(replace, layout, game, os.path.join(expected, "recordings-expected.tsv"))
+
+    def history_run(self, replace, versions, layout, command, holds, texts):
+        """One timed run of command on the game as the runs before left it (flushed to disk
+        first), checked: exit 0, every one of texts in its output, the game holding version
+        holds of the set afterwards."""
+        game = os.path.join(self.work, "game")
+        output = os.path.join(self.work, "stdout.txt")
+        os.sync()
+        with open(output, "wb") as stdout:
+            run = measure(command, stdout=stdout)
+        text = open(output, "rb").read()
+        if run.status != 0 or not all(t in text for t in texts):
+            fail(f"{' '.join(command[1:])} failed (exit {run.status}):\n"
+                 f"{text[-2000:].decode(errors='replace')}")
+        self.check_version(replace, versions, layout, game, holds)
+        return run
+
+    def history(self):
+        """For each audio layout, --repeat times (the layouts in turn, so that drift falls on all
+        alike): version 1 applied to a fresh game, version 2 applied over it (an update), the
+        update taken back (-undo), the kept original read (cat), and version 2 applied to a fresh
+        game. {layout: {step: Measured}}, medians of time and CPU time, the largest peak."""
+        replace, versions = self.history_data()
+        game = os.path.join(self.work, "game")
+        steps = ("plain", "update", "undo", "read", "plain2")
+        runs = {layout: {step: [] for step in steps} for layout in LAYOUTS}
+        for _ in range(self.repeat):
+            for layout in LAYOUTS:
+                done = runs[layout]
+                self.prepare_game(replace, layout)
+                done["plain"].append(self.history_run(
+                    replace, versions, layout, self.apply_version(versions, layout, 1, game), 1,
+                    [APPLIED]))
+                done["update"].append(self.history_run(
+                    replace, versions, layout, self.apply_version(versions, layout, 2, game), 2,
+                    [NEW_VERSION, APPLIED]))
+                done["undo"].append(self.history_run(
+                    replace, versions, layout, [self.tool, "-undo", "-gameDir", game], 1,
+                    [TAKEN_BACK]))
+                original = os.path.join(game, ".tavropatch", "originals", "data", "dialogue.txt")
+                if not filecmp.cmp(original, os.path.join(replace, "game", "data",
+                                                          "dialogue.txt"), shallow=False):
+                    fail("the record folder does not hold the game file's original")
+                read = measure(["cat", original])
+                if read.status != 0:
+                    fail("cat could not read the kept original")
+                done["read"].append(read)
+                self.prepare_game(replace, layout)
+                done["plain2"].append(self.history_run(
+                    replace, versions, layout, self.apply_version(versions, layout, 2, game), 2,
+                    [APPLIED]))
+        return {layout: {step: Measured(statistics.median(r.seconds for r in measured),
+                                        max(r.peak_kb for r in measured), 0,
+                                        statistics.median(r.cpu for r in measured))
+                         for step, measured in done.items()}
+                for layout, done in runs.items()}
+
+    def history_storage(self):
+        """For each audio layout, once: versions 1 to HISTORY_VERSIONS applied in turn to one
+        game (each an update of the one before), the record folder measured after 1, 2 and
+        HISTORY_VERSIONS of them, then the last taken back. {layout: (sizes by version count,
+        the update to version 2, the last update)}."""
+        replace, versions = self.history_data()
+        game = os.path.join(self.work, "game")
+        result = {}
+        for layout in LAYOUTS:
+            self.prepare_game(replace, layout)
+            sizes = {}
+            updates = {}
+            for version in range(1, HISTORY_VERSIONS + 1):
+                updates[version] = self.history_run(
+                    replace, versions, layout, self.apply_version(versions, layout, version, game),
+                    version, [APPLIED] + ([NEW_VERSION] if version > 1 else []))
+                if version in (1, 2, HISTORY_VERSIONS):
+                    sizes[version] = record_size(os.path.join(game, ".tavropatch"))
+            self.history_run(replace, versions, layout, [self.tool, "-undo", "-gameDir", game],
+                             HISTORY_VERSIONS - 1, [TAKEN_BACK])
+            result[layout] = (sizes, updates[2], updates[HISTORY_VERSIONS])
+        return result
+
+
+# The history rows: versions of the replace-100k set (bench/gen_history.py), and what the tool
+# says when it applies one, applies a new version in place of the old one, takes one back.
+HISTORY_VERSIONS = 5
+APPLIED = b"successfully applied"
+NEW_VERSION = b"is a new version of the patch"
+TAKEN_BACK = b"has been taken back"
+
+
+class RecordSize:
+    """What a record folder holds on disk."""
+
+    def __init__(self, folder):
+        inside = {}  # (device, inode) -> how many of its names are in the folder
+        stats = {}
+        self.files = 0  # bytes: the sum of the files' sizes
+        self.every_name = 0  # blocks as if every name were a file of its own (no links)
+        directories = 0
+        for dirpath, dirnames, filenames in os.walk(folder):
+            directories += os.lstat(dirpath).st_blocks * 512
+            for name in filenames:
+                st = os.lstat(os.path.join(dirpath, name))
+                self.files += st.st_size
+                self.every_name += st.st_blocks * 512
+                key = (st.st_dev, st.st_ino)
+                inside[key] = inside.get(key, 0) + 1
+                stats[key] = st
+        self.every_name += directories
+        # Blocks in use, each file once however many names it has (as du counts them) ...
+        self.blocks = directories + sum(st.st_blocks * 512 for st in stats.values())
+        # ... and of those, the blocks of files with no name outside the folder: what the
+        # record adds to the disk beyond the game.
+        self.own = directories + sum(st.st_blocks * 512 for key, st in stats.items()
+                                     if st.st_nlink <= inside[key])
+
+
+def record_size(folder):
+    if not os.path.isdir(folder):
+        fail(f"no record folder {folder}")
+    return RecordSize(folder)
+
 
 def mb(kb):
     return kb / 1024
@@ -457,7 +609,7 @@ def verdict(value, limit):
 
 
 GROUPS = ("replace-100k", "replace-200k", "shuffled", "mixed", "mixed-scaling", "audio", "many",
-          "writer")
+          "writer", "history")
 
 
 def main():
@@ -600,6 +752,47 @@ def main():
               2.2)
     for name, m, size in peaks:
         check(f"{name}: peak / file", m.peak_kb * 1024 / size, 1.5)
+    storage = []
+    if "history" in only:
+        history = bench.history()
+        kept = bench.history_storage()
+        replace_file = os.path.join(bench.replace_data(100000), "game", "data", "dialogue.txt")
+        size = os.path.getsize(replace_file)
+        for layout, m in history.items():
+            what = f"{size / 1e6:.1f} MB file, 100000 Replace lines"
+            if layout == "recordings":
+                what = "the same and 2000 new recordings"
+            row("history" if layout == "empty" else f"history, {layout_names[layout]}",
+                f"{what}: v1", m["plain"], size)
+            row("  update v1 -> v2", "v2 (every line changed) in place of v1", m["update"], size)
+            row("  undo", "v2 taken back: v1 applied again", m["undo"], size)
+            row("  v2 on a fresh game", "v2 applied as a first set", m["plain2"], size)
+            row("  read the original", "cat of the kept game file", m["read"])
+        for layout, m in history.items():
+            name = f"history, {layout_names[layout]}"
+            check(f"{name}: update / v2 fresh", m["update"].seconds / m["plain2"].seconds, 2.0)
+            check(f"{name}: undo / v1", m["undo"].seconds / m["plain"].seconds, 1.5)
+            check(f"{name}: update peak / v2 fresh", m["update"].peak_kb / m["plain2"].peak_kb,
+                  1.5)
+            check(f"{name}: undo peak / v1", m["undo"].peak_kb / m["plain"].peak_kb, 1.5)
+            sizes = kept[layout][0]
+            check(f"{name}: record, {HISTORY_VERSIONS} versions / 1",
+                  sizes[HISTORY_VERSIONS].blocks / sizes[1].blocks, 2.0)
+        for layout, m in history.items():
+            name = f"history, {layout_names[layout]}"
+            inform(f"{name}: update / (v2 fresh + read)",
+                   m["update"].seconds / (m["plain2"].seconds + m["read"].seconds))
+            inform(f"{name}: update / v2 fresh, CPU time",
+                   m["update"].cpu / m["plain2"].cpu)
+            inform(f"{name}: undo / v1, CPU time", m["undo"].cpu / m["plain"].cpu)
+            _, first, last = kept[layout]
+            inform(f"{name}: update to v{HISTORY_VERSIONS} / to v2, one run",
+                   last.seconds / first.seconds)
+        for layout, (sizes, _, _) in kept.items():
+            for versions, used in sizes.items():
+                storage.append(f"{layout_names[layout] + ', ' + str(versions):<32} "
+                               f"{used.files / 1e6:10.1f} {used.blocks / 1e6:10.1f} "
+                               f"{used.own / 1e6:10.1f} {used.every_name / 1e6:10.1f}")
     if "writer" in only:
         (replace_quiet, replace_writer), (many_quiet, many_writer) = bench.writer_rows()
         writing = (f"another writes {args.writer_head_start} MiB, then "
@@ -624,6 +817,15 @@ def main():
     print("\n".join(checks))
     print("\n".join(informative))
     print()
+    if storage:
+        print(f"{'.tavropatch: layout, versions':<32} {'files MB':>10} {'blocks MB':>10} "
+              f"{'own MB':>10} {'no links MB':>10}")
+        print("-" * 76)
+        print("\n".join(storage))
+        print("versions applied in turn over one game, each an update of the one before; files: "
+              "the sum\nof the sizes; blocks: in use, each file once; own: of files with no name "
+              "outside the\nfolder; no links: as if every name were a copy")
+        print()
     print(f"median of {args.repeat} runs each; every result checked against the expected files")
 
 

@@ -157,7 +157,7 @@ const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& app
                                          const std::vector<PreparedPatch>& prepared) {
   const KeptStore kept(overlay_, *gameDirectory_);
   for (const AppliedPatchSet& set : applied) {
-    if (false &&
+    if (set.kept != 0 && set.Applied() &&
         SameSet(overlay_, patchDirectory_, kept.SetFolder(set.kept)))
       return &set;
   }

@@ -136,12 +136,41 @@ std::u16string KeptStore::RelativeRecordingOriginal(std::u16string_view name) co
   return Join(Join(kRecordFolderName, kRecordingsFolder), name);
 }
 
+std::u16string KeptStore::ListedName(std::u16string_view name) const {
+  std::u16string listed(name);
+  if (fs_.NamesIgnoreCase()) {
+    for (char16_t& c : listed) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+  }
+  return listed;
+}
+
+std::set<std::u16string>* KeptStore::OriginalsListed(const std::u16string& gameFile) {
+  const std::u16string folder = ParentOf(OriginalOf(gameFile));
+  auto [found, added] = originalsListed_.try_emplace(folder);
+  if (added) {
+    // One reached through a folder link would hold files outside the game folder, which the
+    // store never made there: a take-back must not copy them in.
+    const std::u16string relative = Join(Join(kRecordFolderName, kOriginalsFolder), gameFile);
+    std::vector<DirEntry> entries;
+    if (ReachedWithoutDirectoryLink(fs_, gameDirectory_, relative) &&
+        fs_.ListDirectory(folder, &entries)) {
+      std::set<std::u16string>& files = found->second.emplace();
+      for (const DirEntry& entry : entries) {
+        if (!entry.isDirectory && !entry.isDirectoryLink) files.insert(ListedName(entry.name));
+      }
+    }
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
 bool KeptStore::HasOriginal(const std::u16string& gameFile) {
-  // One reached through a folder link would be a file outside the game folder, which the store
-  // never made there: a take-back must not copy it in.
-  return ReachedWithoutDirectoryLink(fs_, gameDirectory_,
-                                     Join(Join(kRecordFolderName, kOriginalsFolder), gameFile)) &&
-         EntryAt(fs_, OriginalOf(gameFile)) == Entry::kFile;
+  const std::set<std::u16string>* files = OriginalsListed(gameFile);
+  const std::u16string original = OriginalOf(gameFile);
+  return files != nullptr &&
+         files->count(ListedName(std::u16string_view(original).substr(
+             original.rfind(kPathSeparator) + 1))) != 0;
 }
 
 bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::string* error) {
@@ -367,6 +396,8 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     }
     newlyKept.push_back(gameFile);
     AddOnce(keptFolders, ParentOf(original));
+    // The folder may have been made just now: listed afresh at the next question.
+    originalsListed_.erase(ParentOf(original));
   }
   if (!keptFolders.empty()) {
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
@@ -401,10 +432,12 @@ void KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles) {
     if (DeleteBesideGameFile(fs_, original, Join(gameDirectory_, gameFile))) {
       AddOnce(changedFolders_, ParentOf(original));
     }
+    originalsListed_.erase(ParentOf(original));
   }
 }
 
 void KeptStore::RemoveAll() {
+  originalsListed_.clear();
   // Never through a link: what lies beyond one is not the store's to delete.
   if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
     return;

@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,10 +77,18 @@ class KeptStore {
   bool CreateFoldersTo(const std::u16string& path);
   bool SaveRecordings(const std::vector<KeptRecording>& recordings);
 
+  // The plain files of the originals' folder that would hold gameFile's original, listed once
+  // per folder and kept in step with the store's own keeping and forgetting: a run over ten
+  // thousand game files of one folder asks of each. Null when that folder is not there or is
+  // reached through a link.
+  std::set<std::u16string>* OriginalsListed(const std::u16string& gameFile);
+  std::u16string ListedName(std::u16string_view name) const;
+
   FileSystem& fs_;
   std::u16string gameDirectory_;
   std::u16string folder_;
   std::vector<std::u16string> changedFolders_;
+  std::map<std::u16string, std::optional<std::set<std::u16string>>> originalsListed_;
 };
 
 }  // namespace tavro
