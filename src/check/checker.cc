@@ -36,34 +36,6 @@ std::u16string Below(const std::u16string& folder, const std::u16string& path) {
   return path.substr(folder.size() + kSeparator.size());
 }
 
-// A set's own files as the player's run keeps them (its patch files and new recordings), by
-// their paths below folder, sorted.
-std::vector<std::u16string> SetFiles(FileSystem& fs, const std::u16string& folder) {
-  std::vector<std::u16string> files = FindPatchFiles(fs, folder);
-  SearchFiles(fs, folder, std::u16string(kAnyNewRecordingPattern), true, &files);
-  for (std::u16string& file : files) file = Below(folder, file);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// Whether the set in patchDirectory is the one kept in keptFolder, file for file and byte for
-// byte: the run takes it for that set applied already, and for no new version of it.
-bool SameSet(FileSystem& fs, const std::u16string& patchDirectory,
-             const std::u16string& keptFolder) {
-  const std::vector<std::u16string> files = SetFiles(fs, patchDirectory);
-  if (files != SetFiles(fs, keptFolder)) return false;
-  std::string ours;
-  std::string kept;
-  for (const std::u16string& file : files) {
-    const std::u16string below = std::u16string(kSeparator) + file;
-    if (fs.ReadWholeFile(patchDirectory + below, &ours) != ReadStatus::kOk ||
-        fs.ReadWholeFile(keptFolder + below, &kept) != ReadStatus::kOk || ours != kept) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Checker::Checker(ReadableFileSystem& fs, std::u16string patchDirectory,
@@ -156,10 +128,10 @@ std::vector<AppliedPatchSet> Checker::ReadHistory() {
 const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& applied,
                                          const std::vector<PreparedPatch>& prepared) {
   const KeptStore kept(overlay_, *gameDirectory_);
+  // The run's own rule: the same set, applied already, is no new version of itself.
+  const uint64_t digest = PatchSetDigest(overlay_, patchDirectory_, prepared);
   for (const AppliedPatchSet& set : applied) {
-    if (set.kept != 0 && set.Applied() &&
-        SameSet(overlay_, patchDirectory_, kept.SetFolder(set.kept)))
-      return &set;
+    if (set.Applied() && set.patchSet == digest) return &set;
   }
   const AppliedPatchSet* older =
       OlderVersionOf(overlay_, *gameDirectory_, patchDirectory_, prepared, applied);

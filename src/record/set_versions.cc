@@ -3,6 +3,9 @@
 #include <map>
 #include <set>
 
+#include "base/digest.h"
+#include "base/utf8.h"
+#include "content/recording_names.h"
 #include "content/split_line.h"
 #include "patch/patch_file.h"
 #include "platform/path.h"
@@ -25,6 +28,27 @@ class ReadOnlyConsole : public Console {
 };
 
 }  // namespace
+
+uint64_t PatchSetDigest(FileSystem& fs, const std::u16string& patchDirectory,
+                        const std::vector<PreparedPatch>& prepared) {
+  Digester digester;
+  const auto addNumber = [&](uint64_t value) {
+    digester.Add(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+  };
+  for (const PreparedPatch& patch : prepared) {
+    digester.Add(Utf16ToUtf8(Below(patchDirectory, patch.path)));
+    addNumber(patch.digest);
+  }
+  std::vector<std::u16string> recordings;
+  SearchFiles(fs, patchDirectory, std::u16string(kAnyNewRecordingPattern), true, &recordings);
+  std::string bytes;
+  for (const std::u16string& recording : recordings) {
+    digester.Add(Utf16ToUtf8(Below(patchDirectory, recording)));
+    fs.ReadWholeFile(recording, &bytes);
+    addNumber(Digest(bytes));
+  }
+  return digester.Value();
+}
 
 const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& gameDirectory,
                                       const std::u16string& patchDirectory,

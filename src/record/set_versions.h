@@ -13,6 +13,12 @@
 
 namespace tavro {
 
+// What makes a patch set the same set: its patch files (their paths below the patch folder and
+// their bytes' digests, prepared says which) and its new recordings (the same, found below the
+// folder). A new recording changed in a later version makes it another set.
+uint64_t PatchSetDigest(FileSystem& fs, const std::u16string& patchDirectory,
+                        const std::vector<PreparedPatch>& prepared);
+
 // The applied set that the set in patchDirectory (its patch files as read by Patcher::Prepare)
 // is a new version of, newest first, or null: one of its patch files has the name (its path
 // below the patch folder) of one of the applied set's, names the same game file and has a fix

@@ -315,24 +315,7 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
 }
 
 uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
-  Digester digester;
-  const auto addNumber = [&](uint64_t value) {
-    digester.Add(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
-  };
-  for (const PreparedPatch& patch : prepared) {
-    digester.Add(Utf16ToUtf8(Relative(patchDirectory_, patch.path)));
-    addNumber(patch.digest);
-  }
-  // A new recording changed in a later version of the set makes it another set.
-  std::vector<std::u16string> recordings;
-  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
-  std::string bytes;
-  for (const std::u16string& recording : recordings) {
-    digester.Add(Utf16ToUtf8(Relative(patchDirectory_, recording)));
-    fs_.ReadWholeFile(recording, &bytes);
-    addNumber(Digest(bytes));
-  }
-  return digester.Value();
+  return tavro::PatchSetDigest(fs_, patchDirectory_, prepared);
 }
 
 bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
