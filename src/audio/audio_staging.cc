@@ -259,8 +259,8 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   }
   for (const StagingPlan::Move& restore : plan.restores) {
     // A second name costs no copy; a file system without links gets a copy.
-    const std::u16string from = gameDirectory + std::u16string(kSeparator) +
-                                WithNativeSeparators(restore.from);
+    const std::u16string from =
+        gameDirectory + std::u16string(kSeparator) + WithNativeSeparators(restore.from);
     const std::u16string to = paths.InAudio(restore.to);
     // A read-only kept file is copied: a second name would share the attribute with it.
     const bool link = !fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to);

@@ -47,8 +47,8 @@ struct StagingPlan {
   // game folder (below the record folder, or the audio folder itself) to a name at the top of
   // the audio folder, a second name where the file system has links, else a copy.
   std::vector<Move> restores;
-  std::vector<Move> parks;             // passes 2 and 3: names out of the way
-  std::vector<Move> finals;            // pass 4: parked names to their final names, or deleted
+  std::vector<Move> parks;   // passes 2 and 3: names out of the way
+  std::vector<Move> finals;  // pass 4: parked names to their final names, or deleted
 
   bool Empty() const {
     return copies.empty() && restores.empty() && parks.empty() && finals.empty();

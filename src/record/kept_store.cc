@@ -168,9 +168,8 @@ std::set<std::u16string>* KeptStore::OriginalsListed(const std::u16string& gameF
 bool KeptStore::HasOriginal(const std::u16string& gameFile) {
   const std::set<std::u16string>* files = OriginalsListed(gameFile);
   const std::u16string original = OriginalOf(gameFile);
-  return files != nullptr &&
-         files->count(ListedName(std::u16string_view(original).substr(
-             original.rfind(kPathSeparator) + 1))) != 0;
+  return files != nullptr && files->count(ListedName(std::u16string_view(original).substr(
+                                 original.rfind(kPathSeparator) + 1))) != 0;
 }
 
 bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::string* error) {

@@ -93,7 +93,8 @@ class Rebuild {
         *failure = console.FailureLines();
         // The kept copy's path means nothing to the player; the set's own name for it does.
         const PatchFailure& failed = patcher.LastFailure();
-        std::u16string where = u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
+        std::u16string where =
+            u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
         if (failed.lineNumber != 0) {
           where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
         }
@@ -112,8 +113,8 @@ class Rebuild {
                      &stagingFailure) ||
         !BringInAndPark(patchDirectory, gameDirectory_, plan, overlay_, &done, &stagingFailure) ||
         !GiveFinalNames(gameDirectory_, plan, overlay_, &stagingFailure)) {
-      failure->push_back(u"could not move '" + stagingFailure.from + u"' to '" +
-                         stagingFailure.to + u"': " + stagingFailure.reason);
+      failure->push_back(u"could not move '" + stagingFailure.from + u"' to '" + stagingFailure.to +
+                         u"': " + stagingFailure.reason);
       return false;
     }
     for (const auto& [file, digest] : patcher.WrittenFiles()) {
@@ -244,9 +245,8 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
     plan->parks.push_back({name, parked});
     plan->finals.push_back({parked, {}});
   }
-  // Every parked name must be free before a final name is given: parks come first, and the
-  // finals that put bytes in place follow the deletes only in name order, which is fine, as
-  // every name they take was parked or free.
+  // Every name a final step gives is free by then: each name that changes was parked in passes 2
+  // and 3, before any final step, or held nothing.
   return true;
 }
 
@@ -307,9 +307,9 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
     return EndFailedRun(Failure::kRefused);
   }
   if (set->kept == 0) {
-    log_.Line(u"!! The patch from '", set->patchDirectory,
-              u"' was applied by an earlier version of the tool, which kept nothing to take it "
-              u"back with.");
+    log_.Line(
+        u"!! That patch was applied by an earlier version of the tool, which kept nothing to take "
+        u"it back with.");
     log_.Line(u"!! Nothing was changed. Repair or reinstall the game to remove it.");
     return EndFailedRun(Failure::kRefused);
   }
@@ -347,8 +347,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     for (const std::u16string& file : reinstalled) {
       log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
     }
-    log_.Line(
-        u"!! Nothing was changed. Run again each patch you want: the tool applies it anew.");
+    log_.Line(u"!! Nothing was changed. Run again each patch you want: the tool applies it anew.");
     return EndFailedRun(Failure::kRefused);
   }
   std::vector<KeptRecording> recordings;
@@ -450,8 +449,9 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   if (!WriteRebuiltFiles(toWrite, &failed) || !StagePlanned(&failed)) {
     return EndFailedRun(failed);
   }
-  return Finish(withNewVersion ? u"-> The patch has been successfully applied. Enjoy playing the game !"
-                               : u"-> The patch has been taken back.");
+  return Finish(withNewVersion
+                    ? u"-> The patch has been successfully applied. Enjoy playing the game !"
+                    : u"-> The patch has been taken back.");
 }
 
 bool PatchRun::WriteRebuiltFiles(const std::vector<std::pair<std::u16string, std::string>>& files,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-
 #include <map>
 #include <set>
 #include <vector>
@@ -216,8 +215,8 @@ bool PatchRun::SettleInterruptedRun() {
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record.staging,
                   {record.staging.copies.size(), record.staging.restores.size(),
-                   record.staging.parks.size()}, fs_,
-                  StagingFolder::kListFirst);
+                   record.staging.parks.size()},
+                  fs_, StagingFolder::kListFirst);
     }
     RemoveTemporaryFiles(record);
     GiveBackReadOnly(record);
@@ -235,9 +234,8 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   std::vector<uint32_t> dropped;
   if (record.takeBack != 0 && record.keptAs == 0) {
     // A take-back: the version the set replaced, if any, is applied again where it stood.
-    const auto taken = std::find_if(applied.begin(), applied.end(), [&](const auto& set) {
-      return set.kept == record.takeBack;
-    });
+    const auto taken = std::find_if(applied.begin(), applied.end(),
+                                    [&](const auto& set) { return set.kept == record.takeBack; });
     if (taken != applied.end()) {
       const auto before = std::find_if(applied.begin(), applied.end(), [&](const auto& set) {
         return set.replacedBy == record.takeBack;

@@ -118,8 +118,9 @@ FakeFileSystem HistoryScenario(Command command, bool fails, bool readOnly) {
   fs.AddFile(P(u"P2/1.patch"),
              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Insert\n[Insert]\n1;2;newer\n"
              "[Fix]\n9@Remove\n[Remove]\n1;3\n");
-  fs.AddFile(P(u"P2/2.patch"), fails ? "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Insert]\n10;x\n"
-                                     : "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Replace]\n20;buckler\n");
+  fs.AddFile(P(u"P2/2.patch"),
+             fails ? "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Insert]\n10;x\n"
+                   : "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Replace]\n20;buckler\n");
   fs.AddFile(P(u"P2/1-2.7@Add.wav"), "newer 1-2");
   if (command == Command::kUndo && fails) {
     // Nothing to fail in a take-back of the only set but the disk: a file held open.
@@ -300,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, PowerCut,
 
 // A take-back and a new version put in place of the old, stopped at every operation: the same
 // command run again ends as one uninterrupted run, and the one after it changes nothing.
-class InterruptedHistoryRun
-    : public ::testing::TestWithParam<std::tuple<Command, bool, bool>> {};
+class InterruptedHistoryRun : public ::testing::TestWithParam<std::tuple<Command, bool, bool>> {};
 
 TEST_P(InterruptedHistoryRun, EverySecondRunEndsAsOneUninterruptedRun) {
   const auto [command, fails, readOnly] = GetParam();
@@ -333,7 +333,8 @@ TEST_P(InterruptedHistoryRun, EverySecondRunEndsAsOneUninterruptedRun) {
     std::erase_if(files, [](const std::u16string& file) { return !file.ends_with(u".txt"); });
     return files;
   };
-  EXPECT_EQ(readOnlyGameFiles(reference), readOnlyGameFiles(HistoryScenario(command, fails, readOnly)));
+  EXPECT_EQ(readOnlyGameFiles(reference),
+            readOnlyGameFiles(HistoryScenario(command, fails, readOnly)));
 
   for (int stop = 1; stop <= operations; ++stop) {
     for (const HookMoment moment : {HookMoment::kBefore, HookMoment::kAfter}) {
@@ -365,15 +366,14 @@ TEST_P(InterruptedHistoryRun, EverySecondRunEndsAsOneUninterruptedRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TakeBackAndNewVersion, InterruptedHistoryRun,
-    ::testing::Combine(::testing::Values(Command::kUndo, Command::kUpdate), ::testing::Bool(),
-                       ::testing::Bool()),
-    [](const auto& info) {
-      return CommandName(std::get<0>(info.param)) +
-             (std::get<1>(info.param) ? "Failing" : "Succeeding") +
-             (std::get<2>(info.param) ? "ReadOnly" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(TakeBackAndNewVersion, InterruptedHistoryRun,
+                         ::testing::Combine(::testing::Values(Command::kUndo, Command::kUpdate),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return CommandName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Failing" : "Succeeding") +
+                                  (std::get<2>(info.param) ? "ReadOnly" : "");
+                         });
 
 // The same two cut off by a power cut after every operation: at the cut every game file holds
 // its bytes from before the command or from after it, and no recording is lost; the next run
@@ -439,8 +439,8 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
         }
       }
       // A take-back whose end reached the disk had ended: there is none left to take back.
-      const bool ended = command == Command::kUndo &&
-                         !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
+      const bool ended =
+          command == Command::kUndo && !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
       const Outcome second = RunOnce(fs, command);
       EXPECT_EQ(second.exit, ended ? -1 : 0) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
@@ -501,7 +501,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
 TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
   const char* const records[] = {
       "",
-      "tavropatch run 4\nphase patching\nend\n",  // a version after this one
+      "tavropatch run 4\nphase patching\nend\n",                       // a version after this one
       "tavropatch run 1\nphase patching\nbackup data/dialogue.txt\n",  // cut short
       "tavropatch run 1\nphase somewhere\nend\n",
       "tavropatch run 1\nphase patching\nbackup %zz\nend\n",

@@ -2,21 +2,30 @@
 """Kills the tool at every point of a run and checks that no file was lost or left half-written,
 then runs the tool again and reports how that second run ends.
 
-Three runs of a realistic patch set (tests/reliability/fixtures/realistic: three patch files, one
-of them in a subfolder, two copies of a game file, a game file patched by two patch files,
-renumbering inserts and removes, replacements, new and deleted recordings):
+Three runs that apply a realistic patch set (tests/reliability/fixtures/realistic: three patch
+files, one of them in a subfolder, two copies of a game file, a game file patched by two patch
+files, renumbering inserts and removes, replacements, new and deleted recordings):
   success        the patch applies;
   patch-fails    a fourth patch file fails, and every game file is restored;
   staging-fails  a directory stands in the way of a parking name, the staging fails, and game
                  files and recordings are restored.
+Two runs of the history commands, on a game the shipped tool applied the realistic set to first:
+  undo           -undo takes the set back: the game as it was before the set;
+  update         a new version of the set (one operation line's text and one new recording's bytes
+                 changed, file names and fix IDs kept) is applied in place of the old one: the
+                 game as the new version alone makes it.
 
 For each, the test build of the tool (--hooked) is killed with SIGKILL right before and right
 after each of its file-system operations in turn (a temporary file's writes and its commit are
 operations of their own), and the shipped tool (--tool) is killed at random moments of a larger
-run. After every kill the files must be in a state this module accepts (see Checker). Then a
-plain second run of the shipped tool must settle what the killed run left (undo it, or finish it
+run. After every kill the files must be in a state this module accepts (see Checker for the
+runs that apply a set, HistoryChecker for the history commands). Then a plain second run of the
+same command with the shipped tool must settle what the killed run left (undo it, or finish it
 past the point of no return) and end exactly as one uninterrupted run does: the same exit status
-and the same game folder, the tool's record of runs aside. A third run must change nothing.
+and the same game folder, the tool's record of runs aside. The one exception: a take-back killed
+after it had ended has nothing left to take back, and the second run says so (exit -1) and
+changes nothing. A third run must change nothing: the set is applied already (exit 0), or, after
+a take-back, there is nothing to take back (exit -1).
 """
 import argparse
 import json
@@ -32,7 +41,12 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import reltools  # noqa: E402
 
 REALISTIC = os.path.join(reltools.FIXTURES, "realistic")
-ARGS = ["-patchDir", "P", "-gameDir", "G"]
+APPLY = ["-patchDir", "P", "-gameDir", "G"]
+# The new version of the realistic set, for the update: its folder and what changes in it.
+NEW_VERSION = "P2"
+NEW_VERSION_LINE = ("01-dialogue.patch", b"2;2;Mira;At the tavern, like every night.",
+                    b"2;2;Mira;At the tavern, every single night.")
+NEW_VERSION_RECORDING = ("1-2.11@Add.wav", b"RIFF\x00\x03new version of recording 1-2.11\xff")
 
 
 def setup_success(root):
@@ -49,11 +63,146 @@ def setup_staging_fails(root):
     os.makedirs(os.path.join(root, "G", "audio", "3-3.wav.ToRename"))
 
 
+def setup_new_version(root):
+    """P2: the realistic set with one operation line's text and one new recording's bytes
+    changed; its patch files' names and fix IDs stay, which makes it a new version of P."""
+    folder = os.path.join(root, NEW_VERSION)
+    reltools.copy_tree(os.path.join(root, "P"), folder)
+    name, old_line, new_line = NEW_VERSION_LINE
+    path = os.path.join(folder, name)
+    with open(path, "rb") as f:
+        text = f.read()
+    if text.count(old_line) != 1:
+        raise RuntimeError(f"{name} of the realistic set no longer holds {old_line!r} once")
+    with open(path, "wb") as f:
+        f.write(text.replace(old_line, new_line))
+    name, content = NEW_VERSION_RECORDING
+    path = os.path.join(folder, name)
+    with open(path, "rb") as f:
+        if f.read() == content:
+            raise RuntimeError(f"{name} of the realistic set holds the new version's bytes")
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def want_fixture_expected(sweep, scenario, template, reference):
+    return reltools.tree(os.path.join(REALISTIC, "expected"))
+
+
+def want_unchanged(sweep, scenario, template, reference):
+    return reference.original
+
+
+def want_before_the_set(sweep, scenario, template, reference):
+    """A take-back gives back the game exactly as it was before the set was applied."""
+    return reltools.tree(os.path.join(sweep.pristine[template], "G"))
+
+
+def want_command_alone(sweep, scenario, template, reference):
+    """A new version leaves the game as the new version applied alone to a game that never had
+    the old one: the same command run by the shipped tool on the game before the set."""
+    root = os.path.join(sweep.work, "alone")
+    copy_sandbox(sweep.pristine[template], root)
+    completed = reltools.run(sweep.tool + scenario.args, root)
+    result = reltools.tree(os.path.join(root, "G"))
+    shutil.rmtree(root)
+    if completed.returncode != 0:
+        return {"(the command on the game before the set)": f"exit {completed.returncode}"}
+    return result
+
+
+class Scenario:
+    """A command run on a template: its arguments, the files it starts from (setup, and whether
+    the shipped tool applies the realistic set first), how an uninterrupted run ends, and what a
+    run after it must do."""
+
+    def __init__(self, setup, want_exit, want_final, args=APPLY, applied_first=False,
+                 third_exit=None, ended_exit=None):
+        self.setup = setup
+        self.want_exit = want_exit
+        self.want_final = want_final
+        self.args = args
+        self.applied_first = applied_first
+        self.history = applied_first
+        # The third run's exit, and the second run's after a kill that came once the run had
+        # ended; None: that of an uninterrupted run.
+        self.third_exit = third_exit
+        self.ended_exit = ended_exit
+
+
 SCENARIOS = {
-    "success": (setup_success, 0),
-    "patch-fails": (setup_patch_fails, -1),
-    "staging-fails": (setup_staging_fails, -1),
+    "success": Scenario(setup_success, 0, want_fixture_expected),
+    "patch-fails": Scenario(setup_patch_fails, -1, want_unchanged),
+    "staging-fails": Scenario(setup_staging_fails, -1, want_unchanged),
+    # A take-back done has nothing left to take back: a second -undo after it exits with -1.
+    "undo": Scenario(setup_success, 0, want_before_the_set, args=["-undo", "-gameDir", "G"],
+                     applied_first=True, third_exit=-1, ended_exit=-1),
+    "update": Scenario(setup_new_version, 0, want_command_alone,
+                       args=["-patchDir", NEW_VERSION, "-gameDir", "G"], applied_first=True),
 }
+
+
+def copy_sandbox(source, target):
+    """Copies a sandbox with its hard links: after a set was applied, the record folder keeps
+    game files' and recordings' originals as second names of files in the game folder."""
+    seen = {}
+
+    def copy(src, dst):
+        status = os.lstat(src)
+        if status.st_nlink > 1:
+            key = (status.st_dev, status.st_ino)
+            if key in seen:
+                os.link(seen[key], dst)
+                return dst
+            seen[key] = dst
+        return shutil.copy2(src, dst)
+
+    shutil.copytree(source, target, symlinks=True, copy_function=copy)
+
+
+def without_temporary(state):
+    return {p: b for p, b in state.items() if not reltools.is_temporary(p)}
+
+
+def record_tree(root):
+    """What the tool keeps in the game folder's record folder."""
+    return reltools.tree(os.path.join(root, "G", reltools.RECORD_FOLDER))
+
+
+def game_and_record(root):
+    """The game folder with the record folder: what a run that changes nothing leaves alone."""
+    whole = reltools.tree(os.path.join(root, "G"))
+    whole.update({os.path.join(reltools.RECORD_FOLDER, p): b for p, b in record_tree(root).items()})
+    return whole
+
+
+def outside_game(root):
+    """Everything in a sandbox but the game folder."""
+    whole = {}
+    for name in os.listdir(root):
+        path = os.path.join(root, name)
+        if name == "G":
+            continue
+        if os.path.islink(path):
+            whole[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            whole[name] = None
+            whole.update({os.path.join(name, p): b for p, b in reltools.tree(path).items()})
+        else:
+            with open(path, "rb") as f:
+                whole[name] = f.read()
+    return whole
+
+
+def record_phase(record):
+    """The phase the record of a run in progress names, or None when there is none."""
+    run = record.get("run.txt")
+    if not isinstance(run, bytes):
+        return None
+    for line in run.decode("utf-8", "replace").splitlines():
+        if line.startswith("phase "):
+            return line[len("phase "):]
+    return "(no phase)"
 
 
 def enlarge(root, lines, recordings):
@@ -79,15 +228,21 @@ class Reference:
     """An uninterrupted run of the test build: its file-system operations, every file content it
     committed, and what it left behind."""
 
-    def __init__(self, hooked, template, work):
+    def __init__(self, hooked, template, work, args):
         root = os.path.join(work, "reference")
-        shutil.copytree(template, root, symlinks=True)
+        copy_sandbox(template, root)
         self.original = reltools.tree(os.path.join(root, "G"))
+        self.record_original = record_tree(root)
         self.patch = reltools.tree(os.path.join(root, "P"))
+        # The recordings of the patch folder the command names (none for a take-back).
+        patch_dir = args[args.index("-patchDir") + 1] if "-patchDir" in args else None
+        self.new_recordings = set() if patch_dir is None else {
+            b for p, b in reltools.tree(os.path.join(root, patch_dir)).items()
+            if os.sep not in p and p.endswith(".wav") and isinstance(b, bytes)}
         trace = os.path.join(work, "trace.jsonl")
         snapshots = os.path.join(work, "snapshots")
         os.makedirs(snapshots)
-        completed = reltools.run(hooked + ARGS, root, {"TAVRO_HOOK_TRACE": trace,
+        completed = reltools.run(hooked + args, root, {"TAVRO_HOOK_TRACE": trace,
                                                        "TAVRO_HOOK_SNAPSHOTS": snapshots})
         self.exit = completed.returncode
         self.stdout = completed.stdout
@@ -107,6 +262,7 @@ class Reference:
                 target = op["target"] if op["kind"] == "publish" else op["path"]
                 self.committed.setdefault(os.path.relpath(target, "G"), set()).add(content)
         self.final = reltools.tree(os.path.join(root, "G"))
+        self.record_final = record_tree(root)
         shutil.rmtree(root)
         shutil.rmtree(snapshots)
 
@@ -167,7 +323,7 @@ class Checker:
             if isinstance(b, bytes):
                 self.final_by_content.setdefault(b, set()).add(p)
 
-    def past_point_of_no_return(self, state):
+    def past_point_of_no_return(self, state, record=None):
         """Whether the killed run had begun what no rollback undoes: giving recordings their final
         names, deleting recordings, or deleting backups."""
         original = self.ref.original
@@ -179,7 +335,7 @@ class Checker:
                 return True  # at a final name, or deleted
         return any(state.get(p) == b for p, b in self.new_recordings_at_keys.items())
 
-    def phase(self, state):
+    def phase(self, state, record=None):
         """Where a killed run was, judged from what it left (for the report of random kills)."""
         original = self.ref.original
         changed = [p for p in set(state) | set(original)
@@ -192,7 +348,7 @@ class Checker:
             return "staging or its rollback"
         return "patching or its rollback"
 
-    def check(self, state):
+    def check(self, state, record=None):
         problems = []
         original, final = self.ref.original, self.ref.final
         committed_state = any(
@@ -248,6 +404,117 @@ class Checker:
             if content != original.get(path) and not (path in final and content == final[path]):
                 problems.append(f"{path} changed: {reltools.short(original.get(path))} -> "
                                 f"{reltools.short(content)}")
+        return problems
+
+
+class HistoryChecker:
+    """Decides whether what a killed take-back or new version left has lost or damaged anything.
+    Before: the game folder as the command found it; after: as one uninterrupted run of the
+    command left it.
+
+    Accepted:
+    - a game file (a .txt file below the game folder, the record folder aside) holds its bytes
+      from before or from after, or bytes the uninterrupted run committed to it while its ".old"
+      file holds its bytes from before; a ".old" file holds its game file's bytes from before;
+    - every recording in the audio folder before or after is still below the game folder, byte for
+      byte: in the audio folder under any name, or in the record folder, which keeps the
+      originals and each set's files. Two exceptions: a recording of the command's patch folder
+      may not have been brought in yet; a recording that the uninterrupted run keeps nowhere
+      below the game folder may be gone, but only once every game file holds its bytes from
+      after;
+    - every file in the audio folder is a whole recording: bytes of a recording from before, from
+      after or from the command's patch folder;
+    - the game folder changed only while the record of the run in progress is there, or is as
+      the uninterrupted run left it;
+    - a temporary file is passed over (its name is no game file's, backup's or recording's); every
+      other file and folder is as it was before or as it is after.
+    """
+
+    def __init__(self, reference):
+        self.ref = reference
+        before, after = reference.original, reference.final
+        self.game_files = {p for p in set(before) | set(after) if p.endswith(".txt")}
+
+        def recordings(tree):
+            return {b: p for p, b in sorted(tree.items())
+                    if p.startswith("audio" + os.sep) and isinstance(b, bytes)}
+
+        self.recordings_before = recordings(before)
+        self.recordings_after = recordings(after)
+        # What the uninterrupted run keeps below the game folder.
+        self.kept_after = set(self.recordings_after) | {
+            b for b in reference.record_final.values() if isinstance(b, bytes)}
+        self.whole = (set(self.recordings_before) | set(self.recordings_after)
+                      | reference.new_recordings)
+
+    def final(self, state):
+        return without_temporary(state) == self.ref.final
+
+    def past_point_of_no_return(self, state, record):
+        return record_phase(record) == "final-names" or (
+            record_phase(record) is None and self.final(state))
+
+    def phase(self, state, record):
+        phase = record_phase(record)
+        if phase is not None:
+            return "record in phase " + phase
+        if without_temporary(state) == self.ref.original:
+            return "game as before"
+        if self.final(state):
+            return "run ended"
+        return "game changed without a record"
+
+    def check(self, state, record):
+        problems = []
+        before, after = self.ref.original, self.ref.final
+        game_final = all(state.get(g) == after.get(g) for g in self.game_files)
+        for g in sorted(self.game_files):
+            content, backup = state.get(g), state.get(g + ".old")
+            if backup is not None and backup != before.get(g):
+                problems.append(f"{g}.old does not hold the bytes of {g} from before the run")
+            if content in (before.get(g), after.get(g)):
+                continue
+            if content is None:
+                problems.append(f"game file {g} is missing")
+            elif content not in self.ref.committed.get(g, set()):
+                problems.append(f"{g} holds bytes the run never committed (half-written?)")
+            elif backup is None:
+                problems.append(f"{g} holds bytes of the run's own, and its bytes from before are "
+                                "gone")
+        present = {b for p, b in state.items()
+                   if p.startswith("audio" + os.sep) and isinstance(b, bytes)}
+        present |= {b for b in record.values() if isinstance(b, bytes)}
+        for content, name in sorted(self.recordings_before.items(), key=lambda item: item[1]):
+            if content in present:
+                continue
+            if content in self.kept_after:
+                problems.append(f"recording {name} (before the run) is lost")
+            elif not game_final:
+                problems.append(f"recording {name} (before the run) is deleted, but not every "
+                                "game file holds its final bytes")
+        for content, name in sorted(self.recordings_after.items(), key=lambda item: item[1]):
+            if content not in present and content not in self.ref.new_recordings:
+                problems.append(f"recording {name} (after the run) is nowhere below the game "
+                                "folder")
+        for path in sorted(set(state) | set(before)):
+            if reltools.is_temporary(path) or path in self.game_files or (
+                    path.endswith(".old") and path[:-4] in self.game_files):
+                continue
+            if path.startswith("audio" + os.sep):
+                if isinstance(state.get(path), bytes):
+                    if state[path] not in self.whole:
+                        problems.append(f"{path} is not a whole recording")
+                    continue
+                if path not in state and isinstance(before[path], bytes):
+                    continue  # moved or deleted: judged by the recordings above
+            # (whether the path is there, what it holds): None for a folder
+            now = (path in state, state.get(path))
+            if now not in ((path in before, before.get(path)), (path in after, after.get(path))):
+                problems.append(f"{path} changed: {reltools.short(before.get(path))} -> "
+                                f"{reltools.short(state.get(path)) if path in state else 'gone'}")
+        if (record_phase(record) is None and without_temporary(state) != before
+                and not self.final(state)):
+            problems.append("the game folder changed, but no record of a run in progress is there")
         return problems
 
 

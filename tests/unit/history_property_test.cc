@@ -112,7 +112,8 @@ std::optional<std::map<std::u16string, std::string>> Expected(const std::vector<
   std::string output;
   for (const PatchSet& set : sets) {
     AddSet(fs, set);
-    if (RunTavro(fs, {u"-patchDir", set.folder, u"-gameDir", u"G"}, &output) != 0) return std::nullopt;
+    if (RunTavro(fs, {u"-patchDir", set.folder, u"-gameDir", u"G"}, &output) != 0)
+      return std::nullopt;
   }
   return GameFiles(fs);
 }
