@@ -526,9 +526,11 @@ class Sweep:
         self.hooked = reltools.tool_command(options.hooked) if options.hooked else None
         self.failures = []
         self.figures = {"kills": 0, "kills survived": 0,
-                        "temporary files left": 0}
+                        "temporary files left": 0, "kills after the run had ended": 0}
         # Outcomes of second runs, by whether the kill came before or past the point of no return.
         self.reruns = {"before": {}, "after": {}}
+        self.pristine = {}  # template -> a copy of it before the realistic set was applied
+        self.outside = {}  # template -> everything in it but the game folder
 
     def fail(self, what, problems):
         self.failures.append(what)
@@ -536,7 +538,8 @@ class Sweep:
         for p in problems[:20]:
             print(f"  {p}")
 
-    def make_template(self, name, setup, large=False):
+    def make_template(self, name, scenario, large=False):
+        """The sandbox every run of a scenario starts from; None when it cannot be made."""
         template = os.path.join(self.work, "template-" + name)
         os.makedirs(template)
         reltools.copy_tree(os.path.join(REALISTIC, "game"), os.path.join(template, "G"))
@@ -544,37 +547,64 @@ class Sweep:
         # Files beside the game and patch folders that no run may touch.
         with open(os.path.join(template, "beside.txt"), "w") as f:
             f.write("canary\n")
-        setup(template)
+        scenario.setup(template)
         if large:
             enlarge(template, self.options.lines, self.options.recordings)
+        if scenario.applied_first:
+            # The history commands start from a game the shipped tool applied the set to.
+            pristine = os.path.join(self.work, "pristine-" + name)
+            copy_sandbox(template, pristine)
+            self.pristine[template] = pristine
+            completed = reltools.run(self.tool + APPLY, template)
+            problems = []
+            if completed.returncode != 0:
+                problems.append(f"exit {completed.returncode}")
+            if os.path.exists(os.path.join(template, "G", reltools.RECORD_FOLDER, "run.txt")):
+                problems.append("a record of a run in progress was left")
+            if not large:
+                problems += reltools.differences(
+                    reltools.tree(os.path.join(REALISTIC, "expected")),
+                    reltools.tree(os.path.join(template, "G")))
+            if problems:
+                self.fail(f"{name}: applying the realistic set first", problems)
+                return None
+        self.outside[template] = outside_game(template)
         return template
 
-    def check_reference(self, name, reference, template, want_exit):
+    def checker(self, scenario, reference):
+        return HistoryChecker(reference) if scenario.history else Checker(reference)
+
+    def check_reference(self, name, scenario, reference, template):
+        """Whether the uninterrupted run can stand for the runs a kill interrupts: it ends as the
+        scenario says, and the shipped tool ends as the test build does. A wrong end is a failure
+        of its own; the sweep still holds killed runs to the uninterrupted run."""
         problems = []
-        if reference.exit != reltools.exit_status(want_exit):
+        if reference.exit != reltools.exit_status(scenario.want_exit):
             problems.append(f"uninterrupted run exited with {reference.exit}")
-        want = (reltools.tree(os.path.join(REALISTIC, "expected")) if want_exit == 0
-                else reference.original)
+        want = scenario.want_final(self, scenario, template, reference)
         problems += reltools.differences(want, reference.final)
+        if problems:
+            self.fail(f"{name}: uninterrupted run", problems)
         # The shipped tool must do exactly what the test build does.
         root = os.path.join(self.work, "shipped")
-        shutil.copytree(template, root, symlinks=True)
-        completed = reltools.run(self.tool + ARGS, root)
+        copy_sandbox(template, root)
+        completed = reltools.run(self.tool + scenario.args, root)
+        problems = []
         if completed.stdout != reference.stdout or completed.returncode != reference.exit:
             problems.append("the shipped tool's output or exit status differs from the test build's")
         problems += reltools.differences(reference.final, reltools.tree(os.path.join(root, "G")))
         shutil.rmtree(root)
         if problems:
-            self.fail(f"{name}: uninterrupted run", problems)
+            self.fail(f"{name}: the shipped tool", problems)
             return False
         return True
 
-    def after_kill(self, what, root, checker, reference, template, phases=None):
+    def after_kill(self, what, root, scenario, checker, reference, template, phases=None):
         """Checks a killed run's leftovers, then runs the tool again and checks the result."""
         state = reltools.tree(os.path.join(root, "G"))
-        problems = checker.check(state)
-        outside = reltools.differences(reltools.tree(template), reltools.tree(root),
-                                       ignore=lambda p: p.startswith("G" + os.sep))
+        record = record_tree(root)
+        problems = checker.check(state, record)
+        outside = reltools.differences(self.outside[template], outside_game(root))
         problems += [f"outside the game folder: {p}" for p in outside]
         self.figures["kills"] += 1
         temporary = [p for p in state if reltools.is_temporary(p)]
@@ -584,21 +614,37 @@ class Sweep:
         else:
             self.figures["kills survived"] += 1
 
-        window = checker.past_point_of_no_return(state)
+        # The kill came once the run had ended: no record of a run in progress, the game final.
+        ended = record_phase(record) is None and without_temporary(state) == reference.final
+        if ended:
+            self.figures["kills after the run had ended"] += 1
+        window = ended or checker.past_point_of_no_return(state, record)
         if phases is not None:
-            phase = checker.phase(state)
+            phase = checker.phase(state, record)
             phases[phase] = phases.get(phase, 0) + 1
         side = "after" if window else "before"
         for ordinal in ("second", "third"):
-            rerun = reltools.run(self.tool + ARGS, root)
+            if ordinal == "third" and scenario.third_exit is not None:
+                want_exit, unchanged = reltools.exit_status(scenario.third_exit), True
+            elif ordinal == "third":
+                want_exit, unchanged = reference.exit, True
+            elif ended and scenario.ended_exit is not None:
+                want_exit, unchanged = reltools.exit_status(scenario.ended_exit), True
+            else:
+                want_exit, unchanged = reference.exit, False
+            before = game_and_record(root) if unchanged else None
+            rerun = reltools.run(self.tool + scenario.args, root)
             after = reltools.tree(os.path.join(root, "G"))
             problems = []
-            if rerun.returncode != reference.exit:
+            if rerun.returncode != want_exit:
                 problems.append(f"{ordinal} run exited with {rerun.returncode}, "
-                                f"an uninterrupted run with {reference.exit}")
+                                f"wanted {want_exit}")
             problems += reltools.differences(reference.final, after)
-            if reltools.tree(os.path.join(root, "P")) != reference.patch:
-                problems.append("the patch folder changed")
+            if unchanged:
+                problems += [f"changed by the {ordinal} run: {p}"
+                             for p in reltools.differences(before, game_and_record(root))]
+            outside = reltools.differences(self.outside[template], outside_game(root))
+            problems += [f"outside the game folder: {p}" for p in outside]
             if os.path.exists(os.path.join(root, "G", reltools.RECORD_FOLDER, "run.txt")):
                 problems.append(f"the {ordinal} run left a record of a run in progress")
             if problems:
@@ -607,42 +653,51 @@ class Sweep:
                 break
             self.reruns[side][ordinal] = self.reruns[side].get(ordinal, 0) + 1
 
-    def operation_sweep(self, name, setup, want_exit):
-        template = self.make_template(name, setup)
-        reference = Reference(self.hooked, template, os.path.join(self.work, "ref-" + name))
-        if not self.check_reference(name, reference, template, want_exit):
+    def operation_sweep(self, name, scenario):
+        template = self.make_template(name, scenario)
+        if template is None:
             return
-        checker = Checker(reference)
+        reference = Reference(self.hooked, template, os.path.join(self.work, "ref-" + name),
+                              scenario.args)
+        if not self.check_reference(name, scenario, reference, template):
+            return
+        checker = self.checker(scenario, reference)
         count = len(reference.operations)
         phases = {}
         for index in range(1, count + 1):
             for moment in ("before", "after"):
                 root = os.path.join(self.work, "run")
-                shutil.copytree(template, root, symlinks=True)
-                completed = reltools.run(self.hooked + ARGS, root, {
+                copy_sandbox(template, root)
+                completed = reltools.run(self.hooked + scenario.args, root, {
                     "TAVRO_KILL_AT": str(index), "TAVRO_KILL_MOMENT": moment})
                 op = reference.operations[index - 1]
                 what = f"{name}: kill {moment} operation {index} ({op['kind']} {op['path']})"
                 if not reltools.killed(completed):
                     self.fail(what, [f"the run was not killed (exit {completed.returncode})"])
+                elif scenario.history:
+                    # Judged by what the kill left, as the random kills are.
+                    self.after_kill(what, root, scenario, checker, reference, template, phases)
                 else:
                     phase = reference.phase(index if moment == "after" else index - 1)
                     phases[phase] = phases.get(phase, 0) + 1
-                    self.after_kill(what, root, checker, reference, template)
+                    self.after_kill(what, root, scenario, checker, reference, template)
                 shutil.rmtree(root)
         print(f"{name}: {count} operations, {2 * count} kills by operation; by phase: "
               + ", ".join(f"{k} {v}" for k, v in phases.items()))
 
-    def random_sweep(self, name, setup, want_exit, kills, rng):
-        template = self.make_template(name + "-large", setup, large=True)
-        reference = Reference(self.hooked, template, os.path.join(self.work, "rref-" + name))
-        checker = Checker(reference)
+    def random_sweep(self, name, scenario, kills, rng):
+        template = self.make_template(name + "-large", scenario, large=True)
+        if template is None:
+            return
+        reference = Reference(self.hooked, template, os.path.join(self.work, "rref-" + name),
+                              scenario.args)
+        checker = self.checker(scenario, reference)
         durations = []
         for _ in range(3):
             root = os.path.join(self.work, "timing")
-            shutil.copytree(template, root, symlinks=True)
+            copy_sandbox(template, root)
             start = time.monotonic()
-            reltools.run(self.tool + ARGS, root)
+            reltools.run(self.tool + scenario.args, root)
             durations.append(time.monotonic() - start)
             shutil.rmtree(root)
         duration = sorted(durations)[1]
@@ -650,14 +705,15 @@ class Sweep:
         phases = {}
         for n in range(kills):
             root = os.path.join(self.work, "run")
-            shutil.copytree(template, root, symlinks=True)
+            copy_sandbox(template, root)
             delay = rng.uniform(0, duration)
             # Output goes to a file, not a pipe: under Wine, programs the tool's start woke keep
             # a pipe open long after the tool is gone.
             output_path = os.path.join(self.work, "output")
             with open(output_path, "wb") as output_file:
-                process = subprocess.Popen(self.tool + ARGS, cwd=root, stdin=subprocess.DEVNULL,
-                                           stdout=output_file, stderr=subprocess.DEVNULL)
+                process = subprocess.Popen(self.tool + scenario.args, cwd=root,
+                                           stdin=subprocess.DEVNULL, stdout=output_file,
+                                           stderr=subprocess.DEVNULL)
                 time.sleep(delay)
                 process.send_signal(signal.SIGKILL)
                 process.wait()
@@ -669,7 +725,7 @@ class Sweep:
                 lines = output.decode("utf-8", "replace").splitlines()
                 last = lines[-1][:60] if lines else "(no output)"
                 self.after_kill(f"{name}: random kill {n} after {delay * 1000:.1f} ms, last line "
-                                f"'{last}'", root, checker, reference, template, phases)
+                                f"'{last}'", root, scenario, checker, reference, template, phases)
             shutil.rmtree(root)
         print(f"{name}: run of {duration * 1000:.0f} ms, {kills} random kills "
               f"({finished} came after the run had ended); by what they left: "
@@ -702,16 +758,17 @@ def main():
     rng = random.Random(options.seed)
     try:
         for name in options.scenario or list(SCENARIOS):
-            setup, want_exit = SCENARIOS[name]
+            scenario = SCENARIOS[name]
             if not options.no_operation_sweep:
-                sweep.operation_sweep(name, setup, want_exit)
+                sweep.operation_sweep(name, scenario)
             if options.random_kills:
-                sweep.random_sweep(name, setup, want_exit, options.random_kills, rng)
+                sweep.random_sweep(name, scenario, options.random_kills, rng)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     f = sweep.figures
     print(f"kills survived: {f['kills survived']} of {f['kills']}; "
-          f"temporary files left by kills: {f['temporary files left']}")
+          f"temporary files left by kills: {f['temporary files left']}; "
+          f"kills that came after the run had ended: {f['kills after the run had ended']}")
     for side, label in (("before", "before"), ("after", "past")):
         outcomes = sweep.reruns[side]
         print(f"after kills {label} the point of no return: second runs that ended as one "
