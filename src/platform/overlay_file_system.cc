@@ -5,6 +5,7 @@
 
 #include "platform/entry_order.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 
 namespace tavro {
 namespace {
@@ -19,6 +20,10 @@ bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16s
 class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
  public:
   OverlayAtomicFile(OverlayFileSystem* fs, std::u16string path) : fs_(fs), path_(std::move(path)) {}
+  // A sealed file never published goes, as the real one's temporary file does.
+  ~OverlayAtomicFile() override {
+    if (sealed_ && !done_) fs_->DeleteFile(temporaryPath_);
+  }
 
   bool Write(std::string_view bytes) override {
     if (done_) return false;
@@ -31,16 +36,31 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     return PutInPlace();
   }
 
-  // Nothing reaches a disk here: sealing only ends the writing.
+  // Nothing reaches a disk here. A sealed file waits under a temporary name beside its target,
+  // as on a real file system: a later patch file of the run reads its result from there while
+  // the target still holds the old bytes.
   bool Seal() override {
     if (done_ || sealed_) return false;
+    const Split target = SplitPath(path_);
+    if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
+      return false;
+    }
+    for (int attempt = 0;; ++attempt) {
+      temporaryPath_ = TemporaryPathBeside(path_, attempt);
+      if (fs_->Look(SplitPath(temporaryPath_)) == Kind::kMissing) break;
+    }
+    fs_->Put(SplitPath(temporaryPath_),
+             Entry{Change::Kind::kWritten, {}, std::make_shared<const Pieces>(std::move(pieces_))});
     sealed_ = true;
     return true;
   }
-  const std::u16string& TemporaryPath() const override { return path_; }
+  const std::u16string& TemporaryPath() const override {
+    return sealed_ ? temporaryPath_ : path_;
+  }
   bool Publish() override {
     if (done_ || !sealed_) return false;
-    return PutInPlace();
+    done_ = true;
+    return fs_->MoveReplacing(temporaryPath_, path_);
   }
 
  private:
@@ -57,6 +77,7 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
 
   OverlayFileSystem* fs_;
   std::u16string path_;
+  std::u16string temporaryPath_;
   Pieces pieces_;
   bool done_ = false;
   bool sealed_ = false;

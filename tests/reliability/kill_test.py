@@ -17,8 +17,10 @@ Two runs of the history commands, on a game the shipped tool applied the realist
 
 For each, the test build of the tool (--hooked) is killed with SIGKILL right before and right
 after each of its file-system operations in turn (a temporary file's writes and its commit are
-operations of their own), and the shipped tool (--tool) is killed at random moments of a larger
-run. After every kill the files must be in a state this module accepts (see Checker for the
+operations of their own; right after a read or a listing the files are those of the kill before
+the next operation, so that kill stands for both), and the shipped tool (--tool) is killed at
+random moments of a larger run (a history command, from the moment it writes its record of the
+run: before it, it only reads and rebuilds in memory). After every kill the files must be in a state this module accepts (see Checker for the
 runs that apply a set, HistoryChecker for the history commands). Then a plain second run of the
 same command with the shipped tool must settle what the killed run left (undo it, or finish it
 past the point of no return) and end exactly as one uninterrupted run does: the same exit status
@@ -107,7 +109,8 @@ def want_command_alone(sweep, scenario, template, reference):
     result = reltools.tree(os.path.join(root, "G"))
     shutil.rmtree(root)
     if completed.returncode != 0:
-        return {"(the command on the game before the set)": f"exit {completed.returncode}"}
+        # Shown by the comparison with the uninterrupted run.
+        result["(the new version applied alone)"] = f"exit {completed.returncode}"
     return result
 
 
@@ -123,6 +126,7 @@ class Scenario:
         self.want_final = want_final
         self.args = args
         self.applied_first = applied_first
+        # The history commands are the ones that start from an applied set.
         self.history = applied_first
         # The third run's exit, and the second run's after a kill that came once the run had
         # ended; None: that of an uninterrupted run.
@@ -232,7 +236,6 @@ class Reference:
         root = os.path.join(work, "reference")
         copy_sandbox(template, root)
         self.original = reltools.tree(os.path.join(root, "G"))
-        self.record_original = record_tree(root)
         self.patch = reltools.tree(os.path.join(root, "P"))
         # The recordings of the patch folder the command names (none for a take-back).
         patch_dir = args[args.index("-patchDir") + 1] if "-patchDir" in args else None
@@ -416,6 +419,8 @@ class HistoryChecker:
     - a game file (a .txt file below the game folder, the record folder aside) holds its bytes
       from before or from after, or bytes the uninterrupted run committed to it while its ".old"
       file holds its bytes from before; a ".old" file holds its game file's bytes from before;
+      before the point of no return (the record's phase "final-names") a game file that no
+      longer holds its bytes from before has its ".old";
     - every recording in the audio folder before or after is still below the game folder, byte for
       byte: in the audio folder under any name, or in the record folder, which keeps the
       originals and each set's files. Two exceptions: a recording of the command's patch folder
@@ -472,6 +477,11 @@ class HistoryChecker:
             content, backup = state.get(g), state.get(g + ".old")
             if backup is not None and backup != before.get(g):
                 problems.append(f"{g}.old does not hold the bytes of {g} from before the run")
+            if (content is not None and content != before.get(g) and backup is None
+                    and record_phase(record) in ("patching", "staging")):
+                # Before the point of no return the next run undoes the run from the backups.
+                problems.append(f"{g} is written, but its .old is gone before the point of no "
+                                "return")
             if content in (before.get(g), after.get(g)):
                 continue
             if content is None:
@@ -615,7 +625,8 @@ class Sweep:
             self.figures["kills survived"] += 1
 
         # The kill came once the run had ended: no record of a run in progress, the game final.
-        ended = record_phase(record) is None and without_temporary(state) == reference.final
+        ended = (record_phase(record) is None and reference.final != reference.original
+                 and without_temporary(state) == reference.final)
         if ended:
             self.figures["kills after the run had ended"] += 1
         window = ended or checker.past_point_of_no_return(state, record)
@@ -664,13 +675,17 @@ class Sweep:
         checker = self.checker(scenario, reference)
         count = len(reference.operations)
         phases = {}
+        kills = 0
         for index in range(1, count + 1):
             for moment in ("before", "after"):
+                op = reference.operations[index - 1]
+                if moment == "after" and index < count and op["kind"] in ("read", "list"):
+                    continue  # nothing changed since the kill before it: the same as that kill
+                kills += 1
                 root = os.path.join(self.work, "run")
                 copy_sandbox(template, root)
                 completed = reltools.run(self.hooked + scenario.args, root, {
                     "TAVRO_KILL_AT": str(index), "TAVRO_KILL_MOMENT": moment})
-                op = reference.operations[index - 1]
                 what = f"{name}: kill {moment} operation {index} ({op['kind']} {op['path']})"
                 if not reltools.killed(completed):
                     self.fail(what, [f"the run was not killed (exit {completed.returncode})"])
@@ -682,7 +697,8 @@ class Sweep:
                     phases[phase] = phases.get(phase, 0) + 1
                     self.after_kill(what, root, scenario, checker, reference, template)
                 shutil.rmtree(root)
-        print(f"{name}: {count} operations, {2 * count} kills by operation; by phase: "
+        print(f"{name}: {count} operations, {kills} kills by operation (none right after a read "
+              "or a listing: the kill before the next operation leaves the same files); by phase: "
               + ", ".join(f"{k} {v}" for k, v in phases.items()))
 
     def random_sweep(self, name, scenario, kills, rng):
@@ -701,12 +717,35 @@ class Sweep:
             durations.append(time.monotonic() - start)
             shutil.rmtree(root)
         duration = sorted(durations)[1]
+        start = 0.0
+        if scenario.history:
+            # A history command rebuilds the game in memory before it writes its record of the
+            # run, for most of its run: its kills land between that record and its end (the
+            # operation sweep kills it at each of its operations before). Where the record comes,
+            # as a share of the run, is measured on the test build: killed right before it
+            # creates the record, and run whole, one right after the other.
+            record = os.path.join("G", reltools.RECORD_FOLDER, "run.txt")
+            first = next(op["index"] for op in reference.operations
+                         if op["kind"] == "create" and op["path"] == record)
+            shares = []
+            for _ in range(3):
+                times = []
+                for env in ({"TAVRO_KILL_AT": str(first), "TAVRO_KILL_MOMENT": "before"}, {}):
+                    root = os.path.join(self.work, "timing")
+                    copy_sandbox(template, root)
+                    begin = time.monotonic()
+                    reltools.run(self.hooked + scenario.args, root, env)
+                    times.append(time.monotonic() - begin)
+                    shutil.rmtree(root)
+                shares.append(times[0] / times[1])
+            # A busy machine can make the share look larger than it is: a window is kept.
+            start = min(sorted(shares)[1], 0.8) * duration
         finished = 0
         phases = {}
         for n in range(kills):
             root = os.path.join(self.work, "run")
             copy_sandbox(template, root)
-            delay = rng.uniform(0, duration)
+            delay = rng.uniform(start, duration)
             # Output goes to a file, not a pipe: under Wine, programs the tool's start woke keep
             # a pipe open long after the tool is gone.
             output_path = os.path.join(self.work, "output")
@@ -728,7 +767,8 @@ class Sweep:
                                 f"'{last}'", root, scenario, checker, reference, template, phases)
             shutil.rmtree(root)
         print(f"{name}: run of {duration * 1000:.0f} ms, {kills} random kills "
-              f"({finished} came after the run had ended); by what they left: "
+              + (f"from {start * 1000:.0f} ms on, its record's start " if start else "")
+              + f"({finished} came after the run had ended); by what they left: "
               + ", ".join(f"{k} {v}" for k, v in sorted(phases.items())))
 
 

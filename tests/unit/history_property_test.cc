@@ -51,34 +51,40 @@ void AddOriginalGame(FakeFileSystem& fs) {
 }
 
 // A set of one to three fixes by one author; fix IDs carry the author so that only a new
-// version of an author's set shares one with it.
+// version of an author's set shares one with it. The later fixes go to a second patch file for
+// the same game file now and then: the second goes on from what the first left.
 PatchSet MakeSet(Random& random, int author, int version, const std::string& keepFixId) {
   PatchSet set;
   set.folder = P(u"S/a" + Wide(std::to_string(author)) + u"v" + Wide(std::to_string(version)));
-  std::string patch = "Fixes by author " + std::to_string(author) + ".\r\n\r\n[FileToPatch]\r\n" +
-                      "dialogue.txt\r\n2\r\n";
+  const std::string header = "Fixes by author " + std::to_string(author) +
+                             ".\r\n\r\n[FileToPatch]\r\ndialogue.txt\r\n2\r\n";
+  std::string patch = header;
+  std::string more = header;
   const char* const kinds[] = {"Insert", "Remove", "Replace", "Append"};
   const size_t fixes = 1 + random.Below(3);
+  const bool twoFiles = fixes > 1 && random.Chance(40);
   for (size_t i = 0; i < fixes; ++i) {
+    std::string& text = twoFiles && i > 0 ? more : patch;
     const std::string id = i == 0 && !keepFixId.empty()
                                ? keepFixId
                                : std::to_string(author * 1000 + version * 10 + static_cast<int>(i));
     const std::string kind = random.Pick(kinds);
     const std::string s = std::to_string(1 + random.Below(kScripts));
     const std::string q = std::to_string(1 + random.Below(4));
-    patch += "\r\n[Fix]\r\n" + id + "@fix " + id + "\r\n[" + kind + "]\r\n";
+    text += "\r\n[Fix]\r\n" + id + "@fix " + id + "\r\n[" + kind + "]\r\n";
     if (kind == "Remove") {
-      patch += s + ";" + q + "\r\n";
+      text += s + ";" + q + "\r\n";
       continue;
     }
     // Append takes the next number after the script's last line.
     const std::string at = kind == "Append" ? std::to_string(kLinesPerScript + 40) : q;
-    patch += s + ";" + at + ";Speaker;Line by fix " + id + ".\r\n";
+    text += s + ";" + at + ";Speaker;Line by fix " + id + ".\r\n";
     if (kind != "Append" && random.Chance(60)) {
       set.files[Wide(s + "-" + at + "." + id + "@Add.wav")] = "new recording of fix " + id;
     }
   }
   set.files[u"author" + Wide(std::to_string(author)) + u".patch"] = patch;
+  if (twoFiles) set.files[u"author" + Wide(std::to_string(author)) + u"-more.patch"] = more;
   return set;
 }
 

@@ -165,3 +165,40 @@ TEST(PlatformOverlay, ChangesSayWhatDiffersFromTheBase) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// A sealed file waits under its temporary name, as on a real file system: a second patch file
+// of a run reads the first one's result there while the target still holds the old bytes.
+// Published, it takes the target's place; dropped unpublished, it leaves nothing.
+TEST(PlatformOverlay, ASealedFileIsReadAtItsTemporaryPathUntilPublished) {
+  FakeFileSystem base;
+  AddTree(base);
+  OverlayFileSystem overlay(base);
+  std::string bytes;
+  {
+    std::unique_ptr<AtomicFile> file = overlay.CreateAtomicFile(P(u"r/a"));
+    ASSERT_TRUE(file->Write("new a") && file->Seal());
+    ASSERT_NE(file->TemporaryPath(), P(u"r/a"));
+    ASSERT_EQ(overlay.ReadWholeFile(file->TemporaryPath(), &bytes), ReadStatus::kOk);
+    EXPECT_EQ(bytes, "new a");
+    ASSERT_EQ(overlay.ReadWholeFile(P(u"r/a"), &bytes), ReadStatus::kOk);
+    EXPECT_EQ(bytes, "a");
+    ASSERT_TRUE(file->Publish());
+    ASSERT_EQ(overlay.ReadWholeFile(P(u"r/a"), &bytes), ReadStatus::kOk);
+    EXPECT_EQ(bytes, "new a");
+  }
+  {
+    std::unique_ptr<AtomicFile> dropped = overlay.CreateAtomicFile(P(u"r/b"));
+    ASSERT_TRUE(dropped->Write("never") && dropped->Seal());
+  }
+  const std::vector<Change> changes = overlay.Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].path, OverlayFileSystem::Normalize(P(u"r/a")));
+  EXPECT_EQ(changes[0].kind, Change::Kind::kWritten);
+  EXPECT_EQ(base.FileBytes(P(u"r/a")), "a");
+}
+
+}  // namespace
+}  // namespace tavro
