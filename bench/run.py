@@ -7,6 +7,10 @@ child's maximum resident set size (wait4). Each scenario is run --repeat times o
 of its game directory (copying is not timed) and the median time is shown. Every result is
 checked against what the generator expects before any number is shown.
 
+The history group applies versions of one patch set in turn (each a new version of the one before,
+which the tool puts in place of the old one), takes the last back, and measures what the tool
+keeps for that in the game's record folder. It runs only when asked for (--only history).
+
 The writer group runs some scenarios twice in turn: quiet, and while another process writes to
 the same file system without flushing (as a download or a video recording does), so that a run
 which waits for other programs' data to reach the disk shows it.
@@ -610,6 +614,9 @@ def verdict(value, limit):
 
 GROUPS = ("replace-100k", "replace-200k", "shuffled", "mixed", "mixed-scaling", "audio", "many",
           "writer", "history")
+# The history group takes minutes (2 to 3 at --repeat 3 on the bench machine, far more when it is
+# busy; most of it the per-file flushes of the layout with recordings): only when asked for.
+DEFAULT_GROUPS = tuple(group for group in GROUPS if group != "history")
 
 
 def main():
@@ -635,8 +642,9 @@ def main():
     parser.add_argument("--writer-cap", type=int, default=WRITER_CAP_MIB, metavar="MIB",
                         help="writer group: size at which its file starts over from empty "
                         "(default %(default)s)")
-    parser.add_argument("--only", default=",".join(GROUPS),
-                        help=f"comma-separated groups of rows to run, of: {', '.join(GROUPS)}")
+    parser.add_argument("--only", default=",".join(DEFAULT_GROUPS),
+                        help=f"comma-separated groups of rows to run, of: {', '.join(GROUPS)} "
+                        "(default: all but history)")
     args = parser.parse_args()
     if not 0 < args.writer_head_start < args.writer_cap or args.writer_rate <= 0:
         parser.error("the writer needs 0 < head start < cap and a rate above 0")

@@ -1,9 +1,13 @@
 @echo off
+chcp 65001 >nul
 rem Lists the patches Tavro Patchtool applied to the game, oldest first. Set the
 rem game folder below (right-click this file, choose Edit), save, then
 rem double-click this file.
 rem Keep the quotes around the line's NAME=folder; a folder may end with a
 rem backslash or not. %~dp0 is the folder this file is in.
+rem The chcp line above has the rest of this file read as UTF-8: saved as UTF-8
+rem (Notepad's "UTF-8", not "UTF-8 with BOM"), a folder may have letters of any
+rem language.
 setlocal
 
 rem The folder the game is installed in.

@@ -1,8 +1,12 @@
 @echo off
+chcp 65001 >nul
 rem Runs Tavro Patchtool. Set the two folders below (right-click this file,
 rem choose Edit), save, then double-click this file.
 rem Keep the quotes around each line's NAME=folder; a folder may end with a
 rem backslash or not. %~dp0 is the folder this file is in.
+rem The chcp line above has the rest of this file read as UTF-8: saved as UTF-8
+rem (Notepad's "UTF-8", not "UTF-8 with BOM"), a folder may have letters of any
+rem language.
 setlocal
 
 rem The folder with the patch files: here the folder "patch" beside this file.

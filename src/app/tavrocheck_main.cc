@@ -13,7 +13,11 @@ namespace {
 int Run(const std::vector<std::u16string>& args) {
   std::unique_ptr<tavro::FileSystem> fs = tavro::CreateRealFileSystem();
   std::unique_ptr<tavro::Console> console = tavro::CreateRealConsole();
-  return tavro::RunCheckTool(args, *fs, *console);
+  const int exitCode = tavro::RunCheckTool(args, *fs, *console);
+  // A window made for the program (a double click) closes with it: it stays until a key is
+  // pressed, unless the run waited already.
+  if (console->WaitsBeforeExit()) console->WaitForKey();
+  return exitCode;
 }
 
 }  // namespace

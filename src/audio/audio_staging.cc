@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +66,8 @@ class Entries {
     }
   }
 
+  size_t Size() const { return entries_.size(); }
+
   // Calls visit(key, value) for every entry in order; stops at the first visit that returns
   // false, and returns false then.
   template <typename Visit>
@@ -91,6 +94,15 @@ class Entries {
 
 constexpr std::u16string_view kInTheWay = u"a file of that name is already there";
 
+// Stored text (content/stored_text.h) with ASCII letters in upper case: UTF-8 gives every other
+// character bytes above 0x7F, so two names SameEntryName takes for one on a file system that
+// ignores case are equal so.
+void FoldAsciiBytes(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
 // Plays passes 1 to 4 on models of the two folders and writes down each step that would change
 // something; false at the first step that could not be done.
 class Planner {
@@ -98,7 +110,7 @@ class Planner {
   Planner(const StagingPaths& paths, FileSystem& fs, StagingPlan* plan, StagingFailure* failure)
       : paths_(paths),
         patch_(fs, paths.patchDirectory),
-        audio_(fs, paths.audioDirectory),
+        audio_(fs, paths.audioDirectory, RecordFolder::kSearched, NameRule::kAsFileSystem),
         sameFolder_(SameFolder(fs, paths.patchDirectory, paths.audioDirectory)),
         plan_(*plan),
         failure_(*failure) {}
@@ -108,19 +120,29 @@ class Planner {
     // and 3, where pass 1 adds only names found below the patch folder) or, for a new
     // recording, below the patch folder (pass 1), and pass 4 only on what they parked. So only
     // entries whose value is the name of something listed there are walked, and those whose
-    // value is a pattern that matches by its end.
+    // value is a pattern that matches by its end. Where the audio folder's names are one in any
+    // case, so are the names taken here; a few more entries walked for a patch folder's name in
+    // another case cost nothing.
+    const bool fold = audio_.IgnoresCase();
     std::deque<std::string> stored;
     std::unordered_set<std::string_view> names;
     const auto take = [&](std::u16string_view name) {
-      AppendStoredText(name, &stored.emplace_back());
-      names.insert(stored.back());
+      std::string& text = stored.emplace_back();
+      AppendStoredText(name, &text);
+      if (fold) FoldAsciiBytes(text);
+      names.insert(text);
     };
     audio_.ForEachName(take);
     patch_.ForEachName([&](std::u16string_view name) {
       if (IsNewRecordingName(name)) take(name);
     });
+    std::string folded;
     return Plan(Entries(map, map.KeyOrderWhere([&](std::string_view value) {
-      return (!value.empty() && value.front() == '*') || names.count(value) != 0;
+      if (!value.empty() && value.front() == '*') return true;
+      if (!fold) return names.count(value) != 0;
+      folded.assign(value);
+      FoldAsciiBytes(folded);
+      return names.count(folded) != 0;
     })));
   }
 
@@ -128,66 +150,98 @@ class Planner {
   bool Plan(const Entries& entries) {
     // Pass 1. A copy never changes what a later search of the patch folder finds, even when that
     // holds the audio folder: the new file has its source's name, which the search has found
-    // already, and the names searched hold no separator.
-    const bool copied = entries.ForEach([&](std::u16string_view, std::u16string_view value) {
+    // already, or a copy name, which ends in no "Add.wav"; and the names searched hold no
+    // separator.
+    size_t index = 0;
+    copyNames_.assign(entries.Size(), {});
+    const bool copied = entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
+      const size_t entry = index++;
       if (!IsNewRecordingName(value) || !patch_.Finds(value)) return true;
+      broughtIn_.emplace(value);
+      // Its removal entries are passed over in pass 2: they would remove what is not there yet.
+      if (IsRemovalName(key)) return true;
       if (!patch_.IsFileAtTop(value)) {
         return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
                     u"it is not a file at the top of the patch folder");
       }
-      // A patch folder that is the audio folder holds the new recording where it belongs.
-      if (sameFolder_) return true;
-      if (audio_.TakenAtTop(value)) {
-        return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
-                    kInTheWay);
+      size_t& next = nextCopy_[std::u16string(value)];
+      if (next == 0) {
+        next = 2;
+        // A patch folder that is the audio folder holds the new recording where it belongs.
+        if (sameFolder_) return true;
+        if (audio_.TakenAtTop(value)) {
+          return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
+                      kInTheWay);
+        }
+        plan_.copies.emplace_back(value);
+        audio_.PlayAdd(value);
+        return true;
       }
-      plan_.copies.emplace_back(value);
-      audio_.PlayAdd(value);
+      // Another line takes the same recording: it gets a copy of its own, under a name that no
+      // file holds, which pass 4 gives it directly.
+      std::u16string to;
+      do {
+        to = CopyName(value, next++);
+      } while (audio_.TakenAtTop(to));
+      plan_.copies.push_back({std::u16string(value), to});
+      audio_.PlayAdd(to);
+      copyNames_[entry] = std::move(to);
       return true;
     });
     if (!copied) return false;
-    // Passes 2 and 3: what is to be deleted, then what is to be renamed, out of the way.
+    // Passes 2 and 3: what is to be deleted, then what is to be renamed, out of the way. A
+    // recording is parked under the name the folder lists it by, so that undoing the park gives
+    // it that name back.
     for (const bool removals : {true, false}) {
       const bool parked = entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
         if (IsRemovalName(key) != removals || !audio_.Finds(value)) return true;
-        const std::u16string to = ParkingName(value, removals);
-        if (!audio_.IsFileAtTop(value)) {
-          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(value), paths_.InAudio(to),
+        // The game never had a new recording this run brings in: there is nothing to remove.
+        if (removals && broughtIn_.count(std::u16string(value)) != 0) return true;
+        const std::u16string_view listed = audio_.NameAtTop(value);
+        const std::u16string name(listed.empty() ? value : listed);
+        const std::u16string to = ParkingName(name, removals);
+        if (!audio_.IsFileAtTop(name)) {
+          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(name), paths_.InAudio(to),
                       u"it is not a file at the top of the audio folder");
         }
         if (audio_.TakenAtTop(to)) {
-          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(value), paths_.InAudio(to),
+          return Fail(StagingFailure::Kind::kMove, paths_.InAudio(name), paths_.InAudio(to),
                       kInTheWay);
         }
-        plan_.parks.push_back({std::u16string(value), to});
-        audio_.PlayMove(value, to);
-        parked_.insert(to);
+        plan_.parks.push_back({name, to});
+        audio_.PlayMove(name, to);
+        parkedAs_.emplace(ParkingName(value, removals), to);
         return true;
       });
       if (!parked) return false;
     }
-    // Pass 4, for the recordings parked here: a parked name that is not there any more (an
-    // entry whose recording another entry has taken already) has nothing to give, and a file
-    // that merely has a parking name is not this staging's to move.
+    // Pass 4, for the recordings parked here and the further copies: a parked name that is not
+    // there any more (an entry whose recording another entry has taken already) has nothing to
+    // give, and a file that merely has a parking name is not this staging's to move.
+    index = 0;
     return entries.ForEach([&](std::u16string_view key, std::u16string_view value) {
+      const std::u16string& copy = copyNames_[index++];
       const bool removal = IsRemovalName(key);
-      const std::u16string parked = ParkingName(value, removal);
+      std::u16string from = copy;
+      if (from.empty()) {
+        const auto parked = parkedAs_.find(ParkingName(value, removal));
+        if (parked == parkedAs_.end() || !audio_.IsFileAtTop(parked->second)) return true;
+        from = parked->second;
+      }
       if (removal) {
-        if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
-        plan_.finals.push_back({parked, {}});
-        audio_.PlayDelete(parked);
+        plan_.finals.push_back({from, {}});
+        audio_.PlayDelete(from);
         return true;
       }
-      if (parked_.count(parked) == 0 || !audio_.IsFileAtTop(parked)) return true;
       // A recording already at the final name that nothing moves away would keep it, and the
       // line would play the wrong one.
       if (audio_.TakenAtTop(key)) {
-        return Fail(StagingFailure::Kind::kMove, paths_.InAudio(parked), paths_.InAudio(key),
+        return Fail(StagingFailure::Kind::kMove, paths_.InAudio(from), paths_.InAudio(key),
                     u"the recording '" + paths_.InAudio(key) +
                         u"' is already there and no line of the patch moves it away");
       }
-      plan_.finals.push_back({parked, std::u16string(key)});
-      audio_.PlayMove(parked, key);
+      plan_.finals.push_back({from, std::u16string(key)});
+      audio_.PlayMove(from, key);
       return true;
     });
   }
@@ -205,7 +259,14 @@ class Planner {
   bool sameFolder_;
   StagingPlan& plan_;
   StagingFailure& failure_;
-  std::unordered_set<std::u16string> parked_;
+  // The new recordings found below the patch folder, and for each the number of its next copy.
+  std::unordered_set<std::u16string> broughtIn_;
+  std::unordered_map<std::u16string, size_t> nextCopy_;
+  // By entry: the copy name pass 1 gave it, or empty.
+  std::vector<std::u16string> copyNames_;
+  // The parking name an entry's value would have, as the map spells it, to the name its
+  // recording was parked under.
+  std::unordered_map<std::u16string, std::u16string> parkedAs_;
 };
 
 }  // namespace
@@ -213,6 +274,27 @@ class Planner {
 bool IsConfinedRecordingName(std::u16string_view name) {
   // Without a separator, a name climbs out of its directory only by being "..".
   return !HoldsSeparator(name) && name != u"..";
+}
+
+std::u16string CopyName(std::u16string_view newRecording, size_t n) {
+  std::u16string name(newRecording);
+  name += u'.';
+  for (char c : std::to_string(n)) name += static_cast<char16_t>(c);
+  name += kRenameParkingSuffix;
+  return name;
+}
+
+std::u16string_view CopiedRecording(std::u16string_view name) {
+  if (!name.ends_with(kRenameParkingSuffix)) return name;
+  std::u16string_view stem = name.substr(0, name.size() - kRenameParkingSuffix.size());
+  size_t digits = 0;
+  while (digits < stem.size() && stem[stem.size() - 1 - digits] >= u'0' &&
+         stem[stem.size() - 1 - digits] <= u'9') {
+    ++digits;
+  }
+  if (digits == 0 || digits == stem.size() || stem[stem.size() - 1 - digits] != u'.') return name;
+  stem.remove_suffix(digits + 1);
+  return IsNewRecordingName(stem) ? stem : name;
 }
 
 std::u16string AudioDirectory(const std::u16string& gameDirectory) {
@@ -249,9 +331,9 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
                     StagingFailure* failure) {
   const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
   *done = StagingProgress();
-  for (const std::u16string& name : plan.copies) {
-    if (!fs.CopyReplacing(paths.InPatch(name), paths.InAudio(name))) {
-      *failure = {StagingFailure::Kind::kCopy, paths.InPatch(name), paths.InAudio(name),
+  for (const StagingPlan::Copy& copy : plan.copies) {
+    if (!fs.CopyReplacing(paths.InPatch(copy.from), paths.InAudio(copy.to))) {
+      *failure = {StagingFailure::Kind::kCopy, paths.InPatch(copy.from), paths.InAudio(copy.to),
                   fs.LastErrorText()};
       return false;
     }
@@ -360,7 +442,7 @@ void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
   }
   for (size_t i = std::min(done.copies, plan.copies.size()); i > 0; --i) {
     // A copy has the attributes of its source, read-only included.
-    const std::u16string& copy = plan.copies[i - 1];
+    const std::u16string& copy = plan.copies[i - 1].to;
     if (files.MayBeThere(copy) && DeleteEvenIfReadOnly(fs, paths.InAudio(copy))) {
       files.Deleted(copy);
     }

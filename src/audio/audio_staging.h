@@ -35,14 +35,30 @@ class StagingCheck {
 };
 
 // Everything the staging will do, worked out before it changes anything. Names are relative:
-// copies name new recordings at the top of the patch folder, which arrive under the same name
-// at the top of the audio folder; the moves name entries at the top of the audio folder.
+// copies take new recordings at the top of the patch folder to names at the top of the audio
+// folder; the moves name entries at the top of the audio folder, as the folder lists them.
 struct StagingPlan {
   struct Move {
     std::u16string from;
     std::u16string to;  // empty: delete from
   };
-  std::vector<std::u16string> copies;  // pass 1
+  // A new recording copied in. It arrives under its own name, or, for each further line that
+  // takes the same recording, under a copy name of its own (CopyName).
+  struct Copy {
+    std::u16string from;  // at the top of the patch folder
+    std::u16string to;    // at the top of the audio folder
+
+    Copy(std::u16string fromName, std::u16string toName)
+        : from(std::move(fromName)), to(std::move(toName)) {}
+    // A copy under the recording's own name.
+    explicit Copy(std::u16string_view name) : from(name), to(name) {}
+    Copy(const char16_t* name) : Copy(std::u16string_view(name)) {}
+    // The name it arrives under: all that settling a run and keeping the recordings a run
+    // touches ask of a copy.
+    operator const std::u16string&() const { return to; }
+    friend bool operator==(const Copy&, const Copy&) = default;
+  };
+  std::vector<Copy> copies;  // pass 1
   // Also pass 1, for a run that puts recordings back (a take-back): from a path relative to the
   // game folder (below the record folder, or the audio folder itself) to a name at the top of
   // the audio folder, a second name where the file system has links, else a copy.
@@ -64,10 +80,26 @@ struct StagingFailure {
   std::u16string reason;
 };
 
+// The name the n-th copy of a new recording (n from 2) arrives under when more lines than one
+// take it (a line added and then replaced, two lines inserted at one key): the recording's name,
+// "." and n, and the rename parking suffix. It waits for its final name as a parked recording
+// does; no recording has it (a recording's name ends in ".wav", this one's stem in a digit), and
+// no parking name of one.
+std::u16string CopyName(std::u16string_view newRecording, size_t n);
+// The new recording a name from CopyName is a copy of; any other name as it is.
+std::u16string_view CopiedRecording(std::u16string_view name);
+
 // Works out the plan from one listing of each folder. False, with what would fail, when a step
 // cannot be done: a source missing or not a plain file, or a name the plan needs that a file
 // nothing moves away already holds (a new recording's name in the audio folder, a parking
 // name, a final name).
+//
+// Every final name whose entry names a new recording that the patch folder holds ends with its
+// bytes: one copy for each. A removal entry ("...Remove.wav") naming such a recording removes
+// nothing, since the game never had it. Names in the audio folder are taken as the file system
+// takes them (NameRule::kAsFileSystem): on Windows the game's "1-3.WAV" is the "1-3.wav" of the
+// map. The plan names each entry as the folder lists it, so that an undone step gives the game
+// its own name back; a final name is the map's.
 bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                  const AudioFileMap& audioFileMap, FileSystem& fs, StagingPlan* plan,
                  StagingFailure* failure);

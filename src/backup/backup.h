@@ -44,6 +44,8 @@ class Backups {
   // made ahead of a file the run never came to (it stops at the first failure) holds the file
   // as it still is.
   bool Reached(const std::u16string& gameFile) const { return reached_.count(gameFile) != 0; }
+  // Whether gameFile's backup is made already (ahead, as a second name): Make then needs no bytes.
+  bool Made(const std::u16string& gameFile) const { return made_.count(gameFile) != 0; }
 
  private:
   Result MakeNow(const std::u16string& gameFile, std::string_view originalBytes);

@@ -1,7 +1,10 @@
 #include "check/check_tool.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "check/checker.h"
 #include "check/diagnostics.h"
 #include "check/preview.h"
@@ -10,14 +13,25 @@
 namespace tavro {
 namespace {
 
+enum class ReportForm { kText, kJson, kSarif };
+
 struct CheckCommandLine {
   std::u16string patchDirectory;
   std::optional<std::u16string> gameDirectory;
   bool diff = false;
+  std::optional<ReportForm> form;
 };
 
-// "-patchDir" and its folder, optionally "-gameDir" and its folder and "-diff", in any order;
-// "-diff" needs a game folder.
+std::optional<ReportForm> ReportFormNamed(std::u16string_view name) {
+  if (name == u"text") return ReportForm::kText;
+  if (name == u"json") return ReportForm::kJson;
+  if (name == u"sarif") return ReportForm::kSarif;
+  return std::nullopt;
+}
+
+// "-patchDir" and its folder, optionally "-gameDir" and its folder, "-diff" and "-format" and
+// its form, in any order, each once; "-diff" needs a game folder, and shows the run as text,
+// which a JSON document or a SARIF log cannot hold.
 std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16string>& args) {
   CheckCommandLine commandLine;
   bool havePatch = false;
@@ -29,26 +43,36 @@ std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16
       havePatch = true;
     } else if (args[i] == u"-gameDir" && !commandLine.gameDirectory && i + 1 < args.size()) {
       commandLine.gameDirectory = args[++i];
+    } else if (args[i] == u"-format" && !commandLine.form && i + 1 < args.size()) {
+      commandLine.form = ReportFormNamed(args[++i]);
+      if (!commandLine.form) return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
   if (!havePatch || (commandLine.diff && !commandLine.gameDirectory)) return std::nullopt;
+  if (commandLine.diff && commandLine.form.value_or(ReportForm::kText) != ReportForm::kText) {
+    return std::nullopt;
+  }
   return commandLine;
 }
 
 void WriteUsage(Log& log) {
   for (const char* line : {
            "Usage:  tavrocheck -patchDir directory [-gameDir directory] [-diff]",
+           "                  [-format text|json|sarif]",
            "",
            "Checks a patch set before it ships: every problem at once, as",
-           "<patch file>:<line>: error|warning: <text>. Nothing is written anywhere.",
+           "<file>:<line>:<column>: error|warning: <text> [<rule>]. Nothing is written anywhere.",
            "",
            "        -patchDir     The patch set: its patch files and new recordings.",
            "        -gameDir      The game to run it against, in memory. Without it, the patch",
            "                      files and recordings alone are checked.",
            "        -diff         Also show what the run would change: a unified diff of the",
            "                      game files (patch -p1 --binary applies it) and the recordings.",
+           "        -format       text (the default), json (one document of the findings) or",
+           "                      sarif (a SARIF 2.1.0 log for code-scanning services); json",
+           "                      and sarif go without -diff.",
            "",
            "Exit code: 0 without errors, 1 with errors, 2 when nothing could be checked.",
        }) {
@@ -66,22 +90,51 @@ int32_t RunCheckTool(const std::vector<std::u16string>& args, ReadableFileSystem
     WriteUsage(log);
     return 2;
   }
+  const ReportForm form = commandLine->form.value_or(ReportForm::kText);
+  const CheckedFolders folders{commandLine->patchDirectory, commandLine->gameDirectory};
+  // Every text the checker writes is UTF-8, whatever the platform (diagnostics name files and
+  // quote patch lines in any script); showing it in a console window is the Console's part.
+  const auto write = [&](const std::string& utf8) {
+    console.Write(utf8);
+    console.Flush();
+  };
   Checker checker(fs, commandLine->patchDirectory, commandLine->gameDirectory);
   Diagnostics diagnostics;
   std::u16string unreadable;
   if (!checker.Run(&diagnostics, &unreadable)) {
-    log.Line(u"tavrocheck: cannot read the folder '", unreadable, u"'");
+    const std::u16string failure = u"cannot read the folder " + Quoted(unreadable);
+    switch (form) {
+      case ReportForm::kText:
+        write(Utf16ToUtf8(u"tavrocheck: " + failure) + "\n");
+        break;
+      case ReportForm::kJson:
+        write(JsonReport(diagnostics, failure));
+        break;
+      case ReportForm::kSarif:
+        write(SarifReport(diagnostics, folders, failure));
+        break;
+    }
     return 2;
   }
-  if (commandLine->diff) {
-    if (diagnostics.Errors() == 0) {
-      console.WriteExactly(
-          Preview(checker.Result(), fs, *commandLine->gameDirectory, commandLine->patchDirectory));
-    } else {
-      log.Line(u"no preview: with errors the run changes nothing");
-    }
+  switch (form) {
+    case ReportForm::kText:
+      if (commandLine->diff) {
+        if (diagnostics.Errors() == 0) {
+          console.WriteExactly(Preview(checker.Result(), fs, *commandLine->gameDirectory,
+                                       commandLine->patchDirectory));
+        } else {
+          write("no preview: with errors the run changes nothing\n");
+        }
+      }
+      WriteText(diagnostics, console);
+      break;
+    case ReportForm::kJson:
+      write(JsonReport(diagnostics));
+      break;
+    case ReportForm::kSarif:
+      write(SarifReport(diagnostics, folders));
+      break;
   }
-  diagnostics.Print(log);
   return diagnostics.Errors() == 0 ? 0 : 1;
 }
 

@@ -58,9 +58,9 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   }
   const std::vector<std::u16string> patchFiles = FindPatchFiles(overlay_, patchDirectory_);
   if (patchFiles.empty()) {
-    out_->Error(patchDirectory_, 0,
-                u"no patch files below the patch folder (names ending in '.patch', lower "
-                u"case)");
+    out_->Add(Rule::kNoPatchFiles, patchDirectory_, 0,
+              u"no patch files below the patch folder (names ending in '.patch', lower "
+              u"case)");
     return true;
   }
   if (!gameDirectory_) {
@@ -115,11 +115,11 @@ std::vector<AppliedPatchSet> Checker::ReadHistory() {
       RecordStore::Load::kDamaged) {
     // The game the set is checked against is at fault, not the set: a warning, and the check
     // goes on as for a game with nothing applied.
-    out_->Warning(damagedFile, 0,
-                  u"the record of the patch sets applied to the game cannot be used: " +
-                      Utf8ToUtf16(why) +
-                      u"; the player's tool changes nothing in this game until it is repaired, "
-                      u"and the set is checked as though no set were applied");
+    out_->Add(Rule::kHistoryUnreadable, damagedFile, 0,
+              u"the record of the patch sets applied to the game cannot be used: " +
+                  Utf8ToUtf16(why) +
+                  u"; the player's tool changes nothing in this game until it is repaired, "
+                  u"and the set is checked as though no set were applied");
     return {};
   }
   return applied;
@@ -174,11 +174,12 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
     const HeaderPlace place =
         FindHeaderPlace(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
     state_.headerLine = place.exact != 0 ? place.exact : place.loose;
+    state_.indents = LineIndents(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
   }
   if (versionNote_ && versionNote_->patchFile == patchFile) {
-    out_->Warning(patchFile, state_.headerLine,
-                  u"this patch set would be taken as a new version of the patch applied from " +
-                      Quoted(versionNote_->olderFrom) + u": applying it takes that one back first");
+    out_->Add(Rule::kNewVersion, patchFile, state_.headerLine,
+              u"this patch set would be taken as a new version of the patch applied from " +
+                  Quoted(versionNote_->olderFrom) + u": applying it takes that one back first");
   }
   // The text is checked on a second thread while the run applies the file; each side writes
   // its own findings, which join in the order they had one after the other. Which of the lines
@@ -215,6 +216,7 @@ void Checker::CheckPatchFile(const std::u16string& patchFile) {
   }
   PatchTextFindings findings =
       CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd(), out_);
+  state_.indents = LineIndents(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
   state_.explained = std::move(findings.explained);
   state_.headerLine = findings.header.exact != 0 ? findings.header.exact : findings.header.loose;
   PatchFile lines;
@@ -250,13 +252,16 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
       NoteShort(patchFile, step.lineNumber, step.text);
       continue;
     }
+    const uint32_t indent = state_.indents.Of(step.lineNumber);
     if (keyTokenCount != 1 && keyTokenCount != 2) {
       if (FindsLineByKey(step.operation)) {
-        out_->Error(patchFile, step.lineNumber, std::u16string(kKeySizeText));
+        out_->Add(Rule::kKeySizeBlocksLine, patchFile, step.lineNumber, TextColumn(indent),
+                  std::u16string(kKeySizeText));
       }
       continue;
     }
-    keyUses_.Note(patchFile, state_.gameFileName, state_.gameFileName, step, keyTokenCount);
+    keyUses_.Note(patchFile, state_.gameFileName, state_.gameFileName, step, keyTokenCount,
+                  KeyColumn(step.text, indent));
     if (keyTokenCount == 2 && WantsNewRecording(step.operation)) {
       const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
       recordings_.Want(AddedAudioFileName(key.first, key.second, step.fixId), patchFile,
@@ -267,10 +272,12 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
 
 void Checker::ReportFailure(const PatchFailure& failure) {
   const std::u16string gameFile = BelowGame(failure.gameFile);
-  AddPatchFailure(
-      failure,
-      {.headerLine = state_.headerLine, .gameFileName = state_.gameFileName, .gameFile = gameFile},
-      out_);
+  AddPatchFailure(failure,
+                  {.headerLine = state_.headerLine,
+                   .gameFileName = state_.gameFileName,
+                   .gameFile = gameFile,
+                   .indent = state_.indents.Of(failure.lineNumber)},
+                  out_);
 }
 
 void Checker::LineFailed(const PatchFailure& failure) { ReportFailure(failure); }
@@ -281,7 +288,8 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     state_.shortLines.push_back({step.lineNumber, std::u16string(step.text)});
     return;
   }
-  AddLineNotes(patchFile, BelowGame(gameFile), step, notes, state_.keyTokenCount, out_);
+  const uint32_t indent = state_.indents.Of(step.lineNumber);
+  AddLineNotes(patchFile, BelowGame(gameFile), step, notes, state_.keyTokenCount, indent, out_);
   if (WritesLine(step.operation) && !notes.keyNotFound) {
     state_.addingLines.push_back(step.lineNumber);
     if (notes.alreadyThere) state_.alreadyThere.push_back(step.lineNumber);
@@ -291,13 +299,16 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
   }
   // The copy the line was applied to, as the search found it: two headers that name one file
   // differently (with "/" or "\\" on Windows, with or without its folder) change the same lines.
-  keyUses_.Note(patchFile, state_.gameFileName, gameFile, step, state_.keyTokenCount);
+  keyUses_.Note(patchFile, state_.gameFileName, gameFile, step, state_.keyTokenCount,
+                KeyColumn(step.text, indent));
 }
 
 void Checker::NoteShort(const std::u16string& patchFile, uint32_t lineNumber,
                         std::u16string_view line) {
   if (state_.explained.count(lineNumber) != 0) return;
-  out_->Warning(patchFile, lineNumber, ShortLineText(line, state_.keyTokenCount));
+  out_->Add(Rule::kLineTooShort, patchFile, lineNumber,
+            ShortLineColumn(line, state_.indents.Of(lineNumber)),
+            ShortLineText(line, state_.keyTokenCount));
 }
 
 void Checker::FinishPatchFile(const std::u16string& patchFile) {
@@ -308,15 +319,15 @@ void Checker::FinishPatchFile(const std::u16string& patchFile) {
   }
   const size_t adding = state_.addingLines.size();
   if (adding > 0 && state_.alreadyThere.size() == adding) {
-    out_->Warning(patchFile, state_.headerLine,
-                  u"the patch looks applied already: all " + NumberText(adding) +
-                      u" lines it adds or replaces are in " + Quoted(state_.gameFileName) +
-                      u" as they are");
+    out_->Add(Rule::kAppliedAlready, patchFile, state_.headerLine,
+              u"the patch looks applied already: all " + NumberText(adding) +
+                  u" lines it adds or replaces are in " + Quoted(state_.gameFileName) +
+                  u" as they are");
     return;
   }
   for (uint32_t line : state_.alreadyThere) {
-    out_->Warning(patchFile, line,
-                  u"the game file has this very line at its key already (applied before?)");
+    out_->Add(Rule::kLineThereAlready, patchFile, line, TextColumn(state_.indents.Of(line)),
+              u"the game file has this very line at its key already (applied before?)");
   }
 }
 

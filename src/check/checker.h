@@ -17,6 +17,7 @@
 #include "audio/audio_staging.h"
 #include "check/diagnostics.h"
 #include "check/key_uses.h"
+#include "check/patch_text_check.h"
 #include "check/recording_check.h"
 #include "patch/patcher.h"
 #include "platform/file_system.h"
@@ -43,6 +44,7 @@ class Checker final : private PatchListener {
     std::u16string gameFileName;
     int32_t keyTokenCount = -1;
     uint32_t headerLine = 0;  // of "[FileToPatch]"
+    LineIndents indents;      // for the columns of the findings on trimmed lines
     std::set<uint32_t> explained;
     std::vector<uint32_t> addingLines;  // Append, Insert and Replace lines applied
     std::vector<uint32_t> alreadyThere;

@@ -15,25 +15,36 @@ std::u16string KeyText(std::u16string_view line, int32_t keyTokenCount) {
   return std::u16string(key.first) + u";" + std::u16string(key.second);
 }
 
-// gameFile: quoted already.
-std::u16string LineFailureDiagnostic(LineFailure failure, std::u16string_view line,
-                                     const std::u16string& gameFile) {
+struct LineFinding {
+  Rule rule;
+  uint32_t column;
+  std::u16string text;
+};
+
+// gameFile: quoted already. Told at the key, or at the part of it that is wrong.
+LineFinding LineFailureFinding(LineFailure failure, std::u16string_view line,
+                               const std::u16string& gameFile, uint32_t indent) {
   const KeyTokens<char16_t> key = SplitKeyTokens(line);
+  const uint32_t keyColumn = KeyColumn(line, indent);
   switch (failure) {
     case LineFailure::kKeyInUse:
-      return u"Insert: the key " + Quoted(key.first) + u" is in use in " + gameFile +
-             u"; with a one-field key an Insert needs a new key";
+      return {Rule::kInsertKeyInUse, keyColumn,
+              u"Insert: the key " + Quoted(key.first) + u" is in use in " + gameFile +
+                  u"; with a one-field key an Insert needs a new key"};
     case LineFailure::kNoScript:
-      return u"Insert: no line of " + gameFile + u" has the script number " + Quoted(key.first);
+      return {Rule::kScriptNotFound, keyColumn,
+              u"Insert: no line of " + gameFile + u" has the script number " + Quoted(key.first)};
     case LineFailure::kNoSequence:
-      return u"Insert: " + gameFile + u" has no line of script " + Quoted(key.first) +
-             u" numbered just before " + Quoted(key.second) + u" to put the line after";
+      return {Rule::kSequenceNotFound, indent + Characters(line.substr(0, key.secondOffset)) + 1,
+              u"Insert: " + gameFile + u" has no line of script " + Quoted(key.first) +
+                  u" numbered just before " + Quoted(key.second) + u" to put the line after"};
     case LineFailure::kKeyNotInUse:
-      return u"Remove: no line of " + gameFile + u" has the key " + Quoted(key.first);
+      return {Rule::kRemoveKeyNotFound, keyColumn,
+              u"Remove: no line of " + gameFile + u" has the key " + Quoted(key.first)};
     case LineFailure::kUnexpectedKeyTokenCount:
       break;
   }
-  return std::u16string(kKeySizeText);
+  return {Rule::kKeySizeBlocksLine, TextColumn(indent), std::u16string(kKeySizeText)};
 }
 
 // Why the staging fails, and what that does to the run.
@@ -46,6 +57,13 @@ std::u16string StagingConsequence(const StagingFailure& failure) {
 
 }  // namespace
 
+uint32_t KeyColumn(std::u16string_view line, uint32_t indent) {
+  const KeyTokens<char16_t> key = SplitKeyTokens(line);
+  if (key.count == 0) return TextColumn(indent);
+  return indent + Characters(line.substr(0, static_cast<size_t>(key.first.data() - line.data()))) +
+         1;
+}
+
 void AddPatchFailure(const PatchFailure& failure, const FailedPatchFile& file, Diagnostics* out) {
   const std::u16string& patchFile = failure.patchFile;
   // What concerns the game file is told at its name, the line after the header.
@@ -53,66 +71,71 @@ void AddPatchFailure(const PatchFailure& failure, const FailedPatchFile& file, D
   const std::u16string gameFile = Quoted(file.gameFile);
   switch (failure.kind) {
     case PatchFailure::Kind::kCannotOpen:
-      out->Error(patchFile, 0, u"cannot read the patch file");
+      out->Add(Rule::kPatchFileUnreadable, patchFile, 0, u"cannot read the patch file");
       return;
     case PatchFailure::Kind::kNoHeader:
       if (file.headerLine == 0) {
-        out->Error(patchFile, 1,
-                   u"no '[FileToPatch]' header: the patch file must name its game file");
+        out->Add(Rule::kHeaderMissing, patchFile, 1,
+                 u"no '[FileToPatch]' header: the patch file must name its game file");
       } else {
-        out->Error(patchFile, file.headerLine,
-                   u"no usable header: '[FileToPatch]' must stand alone on its line, with the "
-                   u"game file's name on the next line and the key size on the line after");
+        out->Add(Rule::kHeaderUnusable, patchFile, file.headerLine,
+                 u"no usable header: '[FileToPatch]' must stand alone on its line, with the "
+                 u"game file's name on the next line and the key size on the line after");
       }
       return;
     case PatchFailure::Kind::kMalformed:
       if (failure.fileError.kind == PatchFileError::Kind::kFixWithoutTitle) {
-        out->Error(patchFile, failure.lineNumber, u"'[Fix]' on the last line has no title");
+        out->Add(Rule::kFixTitleMissing, patchFile, failure.lineNumber,
+                 u"'[Fix]' on the last line has no title");
       } else {
-        out->Error(patchFile, failure.lineNumber + 1,
-                   u"the fix title after '[Fix]' needs an ID and a description: "
-                   u"'ID@description'");
+        out->Add(Rule::kFixTitleMalformed, patchFile, failure.lineNumber + 1,
+                 u"the fix title after '[Fix]' needs an ID and a description: "
+                 u"'ID@description'");
       }
       return;
     case PatchFailure::Kind::kNoGameFile:
-      out->Error(patchFile, nameLine,
-                 u"no file named " + Quoted(file.gameFileName) + u" below the game folder");
+      out->Add(Rule::kGameFileNotFound, patchFile, nameLine,
+               u"no file named " + Quoted(file.gameFileName) + u" below the game folder");
       return;
     case PatchFailure::Kind::kCannotReadGameFile:
-      out->Error(patchFile, nameLine, u"cannot read the game file " + gameFile);
+      out->Add(Rule::kGameFileUnreadable, patchFile, nameLine,
+               u"cannot read the game file " + gameFile);
       return;
     case PatchFailure::Kind::kCannotWriteBackup:
-      out->Error(patchFile, nameLine, u"cannot write the backup of the game file " + gameFile);
+      out->Add(Rule::kBackupUnwritable, patchFile, nameLine,
+               u"cannot write the backup of the game file " + gameFile);
       return;
     case PatchFailure::Kind::kBackupNameTaken:
-      out->Error(patchFile, nameLine,
-                 u"the backup name of the game file " + gameFile +
-                     u" is taken by a file that is not a backup of this tool: move it away");
+      out->Add(Rule::kBackupNameTaken, patchFile, nameLine,
+               u"the backup name of the game file " + gameFile +
+                   u" is taken by a file that is not a backup of this tool: move it away");
       return;
     case PatchFailure::Kind::kCannotWriteGameFile:
-      out->Error(patchFile, nameLine, u"cannot write the game file " + gameFile);
+      out->Add(Rule::kGameFileUnwritable, patchFile, nameLine,
+               u"cannot write the game file " + gameFile);
       return;
     case PatchFailure::Kind::kLine:
       break;
   }
-  out->Error(patchFile, failure.lineNumber,
-             LineFailureDiagnostic(failure.lineFailure, failure.line, gameFile));
+  LineFinding finding =
+      LineFailureFinding(failure.lineFailure, failure.line, gameFile, file.indent);
+  out->Add(finding.rule, patchFile, failure.lineNumber, finding.column, std::move(finding.text));
 }
 
 void AddLineNotes(const std::u16string& patchFile, std::u16string_view gameFile,
                   const PatchStep& step, const LineNotes& notes, int32_t keyTokenCount,
-                  Diagnostics* out) {
+                  uint32_t indent, Diagnostics* out) {
+  const uint32_t keyColumn = KeyColumn(step.text, indent);
   if (notes.keyNotFound) {
-    out->Warning(patchFile, step.lineNumber,
-                 std::u16string(SectionName(step.operation)) + u": no line of " + Quoted(gameFile) +
-                     u" has the key " + Quoted(KeyText(step.text, keyTokenCount)) +
-                     u": the line changes nothing");
+    out->Add(Rule::kKeyNotFound, patchFile, step.lineNumber, keyColumn,
+             std::u16string(SectionName(step.operation)) + u": no line of " + Quoted(gameFile) +
+                 u" has the key " + Quoted(KeyText(step.text, keyTokenCount)) +
+                 u": the line changes nothing");
   }
   if (notes.keyInUse && !notes.alreadyThere) {
-    out->Warning(patchFile, step.lineNumber,
-                 u"Append: the key " + Quoted(KeyText(step.text, keyTokenCount)) +
-                     u" is in use in " + Quoted(gameFile) +
-                     u" already: the line goes in a second time");
+    out->Add(Rule::kAppendKeyInUse, patchFile, step.lineNumber, keyColumn,
+             u"Append: the key " + Quoted(KeyText(step.text, keyTokenCount)) + u" is in use in " +
+                 Quoted(gameFile) + u" already: the line goes in a second time");
   }
 }
 
@@ -125,6 +148,14 @@ std::u16string ShortLineText(std::u16string_view line, int32_t keyTokenCount) {
     text += u" (fields are separated by ';', not by tabs)";
   }
   return text;
+}
+
+uint32_t ShortLineColumn(std::u16string_view line, uint32_t indent) {
+  // The separator ShortLineText names, the first of them.
+  size_t at = line.find(u',');
+  if (at == std::u16string_view::npos) at = line.find(u'\t');
+  if (at == std::u16string_view::npos) return TextColumn(indent);
+  return indent + Characters(line.substr(0, at)) + 1;
 }
 
 std::u16string StagingFailureText(const StagingFailure& failure) {

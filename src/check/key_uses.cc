@@ -11,7 +11,8 @@
 namespace tavro {
 
 void KeyUses::Note(const std::u16string& patchFile, std::u16string_view gameFileName,
-                   std::u16string_view gameFile, const PatchStep& step, int32_t keyTokenCount) {
+                   std::u16string_view gameFile, const PatchStep& step, int32_t keyTokenCount,
+                   uint32_t keyColumn) {
   if (keyTokenCount != 1 && keyTokenCount != 2) return;
   if (patchFiles_.empty() || patchFiles_.back() != patchFile) {
     patchFiles_.push_back(patchFile);
@@ -35,7 +36,7 @@ void KeyUses::Note(const std::u16string& patchFile, std::u16string_view gameFile
   const std::u16string_view text = std::u16string_view(keyTexts_).substr(start);
   keyUses_.push_back({std::hash<std::u16string_view>()(text), start,
                       static_cast<uint32_t>(text.size()), static_cast<uint32_t>(fixIds_.size() - 1),
-                      static_cast<uint32_t>(patchFiles_.size() - 1), step.lineNumber});
+                      static_cast<uint32_t>(patchFiles_.size() - 1), step.lineNumber, keyColumn});
 }
 
 void KeyUses::ReportChangedTwice(Diagnostics* out) const {
@@ -69,10 +70,10 @@ void KeyUses::ReportChangedTwice(Diagnostics* out) const {
       }
       if (fixIds_[use.fix] != fixIds_[earliest.fix]) {
         const std::u16string_view key = text(use).substr(text(use).find(u'\0') + 1);
-        out->Warning(patchFiles_[use.patchFile], use.line,
-                     u"the key " + Quoted(key) + u" is changed by fix " +
-                         Quoted(fixIds_[earliest.fix]) + u" already (" +
-                         patchFiles_[earliest.patchFile] + u":" + NumberText(earliest.line) + u")");
+        out->Add(Rule::kKeyChangedTwice, patchFiles_[use.patchFile], use.line, use.column,
+                 u"the key " + Quoted(key) + u" is changed by fix " +
+                     Quoted(fixIds_[earliest.fix]) + u" already (" +
+                     patchFiles_[earliest.patchFile] + u":" + NumberText(earliest.line) + u")");
       }
     }
     first = last;
@@ -109,11 +110,11 @@ void KeyUses::ReportChangedByApplied(const ReadableFileSystem& fs,
           return SameEntryName(fs, appliedKey.gameFileName, gameFileName);
         });
     if (last == found->second.rend() || !told.insert({use.patchFile, use.line}).second) continue;
-    out->Warning(patchFiles_[use.patchFile], use.line,
-                 u"the key " + Quoted(key) + u" of " + Quoted(gameFileName) +
-                     u" is changed by the patch applied from " +
-                     Quoted(applied[last->set].patchDirectory) +
-                     u" already: the later patch wins where both change a line");
+    out->Add(Rule::kKeyChangedByApplied, patchFiles_[use.patchFile], use.line, use.column,
+             u"the key " + Quoted(key) + u" of " + Quoted(gameFileName) +
+                 u" is changed by the patch applied from " +
+                 Quoted(applied[last->set].patchDirectory) +
+                 u" already: the later patch wins where both change a line");
   }
 }
 

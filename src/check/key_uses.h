@@ -22,9 +22,11 @@ class KeyUses {
  public:
   // The operation line step of patchFile, whose header names gameFileName, changes its key in
   // gameFile: the copy the line was applied to, or the header's name without a game folder.
-  // Nothing with a key size other than 1 or 2, with which no key is known.
+  // Nothing with a key size other than 1 or 2, with which no key is known. keyColumn: where the
+  // key starts on its line, where the warnings point.
   void Note(const std::u16string& patchFile, std::u16string_view gameFileName,
-            std::u16string_view gameFile, const PatchStep& step, int32_t keyTokenCount);
+            std::u16string_view gameFile, const PatchStep& step, int32_t keyTokenCount,
+            uint32_t keyColumn);
 
   // A warning at every use of a key by a fix other than the first fix that changed it.
   void ReportChangedTwice(Diagnostics* out) const;
@@ -50,6 +52,7 @@ class KeyUses {
     uint32_t fix;        // in fixIds_
     uint32_t patchFile;  // in patchFiles_
     uint32_t line;
+    uint32_t column;
   };
   std::vector<KeyUse> keyUses_;
   std::u16string keyTexts_;

@@ -1,5 +1,6 @@
 #include "check/patch_text_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/string_util.h"
@@ -30,6 +31,18 @@ std::u16string_view MeantKeyword(std::u16string_view trimmed) {
   return {};
 }
 
+// Where a finding about the blanks around text on its line points: at the first of them.
+uint32_t FirstBlankColumn(std::u16string_view line) {
+  const std::u16string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.data() != line.data()) return 1;
+  return Characters(trimmed) + 1;
+}
+
+// The column of text, a view into line.
+uint32_t ColumnOf(std::u16string_view line, std::u16string_view text) {
+  return Characters(line.substr(0, static_cast<size_t>(text.data() - line.data()))) + 1;
+}
+
 size_t SequenceLength(unsigned char lead) {
   if (lead < 0xC0) return 1;
   if (lead < 0xE0) return 2;
@@ -50,6 +63,38 @@ size_t FirstIllFormedByte(std::string_view line) {
     position += length;
   }
   return 0;
+}
+
+LineIndents::LineIndents(std::string_view bytes, size_t begin, size_t end) {
+  std::string_view raw;
+  size_t position = begin;
+  uint32_t number = 0;
+  while (CutLine(bytes, &position, end, &raw)) {
+    ++number;
+    if (raw.empty()) continue;
+    // The lead bytes of the white space table's characters: most lines start with none of them.
+    const unsigned char lead = static_cast<unsigned char>(raw.front());
+    if (!(lead == ' ' || (lead >= 0x09 && lead <= 0x0D) || lead == 0xC2 ||
+          (lead >= 0xE1 && lead <= 0xE3))) {
+      continue;
+    }
+    const auto* at = reinterpret_cast<const unsigned char*>(raw.data());
+    const auto* const stop = at + raw.size();
+    uint32_t blanks = 0;
+    // Every blank of the table is one UTF-16 unit: a character that takes two is none.
+    char16_t units[2];
+    while (at < stop && DecodeUtf8Character<Utf8Form::kStandard>(&at, stop, units) == 1 &&
+           IsWhiteSpace(units[0])) {
+      ++blanks;
+    }
+    if (blanks != 0) indents_.emplace_back(number, blanks);
+  }
+}
+
+uint32_t LineIndents::Of(uint32_t lineNumber) const {
+  const auto found = std::lower_bound(indents_.begin(), indents_.end(),
+                                      std::pair<uint32_t, uint32_t>(lineNumber, 0));
+  return found != indents_.end() && found->first == lineNumber ? found->second : 0;
 }
 
 HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end) {
@@ -90,11 +135,13 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
   while (CutLine(bytes, &position, end, &raw)) {
     ++number;
     if (!wellFormed && !IsWellFormedUtf8(raw)) {
-      out->Warning(patchFile, number,
-                   u"not UTF-8 at byte " +
-                       WriteNumber(static_cast<int32_t>(FirstIllFormedByte(raw))) +
-                       u" of the line (saved in another encoding?): the run reads such bytes as "
-                       u"U+FFFD");
+      const size_t byte = FirstIllFormedByte(raw);
+      // The bytes before it are well-formed: each of their characters is one column.
+      out->Add(Rule::kNotUtf8, patchFile, number,
+               Characters(Utf8ToUtf16(raw.substr(0, byte - 1))) + 1,
+               u"not UTF-8 at byte " + WriteNumber(static_cast<int32_t>(byte)) +
+                   u" of the line (saved in another encoding?): the run reads such bytes as "
+                   u"U+FFFD");
     }
     const bool headerLines = exact != 0 && number > exact && number <= exact + 2;
     // Every keyword holds "[", and so does every line the checks below look at.
@@ -110,18 +157,19 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
     const size_t mark = line.find(u'\uFEFF');
     if (mark != std::u16string::npos) {
       findings.explained.insert(number);
-      out->Warning(patchFile, number,
-                   u"byte-order mark (U+FEFF) inside the file, at character " +
-                       WriteNumber(static_cast<int32_t>(mark + 1)) +
-                       u" (two files pasted together?): the run keeps it as text, so a keyword "
-                       u"or key next to it does not match");
+      const uint32_t column = Characters(std::u16string_view(line).substr(0, mark)) + 1;
+      out->Add(Rule::kByteOrderMarkInside, patchFile, number, column,
+               u"byte-order mark (U+FEFF) inside the file, at character " +
+                   WriteNumber(static_cast<int32_t>(column)) +
+                   u" (two files pasted together?): the run keeps it as text, so a keyword "
+                   u"or key next to it does not match");
     }
     const std::u16string_view trimmed = Trim(line);
     if (number == exact) continue;
     if (trimmed == u"[FileToPatch]" && (exact == 0 || number < exact)) {
-      out->Warning(patchFile, number,
-                   u"blanks around '[FileToPatch]': the run finds the header only when it "
-                   u"stands alone on its line exactly so");
+      out->Add(Rule::kHeaderBlanks, patchFile, number, FirstBlankColumn(line),
+               u"blanks around '[FileToPatch]': the run finds the header only when it "
+               u"stands alone on its line exactly so");
       continue;
     }
     if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
@@ -134,7 +182,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
             u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
       }
       message += u": the run takes it as a line of the section before";
-      out->Warning(patchFile, number, message);
+      out->Add(Rule::kUnknownKeyword, patchFile, number, ColumnOf(line, trimmed), message);
     }
   }
 
@@ -142,16 +190,16 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
   const uint32_t header = exact;
   if (header != 0 && number >= header + 2) {
     if (!name.empty() && Trim(name) != name) {
-      out->Warning(patchFile, header + 1,
-                   u"blanks around the game file's name " + Quoted(name) +
-                       u": they are part of the name the run looks for");
+      out->Add(Rule::kGameFileNameBlanks, patchFile, header + 1, FirstBlankColumn(name),
+               u"blanks around the game file's name " + Quoted(name) +
+                   u": they are part of the name the run looks for");
     }
     const int32_t keyTokenCount = ReadNumber(keySize);
     if (keyTokenCount != 1 && keyTokenCount != 2) {
-      out->Warning(patchFile, header + 2,
-                   u"the key size " + Quoted(keySize) + u" reads as " + WriteNumber(keyTokenCount) +
-                       u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
-                       u"Remove line fails");
+      out->Add(Rule::kKeySizeInvalid, patchFile, header + 2,
+               u"the key size " + Quoted(keySize) + u" reads as " + WriteNumber(keyTokenCount) +
+                   u": it must be 1 or 2 (digits alone), or every Insert, Replace and "
+                   u"Remove line fails");
     }
   }
   return findings;

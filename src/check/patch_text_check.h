@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "check/diagnostics.h"
 
@@ -35,7 +37,22 @@ HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end);
 PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_view bytes,
                                  size_t begin, size_t end, Diagnostics* out);
 
-// The column (from 1) of the first byte of line that is not part of well-formed UTF-8, or 0.
+// Where (in bytes, from 1) the first byte of line that is not part of well-formed UTF-8 is, or 0.
 size_t FirstIllFormedByte(std::string_view line);
+
+// The blanks the walk trims off the front of each line of a patch file, in characters: the
+// findings made on the trimmed lines the walk hands over count their columns from there. Most
+// lines have none; only the others are kept.
+class LineIndents {
+ public:
+  LineIndents() = default;
+  // The lines of bytes[begin, end), cut as the reader cuts them.
+  LineIndents(std::string_view bytes, size_t begin, size_t end);
+  // Of the line counted from 1; 0 for a line without blanks in front, or past the end.
+  uint32_t Of(uint32_t lineNumber) const;
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> indents_;  // line number and blanks, by line
+};
 
 }  // namespace tavro

@@ -23,7 +23,11 @@ std::u16string_view LastName(std::u16string_view path) {
 
 void RecordingCheck::Want(const std::u16string& name, const std::u16string& patchFile,
                           uint32_t line, const std::u16string& replaced) {
-  wanted_.try_emplace(name, Wanted{patchFile, line, replaced});
+  const auto [first, added] = wanted_.try_emplace(name, Wanted{patchFile, line, replaced});
+  // A line applied to several copies of its game file wants its name once for each.
+  if (!added && (first->second.patchFile != patchFile || first->second.line != line)) {
+    sharing_.emplace(name, patchFile, line);
+  }
 }
 
 void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
@@ -49,11 +53,11 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
         std::find_if(recordings.begin(), recordings.end(),
                      [&](const std::u16string& path) { return LastName(path) == name; });
     if (deeper != recordings.end()) {
-      out->Error(wanted.patchFile, wanted.line,
-                 u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
-                     Quoted(*deeper) +
-                     u"): the run fails copying it; it must lie at the top of the patch "
-                     u"folder");
+      out->Add(Rule::kRecordingInSubfolder, wanted.patchFile, wanted.line,
+               u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
+                   Quoted(*deeper) +
+                   u"): the run fails copying it; it must lie at the top of the patch "
+                   u"folder");
       if (stagingFailure && LastName(stagingFailure->from) == name) copyFailureReported = true;
       continue;
     }
@@ -63,17 +67,30 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
     if (!wanted.replaced.empty()) {
       text += u", and its old recording " + Quoted(wanted.replaced) + u" is deleted";
     }
-    out->Warning(wanted.patchFile, wanted.line, text);
+    out->Add(Rule::kRecordingMissing, wanted.patchFile, wanted.line, text);
+  }
+  // The run gives every such line the one recording; two fixes, each with its own ID and so its
+  // own recordings, were likely meant.
+  for (const auto& [name, patchFile, line] : sharing_) {
+    const Wanted& first = wanted_.at(name);
+    out->Add(Rule::kRecordingShared, patchFile, line,
+             u"the line at " + first.patchFile + u":" + NumberText(first.line) +
+                 u" takes the new recording " + Quoted(name) +
+                 u" too: both lines get the same recording (two fixes meant? a fix's ID names "
+                 u"its new recordings)");
   }
   if (stagingFailure && !copyFailureReported) {
-    // A parked new recording that cannot take its name is the fault of the line that wants it.
-    const std::u16string name(UnparkedName(LastName(stagingFailure->from)));
+    // A parked new recording, or a further copy of one, that cannot take its name is the fault
+    // of the line that wants it.
+    const std::u16string_view failed = LastName(stagingFailure->from);
+    const std::u16string_view copied = CopiedRecording(failed);
+    const std::u16string name(copied != failed ? copied : UnparkedName(failed));
     const auto wanter = wanted_.find(name);
     if (wanter != wanted_.end()) {
-      out->Error(wanter->second.patchFile, wanter->second.line,
-                 RecordingCannotTakeNameText(name, *stagingFailure));
+      out->Add(Rule::kRecordingNameTaken, wanter->second.patchFile, wanter->second.line,
+               RecordingCannotTakeNameText(name, *stagingFailure));
     } else {
-      out->Error(stagingFailure->from, 0, StagingFailureText(*stagingFailure));
+      out->Add(Rule::kStagingFails, stagingFailure->from, 0, StagingFailureText(*stagingFailure));
     }
   }
 
@@ -97,7 +114,7 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
       text += u" (the line at " + wanted.patchFile + u":" + NumberText(wanted.line) + u" needs " +
               Quoted(*closest) + u")";
     }
-    out->Warning(path, 0, text);
+    out->Add(Rule::kRecordingUnused, path, 0, text);
   }
 }
 

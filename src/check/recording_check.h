@@ -1,13 +1,15 @@
 // The new recordings a patch set's lines want, checked against the patch folder once every line
 // is known: a wanted one that is missing or only in a subfolder, a recording no line uses (with
-// the wanted name it is probably a slip for), and a failing staging step told at the line whose
-// recording it concerns.
+// the wanted name it is probably a slip for), a name that two lines want, and a failing staging
+// step told at the line whose recording it concerns.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "audio/audio_staging.h"
 #include "check/diagnostics.h"
@@ -18,7 +20,8 @@ namespace tavro {
 class RecordingCheck {
  public:
   // The line of patchFile wants the new recording name; replaced: the recording a Replace line
-  // deletes with it, or empty. The first line that wants a name is the one told.
+  // deletes with it, or empty. The first line that wants a name is the one told; each later line
+  // that wants it is told that it shares it.
   void Want(const std::u16string& name, const std::u16string& patchFile, uint32_t line,
             const std::u16string& replaced);
 
@@ -34,6 +37,8 @@ class RecordingCheck {
     std::u16string replaced;  // Replace: the recording that goes
   };
   std::map<std::u16string, Wanted> wanted_;  // by recording name
+  // The later lines that want a name the first already wants: (name, patch file, line).
+  std::set<std::tuple<std::u16string, std::u16string, uint32_t>> sharing_;
 };
 
 }  // namespace tavro

@@ -15,7 +15,7 @@ void Log::PlainEndLine() {
 }
 
 Log& Log::Text(std::u16string_view text) {
-  console_.Write(EncodeForConsole(text));
+  console_.WriteWide(text);
   return *this;
 }
 

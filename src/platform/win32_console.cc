@@ -1,16 +1,39 @@
-// The Console on Windows: bytes to standard output in text mode, and the command interpreter's
-// PAUSE for the final wait.
+// The Console on Windows: a console window gets wide text (WriteConsoleW), which it shows in
+// every script whatever its code page; a file or a pipe gets bytes, in text mode. The command
+// interpreter's PAUSE waits for the key.
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/real_platform.h"
+#include "platform/windows_api.h"
 
 namespace tavro {
 namespace {
+
+// The console that a C runtime file descriptor writes to, or null when it goes to a file, a
+// pipe or another device (NUL is a character device too, but only a console has a console
+// mode).
+HANDLE ConsoleBehind(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return nullptr;
+  return handle;
+}
+
+// How many processes share this process's console; 0 when it has none.
+uint32_t ProcessesOnConsole() {
+  // Only the count is wanted: a list too short for every process is left empty, and the call
+  // returns the count all the same.
+  DWORD processes[4];
+  return GetConsoleProcessList(processes, 4);
+}
 
 class Win32Console : public Console {
  public:
@@ -20,20 +43,38 @@ class Win32Console : public Console {
     _setmode(_fileno(stdout), _O_TEXT);
   }
 
+  ~Win32Console() override { Flush(); }
+
   // A failed write is not remembered: the next one is tried all the same.
   void Write(std::string_view bytes) override {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (window_ == nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      return;
+    }
+    // The bytes are EncodeForConsole's (or ASCII): each one is the code unit of its value.
+    for (const char byte : bytes) Show(static_cast<unsigned char>(byte));
+  }
+
+  void WriteWide(std::u16string_view text) override {
+    if (window_ == nullptr) {
+      Write(EncodeForConsole(text));
+      return;
+    }
+    for (const char16_t unit : text) Show(unit);
   }
 
   void WriteExactly(std::string_view bytes) override {
-    std::fflush(stdout);
+    Flush();
     _setmode(_fileno(stdout), _O_BINARY);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_TEXT);
   }
 
-  void Flush() override { std::fflush(stdout); }
+  void Flush() override {
+    ShowPending();
+    std::fflush(stdout);
+  }
 
   void LineEnded() override {
     if (interactive_) Flush();
@@ -43,25 +84,63 @@ class Win32Console : public Console {
     // PAUSE is another process writing to the same console; what is still buffered here must
     // be out first, or it would appear after the prompt.
     Flush();
+    waited_ = true;
     // Without a command interpreter there is nothing to wait with, and the run ends at once.
     std::system("PAUSE");
   }
 
+  bool WaitsBeforeExit() const override {
+    return WaitsBeforeConsoleCloses(ProcessesOnConsole(), window_ != nullptr, waited_);
+  }
+
  private:
+  // A line ends in CR LF in the window as in text mode.
+  void Show(char16_t unit) {
+    if (unit == u'\n') pending_.push_back(u'\r');
+    pending_.push_back(unit);
+  }
+
+  void ShowPending() {
+    // Older consoles refuse one very long write; a pair of surrogates stays in one piece.
+    constexpr size_t kPiece = 8192;
+    std::u16string_view rest = pending_;
+    while (!rest.empty()) {
+      size_t length = std::min(rest.size(), kPiece);
+      if (length < rest.size() && rest[length - 1] >= 0xD800 && rest[length - 1] <= 0xDBFF) {
+        --length;
+      }
+      DWORD written;
+      WriteConsoleW(window_, rest.data(), static_cast<DWORD>(length), &written, nullptr);
+      rest.remove_prefix(length);
+    }
+    pending_.clear();
+  }
+
+  // The console window standard output shows in, or null for a file, a pipe or a device.
+  const HANDLE window_ = ConsoleBehind(_fileno(stdout));
   // A console window (or another character device); a file or a pipe is not.
   const bool interactive_ = _isatty(_fileno(stdout)) != 0;
+  // What the window has yet to show, kept until the line ends.
+  std::u16string pending_;
+  bool waited_ = false;
 };
 
 }  // namespace
 
-// The console shows these bytes in its own code page; a code unit with no byte of its own
-// (above U+00FF, or half of a surrogate pair) is shown as "?" rather than dropped, so the rest
-// of the line still reaches the user.
+// A file or a pipe gets these bytes as they are (a reader takes them for Latin-1), a console
+// window each one as the code unit of its value. A code unit with no byte of its own (above
+// U+00FF, or half of a surrogate pair) becomes "?" rather than being dropped, so the rest of the
+// line still reaches the user.
 std::string EncodeForConsole(std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (const char16_t c : text) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
   return bytes;
+}
+
+bool WaitsBeforeConsoleCloses(uint32_t processesOnConsole, bool outputToConsole,
+                              bool waitedAlready) {
+  return processesOnConsole == 1 && outputToConsole && !waitedAlready;
 }
 
 std::unique_ptr<Console> CreateRealConsole() { return std::make_unique<Win32Console>(); }

@@ -328,6 +328,13 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   const std::u16string top = patchDirectory + std::u16string(kSeparator);
   const std::u16string setFolder = SetFolder(number);
   std::string why;
+  std::string bytes;
+  // Written as the patched game files are: each to a temporary file, all put on disk with one
+  // wait, then each renamed into place and the folders put on disk. A set brings thousands of
+  // new recordings, and a wait for the disk per file was most of what keeping them cost.
+  std::vector<std::unique_ptr<AtomicFile>> sealed;
+  std::vector<std::u16string> temporary;
+  std::vector<std::u16string> folders;
   for (const std::u16string& file : files) {
     // The searches give paths below the patch folder; the same path below the set's folder
     // must stay below it.
@@ -336,16 +343,23 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
     if (!IsRecordedGameFile(relative, &why)) return false;
     const std::u16string kept = Join(setFolder, relative);
     // A copy, not a second name: an author who edits a patch file in place must not change the
-    // set that was applied. A copy is on disk, with its name, when it returns.
+    // set that was applied.
     if (!CreateFoldersTo(kept)) return false;
-    // A read-only patch file gives its copy the attribute, which would only stop the store's
-    // own replace and delete: a copy left by a stopped run is replaced, the new one cleared.
+    // A copy left read-only by a stopped run would refuse its replacement on Windows.
     if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
-    if (!fs_.CopyReplacing(file, kept)) return false;
-    if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
+    if (fs_.ReadWholeFile(file, &bytes) != ReadStatus::kOk) return false;
+    std::unique_ptr<AtomicFile> copy = fs_.CreateAtomicFile(kept);
+    if (!copy || !copy->Write(bytes) || !copy->Seal()) return false;
+    temporary.push_back(copy->TemporaryPath());
+    sealed.push_back(std::move(copy));
+    AddOnce(folders, ParentOf(kept));
     AddOnce(changedFolders_, ParentOf(kept));
   }
-  return true;
+  if (!fs_.MakeDurable(temporary)) return false;
+  for (const std::unique_ptr<AtomicFile>& copy : sealed) {
+    if (!copy->Publish()) return false;
+  }
+  return fs_.MakeDurable(folders);
 }
 
 void KeptStore::RemoveSetFiles(uint32_t number) {

@@ -274,7 +274,14 @@ std::string FormatRunRecord(const RunRecord& record) {
   for (const auto& [file, digest] : record.patchedFiles) {
     Line(out, "file", Escape(PortablePath(file)), Hex(digest));
   }
-  for (const std::u16string& copy : record.staging.copies) Line(out, "copy", Escape(copy));
+  // A copy under the recording's own name keeps the one-field line every version wrote.
+  for (const StagingPlan::Copy& copy : record.staging.copies) {
+    if (copy.from == copy.to) {
+      Line(out, "copy", Escape(copy.from));
+    } else {
+      Line(out, "copy", Escape(copy.from), Escape(copy.to));
+    }
+  }
   for (const StagingPlan::Move& restore : record.staging.restores) {
     Line(out, "restore", Escape(PortablePath(restore.from)), Escape(restore.to));
   }
@@ -356,9 +363,13 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
       a = reader.GamePath(std::move(a));
       if (!gameFile(a)) return false;
       record->patchedFiles.emplace_back(a, digest);
-    } else if (keyword == "copy" && !two && Unescape(first, &a) && !a.empty()) {
-      if (!recording(a)) return false;
-      record->staging.copies.push_back(a);
+    } else if (keyword == "copy" && Unescape(first, &a) && !a.empty() &&
+               (!two || (reader.HasHistory() && Unescape(second, &b) && !b.empty()))) {
+      // One field, the only form before version 3: the copy arrives under the recording's own
+      // name.
+      if (!two) b = a;
+      if (!recording(a) || !recording(b)) return false;
+      record->staging.copies.push_back({a, b});
     } else if (keyword == "restore" && two && reader.HasHistory() && Unescape(first, &a) &&
                Unescape(second, &b) && !a.empty() && !b.empty()) {
       a = reader.GamePath(std::move(a));

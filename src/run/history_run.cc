@@ -424,19 +424,34 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     }
   }
 
-  // The game files that differ from what the rebuild holds are written.
-  std::vector<std::pair<std::u16string, std::string>> toWrite;
-  std::string current;
+  // The game files that differ from what the rebuild holds are written. What each holds now is
+  // known for the files of the history (checked above to hold what their last set left); only
+  // the files a new version adds are read for it. The rebuilt bytes are taken from the rebuild
+  // one file at a time, here for their digest and again when written, so that a big game file
+  // is not held twice more.
+  std::map<std::u16string, uint64_t> lastLeft;
+  for (const AppliedPatchSet& set : applied_) {
+    if (!set.Applied()) continue;
+    for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
+  }
+  std::vector<std::u16string> toWrite;
+  std::string bytes;
   for (const std::u16string& file : rebuiltFiles) {
     const std::u16string path = InFolder(gameDirectory_, file);
-    std::string bytes;
     if (wanted.Fs().ReadWholeFile(path, &bytes) != ReadStatus::kOk) continue;
-    record_.patchedFiles.emplace_back(file, Digest(bytes));
-    if (fs_.ReadWholeFile(path, &current) == ReadStatus::kOk && current == bytes) continue;
+    const uint64_t digest = Digest(bytes);
+    record_.patchedFiles.emplace_back(file, digest);
+    const auto left = lastLeft.find(file);
+    if (left != lastLeft.end() && left->second == digest) continue;
+    if (left == lastLeft.end() && fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk &&
+        Digest(bytes) == digest) {
+      continue;
+    }
     record_.backups.push_back(file);
     if (fs_.IsReadOnly(path)) record_.readOnly.push_back(file);
-    toWrite.emplace_back(path, std::move(bytes));
+    toWrite.push_back(path);
   }
+  std::string().swap(bytes);
 
   record_.patchDirectory = withNewVersion ? patchDirectory_ : takeBack.patchDirectory;
   if (!withNewVersion) record_.patchSet = takeBack.patchSet;
@@ -446,7 +461,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     return refuse();
   }
   Failure failed = Failure::kRefused;
-  if (!WriteRebuiltFiles(toWrite, &failed) || !StagePlanned(&failed)) {
+  if (!WriteRebuiltFiles(toWrite, wanted.Fs(), &failed) || !StagePlanned(&failed)) {
     return EndFailedRun(failed);
   }
   return Finish(withNewVersion
@@ -454,26 +469,26 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
                     : u"-> The patch has been taken back.");
 }
 
-bool PatchRun::WriteRebuiltFiles(const std::vector<std::pair<std::u16string, std::string>>& files,
-                                 Failure* failure) {
-  if (files.empty()) return true;
+bool PatchRun::WriteRebuiltFiles(const std::vector<std::u16string>& paths,
+                                 ReadableFileSystem& rebuilt, Failure* failure) {
+  if (paths.empty()) return true;
   *failure = Failure::kPatchFiles;
   Backups backups(fs_);
-  std::vector<std::u16string> paths;
-  for (const auto& [path, bytes] : files) paths.push_back(path);
   backups.MakeAhead(paths);
-  std::string current;
+  std::string bytes;
   std::vector<std::u16string> sealed;
-  for (const auto& [path, bytes] : files) {
-    fs_.ReadWholeFile(path, &current);
-    if (backups.Make(path, current) != Backups::Result::kMade) {
+  for (const std::u16string& path : paths) {
+    // A backup made ahead is a second name of the file: only a copy needs the bytes.
+    if (!backups.Made(path)) fs_.ReadWholeFile(path, &bytes);
+    if (backups.Make(path, bytes) != Backups::Result::kMade) {
       log_.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
       log_.Line(u"!! make sure that you have the permission to write the data.");
       return false;
     }
     reached_.push_back(path);
     std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
-    if (!file || !file->Write(bytes) || !file->Seal()) {
+    if (rebuilt.ReadWholeFile(path, &bytes) != ReadStatus::kOk || !file || !file->Write(bytes) ||
+        !file->Seal()) {
       log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
       log_.Line(u"!! make sure that you have the permission to write the data.");
       return false;
@@ -481,6 +496,7 @@ bool PatchRun::WriteRebuiltFiles(const std::vector<std::pair<std::u16string, std
     sealed.push_back(file->TemporaryPath());
     rewritten_.push_back(std::move(file));
   }
+  std::string().swap(bytes);
   std::set<std::u16string> folders;
   for (const std::u16string& path : paths) {
     folders.insert(path.substr(0, path.rfind(kPathSeparator)));

@@ -113,7 +113,7 @@ class PatchRun {
   // writes what differs, through the phases. takeBack: the applied set taken back.
   int32_t RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVersion);
   // Writes the rebuilt game files (sealed, then published together) after backing them up.
-  bool WriteRebuiltFiles(const std::vector<std::pair<std::u16string, std::string>>& files,
+  bool WriteRebuiltFiles(const std::vector<std::u16string>& paths, ReadableFileSystem& rebuilt,
                          Failure* failure);
   bool StagePlanned(Failure* failure);
   std::u16string SetName(const AppliedPatchSet& set) const;

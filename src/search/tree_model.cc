@@ -9,9 +9,23 @@
 #include "search/entry_names.h"
 
 namespace tavro {
+namespace {
 
-TreeModel::TreeModel(FileSystem& fs, std::u16string root, RecordFolder recordFolder)
-    : fs_(fs), recordFolder_(recordFolder) {
+// A name as SameEntryName compares it on a file system that ignores case: two names are one
+// exactly when these are equal.
+std::u16string Folded(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = UpperAscii(c);
+  return folded;
+}
+
+}  // namespace
+
+TreeModel::TreeModel(FileSystem& fs, std::u16string root, RecordFolder recordFolder,
+                     NameRule nameRule)
+    : fs_(fs),
+      recordFolder_(recordFolder),
+      ignoreCase_(nameRule == NameRule::kAsFileSystem && fs.NamesIgnoreCase()) {
   NewFolder(kNone, std::move(root));
   ListWhatIsDue();
 }
@@ -117,6 +131,7 @@ uint32_t TreeModel::AddEntry(uint32_t folder, std::u16string name, Kind kind) {
   info.first = index;
   ++info.live;
   ++live_;
+  if (ignoreCase_) ++liveByFold_[Folded(entry.name)];
   folders_[folder].children.push_back(index);
   if (folder == kRoot) {
     info.top = index;
@@ -138,6 +153,10 @@ void TreeModel::Retire(uint32_t index) {
   NameInfo& info = names_.find(entry.name)->second;
   --info.live;
   if (info.top == index) info.top = kNone;
+  if (ignoreCase_) {
+    const auto fold = liveByFold_.find(Folded(entry.name));
+    if (--fold->second == 0) liveByFold_.erase(fold);
+  }
   if (entry.folder == kNone) return;
   Folder& folder = folders_[entry.folder];
   if (folder.listing == Listing::kDue) --due_;
@@ -155,6 +174,17 @@ uint32_t TreeModel::FolderOf(const std::u16string& directory) const {
 uint32_t TreeModel::TopEntry(std::u16string_view name) const {
   const auto found = names_.find(name);
   return found == names_.end() ? kNone : found->second.top;
+}
+
+uint32_t TreeModel::TopEntryByRule(std::u16string_view name) const {
+  const uint32_t exact = TopEntry(name);
+  if (exact != kNone || !ignoreCase_) return exact;
+  const auto fold = topByFold_.find(FoldedHash(name));
+  if (fold == topByFold_.end()) return kNone;
+  for (uint32_t entry = fold->second; entry != kNone; entry = entries_[entry].nextSameFold) {
+    if (entries_[entry].live && SameEntryName(fs_, entries_[entry].name, name)) return entry;
+  }
+  return kNone;
 }
 
 std::u16string TreeModel::PathOf(uint32_t entry) const {
@@ -193,6 +223,9 @@ bool TreeModel::Finds(std::u16string_view pattern) {
   ListWhatIsDue();
   const NameTest test = NameTestOf(pattern);
   if (test.kind == NameTest::Kind::kEvery) return live_ > 0;
+  if (ignoreCase_ && test.kind == NameTest::Kind::kEquals && !test.pathToo) {
+    return liveByFold_.count(Folded(test.text)) != 0;
+  }
   bool found = false;
   if (!test.pathToo) {
     // The name decides: a name with a live entry is enough, whichever entry it is.
@@ -248,8 +281,13 @@ void TreeModel::Search(std::u16string_view pattern, std::vector<std::u16string>*
 }
 
 bool TreeModel::IsFileAtTop(std::u16string_view name) const {
-  const uint32_t entry = TopEntry(name);
+  const uint32_t entry = TopEntryByRule(name);
   return entry != kNone && entries_[entry].kind == Kind::kFile;
+}
+
+std::u16string_view TreeModel::NameAtTop(std::u16string_view name) const {
+  const uint32_t entry = TopEntryByRule(name);
+  return entry == kNone ? std::u16string_view() : std::u16string_view(entries_[entry].name);
 }
 
 bool TreeModel::TakenAtTop(std::u16string_view name) const {
@@ -293,7 +331,7 @@ bool TreeModel::Holds(const std::u16string& directory, std::u16string_view name)
 }
 
 void TreeModel::PlayAdd(std::u16string_view name) {
-  if (TopEntry(name) == kNone) AddEntry(kRoot, std::u16string(name), Kind::kFile);
+  if (TopEntryByRule(name) == kNone) AddEntry(kRoot, std::u16string(name), Kind::kFile);
 }
 
 void TreeModel::PlayMove(std::u16string_view from, std::u16string_view to) {
@@ -302,7 +340,7 @@ void TreeModel::PlayMove(std::u16string_view from, std::u16string_view to) {
 }
 
 void TreeModel::PlayDelete(std::u16string_view name) {
-  const uint32_t entry = TopEntry(name);
+  const uint32_t entry = TopEntryByRule(name);
   if (entry != kNone) Retire(entry);
 }
 

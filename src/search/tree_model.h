@@ -16,6 +16,13 @@
 
 namespace tavro {
 
+// How a tree model takes a plain name: kAsSearched, letter for letter, as SearchFiles does;
+// kAsFileSystem, as the file system does (SameEntryName) in Finds of a plain name, IsFileAtTop,
+// NameAtTop and the Play... calls. The staging's plan of the audio folder asks the second: its
+// moves and deletes reach the entry the file system takes for the name, which on Windows may be
+// the game's "1-3.WAV" for the "1-3.wav" of a line.
+enum class NameRule { kAsSearched, kAsFileSystem };
+
 // The model lists root and everything below it as SearchFiles walks it (search/file_search.h:
 // the same entries, the same folders gone below, the same order of listings) when it is made.
 // It answers for SearchFiles(fs, root, pattern, true, ...) from then on. It does not see
@@ -25,16 +32,20 @@ namespace tavro {
 // worked out before anything is touched) are taken as told. Changes the owner made on disk
 // (FileCreated, Moved, Deleted) are followed only where the model can tell what they did;
 // otherwise the folder, or the whole tree, is listed again at the next search.
+//
+// It takes a plain name as its NameRule says (below).
 class TreeModel {
  public:
   // A root that cannot be listed is an empty tree that no search finds anything in; an empty
   // root is one too (every path would start at the file system's root), and is not listed.
   TreeModel(FileSystem& fs, std::u16string root,
-            RecordFolder recordFolder = RecordFolder::kSearched);
+            RecordFolder recordFolder = RecordFolder::kSearched,
+            NameRule nameRule = NameRule::kAsSearched);
   TreeModel(const TreeModel&) = delete;
   TreeModel& operator=(const TreeModel&) = delete;
 
-  // Whether the search would find anything for pattern now.
+  // Whether the search would find anything for pattern now; under kAsFileSystem, a pattern that
+  // is a plain name finds an entry, at any depth, that the file system takes for it.
   bool Finds(std::u16string_view pattern);
   // Appends what the search would append for pattern now, in its order.
   void Search(std::u16string_view pattern, std::vector<std::u16string>* results);
@@ -47,8 +58,14 @@ class TreeModel {
     }
   }
 
-  // Whether root's own entry of that name is a plain file.
+  // Whether the names of entries compare without the case of ASCII letters here: kAsFileSystem
+  // on a file system that ignores case.
+  bool IgnoresCase() const { return ignoreCase_; }
+  // Whether root's own entry of that name (under the model's NameRule) is a plain file.
   bool IsFileAtTop(std::u16string_view name) const;
+  // The name of root's entry of that name under the model's NameRule, as the folder lists it;
+  // empty when there is none.
+  std::u16string_view NameAtTop(std::u16string_view name) const;
   // Whether root holds an entry that the file system would take for name (SameEntryName).
   bool TakenAtTop(std::u16string_view name) const;
   // False only when the model knows that root + separator + name names nothing, on any
@@ -59,7 +76,9 @@ class TreeModel {
   // holds an entry that the file system could take for name. False for a folder not listed now.
   bool Holds(const std::u16string& directory, std::u16string_view name) const;
 
-  // Played at the top of root: a file put at name, moved from one name to another, deleted.
+  // Played at the top of root: a file put at name, moved from one name to another, deleted. A
+  // move or delete acts on the entry of that name under the model's NameRule; an added file
+  // takes the name as given, unless an entry already holds it.
   void PlayAdd(std::u16string_view name);
   void PlayMove(std::u16string_view from, std::u16string_view to);
   void PlayDelete(std::u16string_view name);
@@ -112,6 +131,9 @@ class TreeModel {
   void MarkDue(uint32_t folder);
   uint32_t FolderOf(const std::u16string& directory) const;
   uint32_t TopEntry(std::u16string_view name) const;
+  // Root's live entry of that name under the NameRule: its own name first, else one the file
+  // system takes for it.
+  uint32_t TopEntryByRule(std::u16string_view name) const;
   std::u16string PathOf(uint32_t entry) const;
   bool Fits(uint32_t entry, const NameTest& test, std::u16string_view pattern) const;
   // Calls visit(info) for every name with live entries that passes test, visit(entry) for every
@@ -133,6 +155,10 @@ class TreeModel {
   // any case; the names beyond ASCII also apart, which a file system may match otherwise.
   std::unordered_map<uint64_t, uint32_t> topByFold_;
   std::vector<uint32_t> topNonAscii_;
+  // Where names are taken as a file system that ignores case takes them: the live entries, at
+  // every depth, by their name with ASCII letters in upper case.
+  bool ignoreCase_;
+  std::unordered_map<std::u16string, uint32_t> liveByFold_;
   uint32_t live_ = 0;
   uint32_t due_ = 0;  // folders due to be listed
 };

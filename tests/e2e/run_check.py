@@ -17,10 +17,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-DIAGNOSTIC = re.compile(r"^(.*):(\d+): (error|warning): (.*)$")
+DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (error|warning): (.*) \[([a-z0-9-]+)\]$")
 
 GAME = {
     "data/dialogue.txt": (
@@ -38,79 +40,110 @@ def patch_file(body, header=HEADER):
     return (header + body).encode()
 
 
-# name, patch folder files, expected diagnostics as (file, line, kind), exit code, options.
-# "file" is the name below the patch folder (or "" for the folder itself).
+# name, patch folder files, expected diagnostics as (file, line, column, kind, rule), exit code,
+# options. "file" is the name below the patch folder ("" for the folder itself, "../G/..." for
+# a file of the game). Options: "game" (False: no game folder; "missing": one that is not
+# there), "game_files" (more files in the game), "absolute" (both folders given as absolute
+# paths).
 CASES = [
     ("clean", {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
                "3-2.7@Add.wav": b"n"}, [], 0, {}),
     ("comma instead of semicolon",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
-     [("a.patch", 7, "warning")], 0, {}),
+     [("a.patch", 7, 2, "warning", "line-too-short")], 0, {}),
     ("replace and remove of keys no line holds",
-     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;9;Lena;x\n[Remove]\n8;1\n")},
-     [("a.patch", 7, "warning"), ("a.patch", 9, "warning")], 0, {}),
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;9;Lena;x\n[Remove]\n  ;8;1\n")},
+     [("a.patch", 7, 1, "warning", "key-not-found"), ("a.patch", 9, 4, "warning", "key-not-found")],
+     0, {}),
     ("misnamed new recording",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom.\n"),
       "3-2.17@Add.wav": b"n"},
-     [("a.patch", 7, "warning"), ("3-2.17@Add.wav", 0, "warning")], 0, {}),
+     [("a.patch", 7, 1, "warning", "recording-missing"),
+      ("3-2.17@Add.wav", 0, 1, "warning", "recording-unused")], 0, {}),
     ("keyword in lower case",
-     {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;4;Mira;New.\n[remove]\n2;2\n"),
+     {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;4;Mira;New.\n [remove]\n2;2\n"),
       "1-4.7@Add.wav": b"n"},
-     [("a.patch", 8, "warning"), ("a.patch", 9, "warning")], 0, {}),
+     [("a.patch", 8, 2, "warning", "unknown-keyword"),
+      ("a.patch", 9, 1, "warning", "recording-missing")], 0, {}),
     ("latin-1 text",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n") +
-      "3;2;Lena;Caf\u00e9.\n".encode("latin-1"), "3-2.7@Add.wav": b"n"},
-     [("a.patch", 7, "warning")], 0, {}),
+      "3;2;L\u00e9na;Caf\u00e9.\n".encode("utf-8")[:-4] + b"\xe9.\n", "3-2.7@Add.wav": b"n"},
+     # "3;2;Léna;Caf" and a Latin-1 byte: twelve characters before it, thirteen bytes.
+     [("a.patch", 7, 13, "warning", "not-utf8")], 0, {}),
     ("two files pasted with a byte-order mark between",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n") + b"\xef\xbb\xbf" +
       patch_file("[Fix]\n8@y\n[Remove]\n2;2\n"), "3-2.7@Add.wav": b"n"},
-     [("a.patch", 8, "warning"), ("a.patch", 9, "warning"), ("a.patch", 10, "warning")], 0, {}),
+     [("a.patch", 8, 1, "warning", "byte-order-mark-inside"),
+      ("a.patch", 9, 1, "warning", "line-too-short"),
+      ("a.patch", 10, 1, "warning", "line-too-short")], 0, {}),
     ("blank after the game file's name",
      {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n", "[FileToPatch]\ndialogue.txt \n2\n")},
-     [("a.patch", 2, "warning"), ("a.patch", 2, "error")], 1, {}),
+     [("a.patch", 2, 13, "warning", "game-file-name-blanks"),
+      ("a.patch", 2, 1, "error", "game-file-not-found")], 1, {}),
     ("blank before the header",
      {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n", " [FileToPatch]\ndialogue.txt\n2\n")},
-     [("a.patch", 1, "warning"), ("a.patch", 1, "error")], 1, {}),
+     [("a.patch", 1, 1, "warning", "header-blanks"), ("a.patch", 1, 1, "error", "header-unusable")],
+     1, {}),
     ("failing lines do not stop the check",
      {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n9;1;Nobody;x\n1;7;Mira;gap\n"
                             "[Replace]\n3;5;Lena;x\n"),
       "b.patch": patch_file("[Fix]\n8@y\n[Remove]\n1;9\n")},
-     [("a.patch", 7, "error"), ("a.patch", 8, "error"), ("a.patch", 10, "warning"),
-      ("b.patch", 7, "warning")], 1, {}),
+     [("a.patch", 7, 1, "error", "script-not-found"),
+      ("a.patch", 8, 3, "error", "sequence-not-found"),
+      ("a.patch", 10, 1, "warning", "key-not-found"), ("b.patch", 7, 1, "warning", "key-not-found")],
+     1, {}),
     ("fix title without an ID",
-     {"a.patch": patch_file("[Fix]\nno id\n[Remove]\n2;2\n")}, [("a.patch", 5, "error")], 1, {}),
+     {"a.patch": patch_file("[Fix]\nno id\n[Remove]\n2;2\n")},
+     [("a.patch", 5, 1, "error", "fix-title-malformed")], 1, {}),
     ("same key changed by three fixes",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;a\n[Fix]\n8@y\n[Replace]\n"
-                            "3;2;Lena;b\n3;1;Lena;c\n[Fix]\n9@z\n[Replace]\n3;2;Lena;d\n"),
+                            "3;2;Lena;b\n3;1;Lena;c\n[Fix]\n9@z\n[Replace]\n\t3;2;Lena;d\n"),
       "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n", "3-1.8@Add.wav": b"n",
       "3-2.9@Add.wav": b"n"},
-     [("a.patch", 11, "warning"), ("a.patch", 16, "warning")], 0, {}),
+     [("a.patch", 11, 1, "warning", "key-changed-twice"),
+      ("a.patch", 16, 2, "warning", "key-changed-twice")], 0, {}),
     ("same key changed by two patch files naming the game file differently",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;a\n"),
       "b.patch": patch_file("[Fix]\n8@y\n[Replace]\n3;2;Lena;b\n",
                             "[FileToPatch]\ndata/dialogue.txt\n2\n"),
       "3-2.7@Add.wav": b"n", "3-2.8@Add.wav": b"n"},
-     [("b.patch", 7, "warning")], 0, {}),
+     [("b.patch", 7, 1, "warning", "key-changed-twice")], 0, {}),
     ("looks applied already",
      {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;2;Mira;The ferry.\n[Replace]\n"
                             "3;1;Lena;Shh.\n"),
       "1-2.7@Add.wav": b"n", "3-1.7@Add.wav": b"n"},
-     [("a.patch", 1, "warning")], 0, {}),
+     [("a.patch", 1, 1, "warning", "applied-already")], 0, {}),
     ("append of a key in use",
      {"a.patch": patch_file("[Fix]\n7@x\n[Append]\n1;1;Mira;Again.\n"), "1-1.7@Add.wav": b"n"},
      # The new recording cannot take the name the original line's recording holds: the run
      # fails in its staging.
-     [("a.patch", 7, "error"), ("a.patch", 7, "warning")], 1, {}),
+     [("a.patch", 7, 1, "error", "recording-name-taken"),
+      ("a.patch", 7, 1, "warning", "append-key-in-use")], 1, {}),
     ("new recording only in a subfolder",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n"),
       "voice/3-2.7@Add.wav": b"n"},
-     [("a.patch", 7, "error")], 1, {}),
-    ("no patch files", {"readme.txt": b"x"}, [("", 0, "error")], 1, {}),
+     [("a.patch", 7, 1, "error", "recording-in-subfolder")], 1, {}),
+    ("no patch files", {"readme.txt": b"x"}, [("", 0, 1, "error", "no-patch-files")], 1, {}),
     ("without a game folder: format, encoding, names",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,x\n[Insert]\n1;4;Mira;y\n"),
       "1-4.8@Add.wav": b"n"},
-     [("a.patch", 7, "warning"), ("a.patch", 9, "warning"), ("1-4.8@Add.wav", 0, "warning")],
+     [("a.patch", 7, 2, "warning", "line-too-short"),
+      ("a.patch", 9, 1, "warning", "recording-missing"),
+      ("1-4.8@Add.wav", 0, 1, "warning", "recording-unused")],
      0, {"game": False}),
+    ("names a URI must encode",
+     {"Kapitel 2/d\u00e9j\u00e0 vu #1.patch": patch_file("[Fix]\n7@x\n[Replace]\n\u00e9,2,x\n"),
+      "3-2%.7@Add.wav": b"n"},
+     [("Kapitel 2/d\u00e9j\u00e0 vu #1.patch", 7, 2, "warning", "line-too-short"),
+      ("3-2%.7@Add.wav", 0, 1, "warning", "recording-unused")], 0, {}),
+    ("a record of applied sets that cannot be read",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
+      "3-2.7@Add.wav": b"n"},
+     [("../G/.tavropatch/applied.txt", 0, 1, "warning", "history-unreadable")], 0,
+     {"game_files": {".tavropatch/applied.txt": b"not a record\n"}}),
+    ("folders given as absolute paths",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
+     [("a.patch", 7, 2, "warning", "line-too-short")], 0, {"absolute": True}),
     ("missing game folder", {"a.patch": patch_file("")}, [], 2, {"game": "missing"}),
 ]
 
@@ -159,43 +192,344 @@ def native_names(text, options):
     return text.replace("\\", "/") if options.windows else text
 
 
-def check_case(checker, name, files, expected, exit_code, options, runner):
+def relative_to(path, folder):
+    """path (as the checker printed it) below folder, with "/"; "" for the folder itself."""
+    relative = os.path.relpath(path, folder)
+    return "" if relative == "." else relative.replace(os.sep, "/")
+
+
+def check_case(checker, name, files, expected, exit_code, options, runner, validator):
     problems = []
     with tempfile.TemporaryDirectory(prefix="tavro-check-") as scratch:
-        write_tree(os.path.join(scratch, "G"), GAME)
+        write_tree(os.path.join(scratch, "G"), dict(GAME, **options.get("game_files", {})))
         write_tree(os.path.join(scratch, "P"), files)
         before = digest(scratch)
-        args = checker + ["-patchDir", "P"]
+        root = scratch if options.get("absolute") else ""
+        patch_folder = os.path.join(root, "P")
+        game_folder = os.path.join(root, "G")
+        args = checker + ["-patchDir", patch_folder]
         game = options.get("game", True)
         if game == "missing":
             args += ["-gameDir", "nowhere"]
         elif game:
-            args += ["-gameDir", "G"]
-        done = run(args, scratch)
-        out = done.stdout.decode("utf-8", "replace")
-        if done.returncode != exit_code:
-            problems.append(f"exit {done.returncode}, want {exit_code}")
-        got = []
+            args += ["-gameDir", game_folder]
+        outputs = {}
+        for form in ("text", "json", "sarif"):
+            done = run(args + ([] if form == "text" else ["-format", form]), scratch)
+            outputs[form] = done.stdout
+            if done.returncode != exit_code:
+                problems.append(f"{form}: exit {done.returncode}, want {exit_code}")
+            if done.stderr:
+                problems.append(f"{form}: wrote to standard error")
+        # Every form is UTF-8, whatever the names and lines hold.
+        try:
+            out = outputs["text"].decode("utf-8")
+        except UnicodeDecodeError:
+            problems.append("the text form is not UTF-8")
+            out = outputs["text"].decode("utf-8", "replace")
+
+        findings = []  # as the text form gives them, in its order
         for line in out.splitlines():
             m = DIAGNOSTIC.match(line)
             if m:
-                relative = os.path.relpath(native_names(m.group(1), runner), "P")
-                got.append((("" if relative == "." else relative.replace(os.sep, "/")),
-                            int(m.group(2)), m.group(3)))
+                findings.append({"file": native_names(m.group(1), runner), "line": int(m.group(2)),
+                                 "column": int(m.group(3)), "kind": m.group(4),
+                                 "text": m.group(5), "rule": m.group(6)})
+        got = [(relative_to(f["file"], patch_folder), f["line"], f["column"], f["kind"], f["rule"])
+               for f in findings]
         if sorted(got) != sorted(expected):
             problems.append(f"diagnostics {sorted(got)}, want {sorted(expected)}")
         if exit_code != 2:
-            errors = sum(1 for d in got if d[2] == "error")
+            errors = sum(1 for d in got if d[3] == "error")
             summary = f"{errors} error{'' if errors == 1 else 's'}, "
             if not out.splitlines() or not out.splitlines()[-1].startswith(summary):
                 problems.append("summary line missing or wrong")
+            if len(out.splitlines()) != len(findings) + 1:
+                problems.append("a line that is neither a finding nor the summary")
+        problems += check_json(outputs["json"], findings, exit_code, runner)
+        problems += check_sarif_output(outputs["sarif"], findings, exit_code, patch_folder,
+                                       game_folder, runner, validator,
+                                       options.get("absolute", False))
         if digest(scratch) != before:
             problems.append("the checker changed a file")
-        if done.stderr:
-            problems.append("wrote to standard error")
         if problems:
             problems.append("output:\n" + out)
     return problems
+
+
+def check_json(output, findings, exit_code, runner):
+    """The JSON form holds the text form's findings, field for field and in its order."""
+    try:
+        report = json.loads(output.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        return [f"json: not a JSON document: {e}"]
+    problems = []
+    if not isinstance(report, dict) or not isinstance(report.get("findings"), list):
+        return ["json: no list of findings"]
+    got = [dict(f, file=native_names(f.get("file", ""), runner)) for f in report["findings"]]
+    if got != findings:
+        problems.append(f"json: findings {got}, want those of the text form {findings}")
+    errors = sum(1 for f in findings if f["kind"] == "error")
+    if (report.get("errors"), report.get("warnings")) != (errors, len(findings) - errors):
+        problems.append("json: wrong counts")
+    if (exit_code == 2) != ("failure" in report):
+        problems.append("json: 'failure' present or missing")
+    return problems
+
+
+# The parts of the SARIF 2.1.0 schema that the checker's logs use, transcribed from its
+# definitions: for each object the properties it allows (every one of these objects has
+# additionalProperties false), those it requires, and the type of those the checker writes. The
+# official schema file is not on the build machines; --sarif-schema validates against it as well
+# where it is.
+SARIF_OBJECTS = {
+    "sarifLog": ({"$schema", "version", "runs", "inlineExternalProperties", "properties"},
+                 {"version", "runs"},
+                 {"$schema": "absolute-uri", "version": ("enum", ["2.1.0"]),
+                  "runs": ("array", "run")}),
+    "run": ({"tool", "invocations", "conversion", "language", "versionControlProvenance",
+             "originalUriBaseIds", "artifacts", "logicalLocations", "graphs", "results",
+             "automationDetails", "runAggregates", "baselineGuid", "redactionTokens",
+             "defaultEncoding", "defaultSourceLanguage", "newlineSequences", "columnKind",
+             "externalPropertyFileReferences", "threadFlowLocations", "taxonomies", "addresses",
+             "translations", "policies", "webRequests", "webResponses", "specialLocations",
+             "properties"},
+            {"tool"},
+            {"tool": "tool", "invocations": ("array", "invocation"),
+             "originalUriBaseIds": ("map", "baseLocation"), "results": ("array", "result"),
+             "columnKind": ("enum", ["utf16CodeUnits", "unicodeCodePoints"])}),
+    "tool": ({"driver", "extensions", "properties"}, {"driver"}, {"driver": "toolComponent"}),
+    "toolComponent": ({"guid", "name", "organization", "product", "productSuite",
+                       "shortDescription", "fullDescription", "fullName", "version",
+                       "semanticVersion", "dottedQuadFileVersion", "releaseDateUtc",
+                       "downloadUri", "informationUri", "globalMessageStrings", "notifications",
+                       "rules", "taxa", "locations", "language", "contents", "isComprehensive",
+                       "localizedDataSemanticVersion",
+                       "minimumRequiredLocalizedDataSemanticVersion", "associatedComponent",
+                       "translationMetadata", "supportedTaxonomies", "properties"},
+                      {"name"},
+                      {"name": "string", "rules": ("unique-array", "reportingDescriptor")}),
+    "reportingDescriptor": ({"id", "deprecatedIds", "guid", "deprecatedGuids", "name",
+                             "deprecatedNames", "shortDescription", "fullDescription",
+                             "messageStrings", "defaultConfiguration", "helpUri", "help",
+                             "relationships", "properties"},
+                            {"id"},
+                            {"id": "string", "shortDescription": "multiformatMessageString",
+                             "defaultConfiguration": "reportingConfiguration"}),
+    "multiformatMessageString": ({"text", "markdown", "properties"}, {"text"},
+                                 {"text": "string"}),
+    "reportingConfiguration": ({"enabled", "level", "rank", "parameters", "properties"}, set(),
+                               {"level": ("enum", ["none", "note", "warning", "error"])}),
+    "invocation": ({"commandLine", "arguments", "responseFiles", "startTimeUtc", "endTimeUtc",
+                    "exitCode", "ruleConfigurationOverrides",
+                    "notificationConfigurationOverrides", "toolExecutionNotifications",
+                    "toolConfigurationNotifications", "exitCodeDescription", "exitSignalName",
+                    "exitSignalNumber", "processStartFailureMessage", "executionSuccessful",
+                    "machine", "account", "processId", "executableLocation", "workingDirectory",
+                    "environmentVariables", "stdin", "stdout", "stderr", "stdoutStderr",
+                    "properties"},
+                   {"executionSuccessful"},
+                   {"executionSuccessful": "boolean",
+                    "toolExecutionNotifications": ("array", "notification")}),
+    "notification": ({"locations", "message", "level", "threadId", "timeUtc", "exception",
+                      "descriptor", "associatedRule", "properties"},
+                     {"message"},
+                     {"message": "message",
+                      "level": ("enum", ["none", "note", "warning", "error"])}),
+    "message": ({"text", "markdown", "id", "arguments", "properties"}, {"text"},
+                {"text": "string"}),
+    "result": ({"ruleId", "ruleIndex", "rule", "kind", "level", "message", "analysisTarget",
+                "locations", "guid", "correlationGuid", "occurrenceCount", "partialFingerprints",
+                "fingerprints", "stacks", "codeFlows", "graphs", "graphTraversals",
+                "relatedLocations", "suppressions", "baselineState", "rank", "attachments",
+                "hostedViewerUri", "workItemUris", "provenance", "fixes", "taxa", "webRequest",
+                "webResponse", "properties"},
+               {"message"},
+               {"ruleId": "string", "ruleIndex": ("integer", -1),
+                "level": ("enum", ["none", "note", "warning", "error"]), "message": "message",
+                "locations": ("array", "location")}),
+    "location": ({"id", "physicalLocation", "logicalLocations", "message", "annotations",
+                  "relationships", "properties"},
+                 set(), {"physicalLocation": "physicalLocation"}),
+    # The schema takes an address instead of an artifact location too; the checker's results
+    # are all in files.
+    "physicalLocation": ({"address", "artifactLocation", "region", "contextRegion", "properties"},
+                         {"artifactLocation"},
+                         {"artifactLocation": "artifactLocation", "region": "region"}),
+    "artifactLocation": ({"uri", "uriBaseId", "index", "description", "properties"}, set(),
+                         {"uri": "uri-reference", "uriBaseId": "string"}),
+    "baseLocation": ({"uri", "uriBaseId", "index", "description", "properties"}, {"uri"},
+                     {"uri": "folder-uri"}),
+    "region": ({"startLine", "startColumn", "endLine", "endColumn", "charOffset", "charLength",
+                "byteOffset", "byteLength", "snippet", "message", "sourceLanguage", "properties"},
+               set(),
+               {"startLine": ("integer", 1), "startColumn": ("integer", 1)}),
+}
+
+URI_REFERENCE = re.compile(r"^(?:[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=]|%[0-9A-Fa-f]{2})*$")
+URI_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*:")
+
+
+def sarif_problems(value, kind, where):
+    """What keeps value from being the SARIF object kind (a key of SARIF_OBJECTS)."""
+    allowed, required, types = SARIF_OBJECTS[kind]
+    if not isinstance(value, dict):
+        return [f"{where}: not an object"]
+    problems = [f"{where}: lacks {key}" for key in sorted(required - set(value))]
+    problems += [f"{where}: {key} is no property of {kind}" for key in sorted(set(value) - allowed)]
+    for key, spec in types.items():
+        if key in value:
+            problems += value_problems(value[key], spec, f"{where}.{key}")
+    return problems
+
+
+def value_problems(value, spec, where):
+    if isinstance(spec, str) and spec in SARIF_OBJECTS:
+        return sarif_problems(value, spec, where)
+    if spec == "string":
+        return [] if isinstance(value, str) else [f"{where}: not a string"]
+    if spec == "boolean":
+        return [] if isinstance(value, bool) else [f"{where}: not a boolean"]
+    if spec in ("uri-reference", "absolute-uri", "folder-uri"):
+        if not isinstance(value, str) or not URI_REFERENCE.match(value):
+            return [f"{where}: not a URI reference: {value!r}"]
+        if spec == "uri-reference" and not URI_SCHEME.match(value) and \
+                ":" in value.split("/")[0]:
+            return [f"{where}: a relative reference whose first segment reads as a scheme"]
+        if spec != "uri-reference" and not URI_SCHEME.match(value):
+            return [f"{where}: not an absolute URI: {value!r}"]
+        if spec == "folder-uri" and not value.endswith("/"):
+            return [f"{where}: a base URI must end with '/'"]
+        return []
+    what = spec[0]
+    if what == "enum":
+        return [] if value in spec[1] else [f"{where}: {value!r} not one of {spec[1]}"]
+    if what == "integer":
+        if isinstance(value, bool) or not isinstance(value, int) or value < spec[1]:
+            return [f"{where}: not an integer from {spec[1]}"]
+        return []
+    if what in ("array", "unique-array"):
+        if not isinstance(value, list):
+            return [f"{where}: not an array"]
+        problems = []
+        if what == "unique-array" and len({json.dumps(v, sort_keys=True) for v in value}) != \
+                len(value):
+            problems.append(f"{where}: items repeat")
+        for i, item in enumerate(value):
+            problems += value_problems(item, spec[1], f"{where}[{i}]")
+        return problems
+    if what == "map":
+        if not isinstance(value, dict):
+            return [f"{where}: not an object"]
+        return [p for key, item in value.items()
+                for p in value_problems(item, spec[1], f"{where}.{key}")]
+    raise ValueError(spec)
+
+
+def check_sarif_output(output, findings, exit_code, patch_folder, game_folder, runner, validator,
+                       absolute):
+    """The SARIF log: the schema's structure, then the text form's findings, each at its place."""
+    try:
+        log = json.loads(output.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        return [f"sarif: not a JSON document: {e}"]
+    problems = ["sarif: " + p for p in sarif_problems(log, "sarifLog", "log")]
+    if validator is not None:
+        problems += [f"sarif: schema: {e.message}" for e in validator.iter_errors(log)]
+    if problems:
+        return problems
+    if len(log["runs"]) != 1:
+        return ["sarif: not one run"]
+    run_ = log["runs"][0]
+    rules = run_["tool"]["driver"].get("rules", [])
+    invocation = run_.get("invocations", [{}])[0]
+    if invocation.get("executionSuccessful") != (exit_code != 2):
+        problems.append("sarif: executionSuccessful does not match the exit code")
+    results = run_.get("results")
+    if not isinstance(results, list):
+        return problems + ["sarif: a log of a check needs results, empty or not"]
+    if len(results) != len(findings):
+        return problems + [f"sarif: {len(results)} results for {len(findings)} findings"]
+    bases = run_.get("originalUriBaseIds", {})
+    if absolute and set(bases) != {"PATCHDIR", "GAMEDIR"}:
+        problems.append("sarif: absolute folders, but not both bases given")
+    if not absolute and bases:
+        problems.append("sarif: relative folders given as bases")
+    for result, finding in zip(results, findings):
+        where = f"sarif: {finding['file']}:{finding['line']}"
+        index = result.get("ruleIndex", -1)
+        if not 0 <= index < len(rules) or rules[index]["id"] != result.get("ruleId"):
+            problems.append(f"{where}: ruleIndex does not name ruleId")
+        rule = next((r for r in rules if r["id"] == result.get("ruleId")), None)
+        if rule is None or rule["defaultConfiguration"]["level"] != result.get("level"):
+            problems.append(f"{where}: the level is not its rule's")
+        if (result.get("ruleId"), result.get("level"), result["message"]["text"]) != \
+                (finding["rule"], finding["kind"], finding["text"]):
+            problems.append(f"{where}: rule, level or message differ from the text form")
+        location = result["locations"][0]["physicalLocation"]
+        artifact = location["artifactLocation"]
+        base = artifact.get("uriBaseId")
+        relative = urllib.parse.unquote(artifact["uri"])
+        relative = "" if relative == "./" else relative
+        if base == "PATCHDIR":
+            named = os.path.join(patch_folder, relative)
+        elif base == "GAMEDIR":
+            named = os.path.join(game_folder, relative)
+        else:
+            named = relative
+        if relative_to(named, patch_folder) != relative_to(finding["file"], patch_folder):
+            problems.append(f"{where}: the URI {artifact['uri']} ({base}) names another file")
+        if base in bases:
+            # A reader with the base's URI gets the file's own.
+            path = urllib.request.url2pathname(urllib.parse.urlparse(
+                urllib.parse.urljoin(bases[base]["uri"], artifact["uri"])).path)
+            if os.path.normpath(path) != os.path.normpath(finding["file"]):
+                problems.append(f"{where}: {path} through the base, not {finding['file']}")
+        region = location.get("region")
+        if finding["line"] == 0:
+            if region is not None:
+                problems.append(f"{where}: a file as a whole with a region")
+        elif region != {"startLine": finding["line"], "startColumn": finding["column"]}:
+            problems.append(f"{where}: region {region}")
+    return problems
+
+
+def docs_rules_and_pattern():
+    """The rule IDs the authors' guide lists, and the pattern it gives editors."""
+    with open(os.path.join(REPO, "docs", "patch-format.md"), encoding="utf-8") as f:
+        text = f.read()
+    ids = re.findall(r"^\| `([a-z0-9-]+)` \|", text, re.MULTILINE)
+    patterns = [line for line in text.splitlines() if line.startswith("^(") and line.endswith("$")]
+    return ids, patterns
+
+
+def check_docs(checker):
+    """The guide lists every rule the checker has, once, and gives editors the pattern the
+    tests read the text form with."""
+    problems = []
+    ids, patterns = docs_rules_and_pattern()
+    with tempfile.TemporaryDirectory(prefix="tavro-rules-") as scratch:
+        write_tree(os.path.join(scratch, "P"), {"a.patch": patch_file("")})
+        done = run(checker + ["-patchDir", "P", "-format", "sarif"], scratch)
+        rules = [r["id"] for r in json.loads(done.stdout)["runs"][0]["tool"]["driver"]["rules"]]
+    if sorted(ids) != sorted(rules) or len(set(ids)) != len(ids):
+        problems.append(f"the guide lists {sorted(ids)}, the checker has {sorted(rules)}")
+    if patterns != [DIAGNOSTIC.pattern]:
+        problems.append(f"the guide's pattern {patterns}, the tests' {DIAGNOSTIC.pattern}")
+    return problems
+
+
+def sarif_schema_validator(path):
+    """A validator of the official SARIF 2.1.0 schema, where its file and jsonschema are here."""
+    if not path:
+        return None
+    try:
+        import jsonschema
+    except ImportError:
+        print("jsonschema is not installed: the SARIF logs are checked by hand only")
+        return None
+    with open(path, encoding="utf-8") as f:
+        return jsonschema.Draft7Validator(json.load(f))
 
 
 def apply_recordings(section, game, patch):
@@ -297,6 +631,9 @@ def main():
     parser.add_argument("--patch", default="patch", help="GNU patch")
     parser.add_argument("--platform", default=None,
                         help="'windows' when the programs print paths with \\")
+    parser.add_argument("--sarif-schema", default=None,
+                        help="the official SARIF 2.1.0 schema file, to validate the logs against "
+                             "it too (needs jsonschema)")
     options = parser.parse_args()
     options.windows = options.platform == "windows"
 
@@ -323,9 +660,15 @@ def main():
             passed += 1
             print(f"ok   {name}")
 
+    validator = sarif_schema_validator(options.sarif_schema)
     for name, files, expected, exit_code, case_options in CASES:
+        # Under the emulator the programs print the emulated system's absolute paths.
+        if case_options.get("absolute") and options.windows:
+            continue
         report("diagnostics: " + name,
-               check_case(checker, name, files, expected, exit_code, case_options, options))
+               check_case(checker, name, files, expected, exit_code, case_options, options,
+                          validator))
+    report("the guide's rules and pattern", check_docs(checker))
 
     previews = [("examples", os.path.join(REPO, "examples/game"),
                  os.path.join(REPO, "examples/patch"))]

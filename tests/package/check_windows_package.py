@@ -7,13 +7,17 @@
 - the file list, exactly: tavrocheck.exe belongs in it when the build has that target; the
   players' README.txt lists every one of them;
 - README.txt and the batch files (patch-game.bat, list-patches.bat, undo-patch.bat) are ASCII
-  with CR LF line ends, each batch file has the game folder's line the player edits,
+  with CR LF line ends, each batch file starts with "@echo off" and "chcp 65001 >nul" (the
+  rest read as UTF-8, in which the player saves it) and has the game folder's line to edit,
   patch-format.md is docs/patch-format.md with CR LF line ends, and the version in the
   package's name is the one README.txt and the program's banner show;
 - unpacked to a scratch folder, the program patches a copy of examples/game with
   examples/patch under Wine (exit 0, the game as tests/e2e/cases/success_example/expected);
+- each program, started alone in a console of its own (as a double click starts it) without
+  arguments, shows how to call it and waits for a key before it ends;
 - the shipped patch-game.bat, with only its game folder set, does the same through the command
-  interpreter, and after a failed run keeps the window open with a pause;
+  interpreter, showing nothing before the program's banner, and after a failed run keeps the
+  window open with a pause;
 - after it, the shipped list-patches.bat lists the one set applied, undo-patch.bat takes it back
   (the game as examples/game again), and list-patches.bat then finds none; each with only its
   game folder set.
@@ -32,6 +36,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from run_batch_files import PAUSE_PROMPT, run_in_console  # noqa: E402
 from run_e2e import copy_dir, describe_difference, tree  # noqa: E402
 
 EXPECTED_GAME = os.path.join(REPO, "tests/e2e/cases/success_example/expected")
@@ -40,6 +45,12 @@ FAILURE = b"!! The patch couldn't be applied to your system!"
 NO_SET = b"-> No patch set has been applied to the game '"
 GAME_DIR_LINE = 'set "GAME_DIR=C:\\Games\\Tavro\\"'
 BATCH_FILES = ["patch-game.bat", "list-patches.bat", "undo-patch.bat"]
+# The command interpreter reads the rest of a batch file as UTF-8 after these lines.
+BATCH_FILE_START = b"@echo off\r\nchcp 65001 >nul\r\n"
+BANNER = b"Tavro Patchtool v"
+# Each program's usage text, and its exit status with it.
+USAGES = {"tavropatchtool.exe": (b"Usage:  tavropatchtool ", 0),
+          "tavrocheck.exe": (b"Usage:  tavrocheck ", 2)}
 
 
 def has_target(build, name):
@@ -83,6 +94,8 @@ def check_contents(package, version, want_names):
     for name in BATCH_FILES:
         if GAME_DIR_LINE.encode() not in package.read(name):
             problems.append(f"{name} has no line {GAME_DIR_LINE}")
+        if not package.read(name).startswith(BATCH_FILE_START):
+            problems.append(f"{name} does not start with {BATCH_FILE_START!r}")
     return problems
 
 
@@ -120,6 +133,31 @@ def check_direct_run(wine, unpacked, scratch, version):
     compare_game(os.path.join(scratch, "G"), EXPECTED_GAME, problems)
     if problems:
         problems.append("console output:\n" + done.stdout.decode("utf-8", "replace"))
+    return problems
+
+
+def check_double_click(wine, unpacked, programs):
+    """Each program alone in a console of its own, without arguments: its usage text, then a
+    wait for a key, or the window would close before the player has read it."""
+    problems = []
+    for program in programs:
+        usage, want_status = USAGES[program]
+        status, shown, waiting_at_key = run_in_console(wine + [os.path.join(unpacked, program)],
+                                                       unpacked)
+        found = []
+        if status != want_status:
+            found.append(f"exit status {status}, want {want_status}")
+        if waiting_at_key != [True]:
+            found.append(f"waits for a key (each: still waiting when the key came): "
+                         f"{waiting_at_key}, want [True]")
+        if usage not in shown.split(PAUSE_PROMPT)[0]:
+            found.append("no usage text before the wait")
+        lines = [line for line in shown.split(b"\n") if line.strip()]
+        if not lines or not lines[-1].startswith(PAUSE_PROMPT):
+            found.append("the wait is not the last thing shown")
+        if found:
+            problems += [f"{program}: {p}" for p in found]
+            problems.append(f"{program} console:\n" + shown.decode("utf-8", "replace"))
     return problems
 
 
@@ -173,6 +211,9 @@ def check_batch_file(wine, unpacked, scratch, game_exists):
     set_game_folder(wine, unpacked, game)
     done = run(wine + ["cmd", "/c", "patch-game.bat"], unpacked)
     out = done.stdout.rstrip(b"\r\n")
+    # The chcp line shows nothing, also where it is refused (Wine without a console).
+    if not out.startswith(BANNER):
+        problems.append("the output does not start with the program's banner")
     if game_exists:
         if done.returncode != 0:
             problems.append(f"exit status {done.returncode}, want 0")
@@ -211,8 +252,9 @@ def main():
     if has_target(options.build, "tavrocheck"):
         want_names.append("tavrocheck.exe")
 
-    checks = [("contents", None), ("direct_run", None), ("batch_file", True),
-              ("batch_file_failure", False), ("history_batch_files", None)]
+    checks = [("contents", None), ("direct_run", None), ("double_click", None),
+              ("batch_file", True), ("batch_file_failure", False),
+              ("history_batch_files", None)]
     failed = 0
     for name, game_exists in checks:
         with tempfile.TemporaryDirectory(prefix="tavro-package-") as scratch:
@@ -224,6 +266,9 @@ def main():
                     package.extractall(unpacked)
                     if name == "direct_run":
                         problems = check_direct_run(wine, unpacked, scratch, version)
+                    elif name == "double_click":
+                        problems = check_double_click(
+                            wine, unpacked, [n for n in want_names if n.endswith(".exe")])
                     elif name == "history_batch_files":
                         problems = check_history_batch_files(wine, unpacked, scratch)
                     else:

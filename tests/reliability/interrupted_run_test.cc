@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -204,6 +205,94 @@ TEST_P(InterruptedRun, EverySecondRunEndsAsOneUninterruptedRun) {
 
 INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, InterruptedRun,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// A file system that takes names as Windows does for the tool's questions of a name in another
+// case (its own calls stay exact).
+class CaseIgnoringFileSystem : public FakeFileSystem {
+ public:
+  bool NamesIgnoreCase() const override { return true; }
+};
+
+// Sets whose recordings take the staging's less common ways: a fix whose lines share its new
+// recording (two lines inserted at one key, the first of them then replaced), and a game whose
+// recordings are named in upper case on a file system that ignores case, where they move with
+// their lines.
+enum class RecordingSet { kSharedNewRecording, kUpperCaseNames };
+
+std::unique_ptr<FakeFileSystem> RecordingScenario(RecordingSet set) {
+  const bool upperCase = set == RecordingSet::kUpperCaseNames;
+  std::unique_ptr<FakeFileSystem> fs =
+      upperCase ? std::make_unique<CaseIgnoringFileSystem>() : std::make_unique<FakeFileSystem>();
+  fs->AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n");
+  for (const char16_t* name : {u"1-1", u"1-2", u"1-3"}) {
+    fs->AddFile(P(u"G/audio/") + name + (upperCase ? u".WAV" : u".wav"),
+                "rec " + test_support::U8(name));
+  }
+  fs->AddFile(P(u"P/1.patch"), upperCase ? "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n"
+                                           "[Insert]\n1;2;x\n[Fix]\n8@Gone\n[Remove]\n1;4\n"
+                                         : "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n"
+                                           "[Insert]\n1;2;x\n1;2;y\n[Replace]\n1;2;z\n");
+  fs->AddFile(P(u"P/1-2.7@Add.wav"), "new 1-2");
+  return fs;
+}
+
+class InterruptedRecordingRun : public ::testing::TestWithParam<RecordingSet> {};
+
+TEST_P(InterruptedRecordingRun, EverySecondRunEndsAsOneUninterruptedRun) {
+  std::unique_ptr<FakeFileSystem> reference = RecordingScenario(GetParam());
+  int operations = 0;
+  HookedFileSystem counted(*reference,
+                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
+  const Outcome uninterrupted = RunOnce(counted);
+  ASSERT_EQ(uninterrupted.exit, 0) << uninterrupted.output;
+  const std::map<std::u16string, std::string> final = Tree(*reference);
+  const std::map<std::u16string, std::string> recordings =
+      GetParam() == RecordingSet::kSharedNewRecording
+          ? std::map<std::u16string, std::string>{{P(u"G/audio/1-1.wav"), "rec 1-1"},
+                                                  {P(u"G/audio/1-2.wav"), "new 1-2"},
+                                                  {P(u"G/audio/1-3.wav"), "new 1-2"},
+                                                  {P(u"G/audio/1-4.wav"), "rec 1-2"},
+                                                  {P(u"G/audio/1-5.wav"), "rec 1-3"}}
+          // The last line's recording goes with it.
+          : std::map<std::u16string, std::string>{{P(u"G/audio/1-1.WAV"), "rec 1-1"},
+                                                  {P(u"G/audio/1-2.wav"), "new 1-2"},
+                                                  {P(u"G/audio/1-3.wav"), "rec 1-2"}};
+  std::map<std::u16string, std::string> audio;
+  for (const auto& [file, bytes] : final) {
+    if (file.starts_with(P(u"G/audio/"))) audio[file] = bytes;
+  }
+  EXPECT_EQ(audio, recordings);
+
+  for (int stop = 1; stop <= operations; ++stop) {
+    for (const HookMoment moment : {HookMoment::kBefore, HookMoment::kAfter}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "stopped " << (moment == HookMoment::kBefore ? "before" : "after")
+                   << " operation " << stop);
+      std::unique_ptr<FakeFileSystem> fs = RecordingScenario(GetParam());
+      HookedFileSystem stopping(*fs, [&](const FileOperation& op, HookMoment when) {
+        if (op.index == stop && when == moment) throw Interrupted();
+      });
+      EXPECT_THROW(RunOnce(stopping), Interrupted);
+
+      const Outcome second = RunOnce(*fs);
+      EXPECT_EQ(second.exit, 0) << second.output;
+      ASSERT_EQ(Tree(*fs), final) << second.output;
+      EXPECT_FALSE(fs->Exists(P(u"G/.tavropatch/run.txt")));
+      const Outcome third = RunOnce(*fs);
+      EXPECT_EQ(third.exit, 0) << third.output;
+      ASSERT_EQ(Tree(*fs), final) << third.output;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedAndUpperCase, InterruptedRecordingRun,
+                         ::testing::Values(RecordingSet::kSharedNewRecording,
+                                           RecordingSet::kUpperCaseNames),
+                         [](const auto& info) {
+                           return info.param == RecordingSet::kSharedNewRecording
+                                      ? std::string("SharedNewRecording")
+                                      : std::string("UpperCaseNames");
+                         });
 
 // The same runs cut off by a power cut after every operation, with every disk state the cut can
 // leave (a sample where a file system that writes folders late leaves very many): at the cut

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "audio/audio_staging.h"
+#include "base/string_util.h"
 #include "content/audio_file_map.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
@@ -129,6 +132,89 @@ TEST(DifferentialTreeModel, AnswersAsAFreshSearchWhileFollowingMovesAndDeletes) 
   }
 }
 
+// A fake file system that takes names as Windows does for the tool's questions of a name in
+// another case (its own calls stay exact).
+class CaseIgnoringFileSystem : public FakeFileSystem {
+ public:
+  bool NamesIgnoreCase() const override { return true; }
+};
+
+// The staging's model of the audio folder takes plain names as the file system does: where it
+// ignores case, a name finds an entry of any case, at any depth, and at the top, while the model
+// follows moves and deletes and lists again what it was told nothing of.
+TEST(DifferentialTreeModel, TakesPlainNamesAsAFileSystemThatIgnoresCase) {
+  std::vector<std::u16string> names;
+  for (const std::u16string& name : kNames) {
+    std::u16string upper = name;
+    std::u16string lower = name;
+    for (char16_t& c : upper) c = UpperAscii(c);
+    for (char16_t& c : lower) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c | 0x20) : c;
+    names.insert(names.end(), {name, upper, lower});
+  }
+  const auto lastName = [](const std::u16string& path) {
+    return path.substr(path.rfind(kPathSeparator) + 1);
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    CaseIgnoringFileSystem fs;
+    const std::u16string root = P(u"A");
+    AddRandomTree(random, fs, root);
+    TreeModel model(fs, root, RecordFolder::kSearched, NameRule::kAsFileSystem);
+    ASSERT_TRUE(model.IgnoresCase());
+    for (size_t step = 0; step < 30; ++step) {
+      const std::u16string& from = random.Pick(kNames);
+      const std::u16string& to = random.Chance(50) ? from + u".ToRename" : random.Pick(kNames);
+      switch (random.Below(3)) {
+        case 0:
+          if (fs.MoveNoReplace(root + kSep + from, root + kSep + to)) model.Moved(from, to);
+          break;
+        case 1:
+          if (fs.DeleteFile(root + kSep + from)) model.Deleted(from);
+          break;
+        default: {
+          const std::u16string sub = root + kSep + u"sub";
+          if (fs.Exists(sub) && !fs.IsDirectory(sub)) break;
+          fs.AddFile(sub + kSep + names[random.Below(names.size())], "new");
+          model.Invalidate();
+          break;
+        }
+      }
+      std::vector<std::u16string> everything;
+      SearchFiles(fs, root, u"*.*", true, &everything);
+      std::vector<DirEntry> top;
+      fs.ListDirectory(root, &top);
+      for (const std::u16string& name : names) {
+        const std::string what = "step " + std::to_string(step) + ", " + test_support::U8(name);
+        const bool anywhere = std::any_of(
+            everything.begin(), everything.end(),
+            [&](const std::u16string& path) { return SameEntryName(fs, lastName(path), name); });
+        ASSERT_EQ(model.Finds(name), anywhere) << what;
+        // The entry the file system would take: its own name first, else one in another case.
+        std::vector<const DirEntry*> taken;
+        for (const DirEntry& entry : top) {
+          if (entry.name == name) taken.assign(1, &entry);
+        }
+        if (taken.empty()) {
+          for (const DirEntry& entry : top) {
+            if (SameEntryName(fs, entry.name, name)) taken.push_back(&entry);
+          }
+        }
+        const std::u16string_view listed = model.NameAtTop(name);
+        if (taken.empty()) {
+          ASSERT_TRUE(listed.empty()) << what;
+          ASSERT_FALSE(model.IsFileAtTop(name)) << what;
+          continue;
+        }
+        const auto listedEntry = std::find_if(taken.begin(), taken.end(),
+                                              [&](const DirEntry* e) { return e->name == listed; });
+        ASSERT_NE(listedEntry, taken.end()) << what << " taken for " << test_support::U8(listed);
+        ASSERT_EQ(model.IsFileAtTop(name), !(*listedEntry)->isDirectory) << what;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The staging as the rules state it, for comparison.
 
@@ -143,18 +229,37 @@ bool AttemptStaging(const std::u16string& patchDirectory, const std::u16string& 
     *failed = {std::move(from), std::move(to)};
     return false;
   };
+  // The new recordings the patch folder holds; each line's copy of one after the first arrives
+  // under a copy name of its own (by key), which the last pass gives it.
+  std::set<std::u16string> broughtIn;
+  std::map<std::u16string, size_t> nextCopy;
+  std::map<std::u16string, std::u16string> copyOf;
   for (const auto& [key, value] : map) {
     if (!value.ends_with(u"Add.wav") || !Found(fs, patchDirectory, value)) continue;
+    broughtIn.insert(value);
+    if (isRemoval(key)) continue;
     const std::u16string from = patchDirectory + kSep + value;
     if (!fs.FileBytes(from)) return fail(from, inAudio(value));
-    if (patchDirectory == audio) continue;  // already where it belongs
-    if (fs.Exists(inAudio(value))) return fail(from, inAudio(value));
-    if (!fs.CopyReplacing(from, inAudio(value))) return fail(from, inAudio(value));
+    size_t& next = nextCopy[value];
+    std::u16string to = value;
+    if (next == 0) {
+      next = 2;
+      if (patchDirectory == audio) continue;  // already where it belongs
+      if (fs.Exists(inAudio(value))) return fail(from, inAudio(value));
+    } else {
+      do {
+        to = value + u"." + Utf8ToUtf16(std::to_string(next++)) + u".ToRename";
+      } while (fs.Exists(inAudio(to)));
+      copyOf[key] = to;
+    }
+    if (!fs.CopyReplacing(from, inAudio(to))) return fail(from, inAudio(to));
   }
   std::set<std::u16string> parked;
   for (const bool removals : {true, false}) {
     for (const auto& [key, value] : map) {
       if (isRemoval(key) != removals || !Found(fs, audio, value)) continue;
+      // What the patch brings in was never the game's to remove.
+      if (removals && broughtIn.count(value) != 0) continue;
       const std::u16string to = value + (removals ? u".ToDelete" : u".ToRename");
       if (!fs.FileBytes(inAudio(value)) || fs.Exists(inAudio(to)) ||
           !fs.MoveNoReplace(inAudio(value), inAudio(to))) {
@@ -163,8 +268,13 @@ bool AttemptStaging(const std::u16string& patchDirectory, const std::u16string& 
       parked.insert(to);
     }
   }
-  // Only recordings this staging parked take final names, and only names nobody holds.
+  // Only recordings this staging parked or copied take final names, and only names nobody holds.
   for (const auto& [key, value] : map) {
+    if (copyOf.count(key) != 0) {
+      if (fs.Exists(inAudio(key))) return fail(inAudio(copyOf[key]), inAudio(key));
+      fs.MoveNoReplace(inAudio(copyOf[key]), inAudio(key));
+      continue;
+    }
     const std::u16string from = value + (isRemoval(key) ? u".ToDelete" : u".ToRename");
     if (parked.count(from) == 0 || !fs.FileBytes(inAudio(from))) continue;
     if (isRemoval(key)) {

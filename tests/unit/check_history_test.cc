@@ -41,8 +41,10 @@ std::string Mine(const std::string& gameFile, const std::string& lines) {
   return "[FileToPatch]\n" + gameFile + "\n2\n[Fix]\n9@mine\n[Replace]\n" + lines;
 }
 
-std::string Warning(std::u16string_view file, uint32_t line, const std::string& text) {
-  return U8(P(file)) + ":" + std::to_string(line) + ": warning: " + text;
+// A warning as the checker writes it; all of these are told at the start of their line.
+std::string Warning(std::u16string_view file, uint32_t line, const std::string& text,
+                    const std::string& rule) {
+  return U8(P(file)) + ":" + std::to_string(line) + ":1: warning: " + text + " [" + rule + "]";
 }
 
 std::string KeyWarning(uint32_t line, const std::string& key, const std::string& gameFile,
@@ -50,7 +52,8 @@ std::string KeyWarning(uint32_t line, const std::string& key, const std::string&
   return Warning(u"P/mine.patch", line,
                  "the key '" + key + "' of '" + gameFile +
                      "' is changed by the patch applied from '" + folder +
-                     "' already: the later patch wins where both change a line");
+                     "' already: the later patch wins where both change a line",
+                 "key-changed-by-applied");
 }
 
 // A game the player's tool applies sets to, and the checker's findings on the set in P.
@@ -84,11 +87,7 @@ class HistoryGame {
     std::u16string unreadable;
     EXPECT_TRUE(checker.Run(&diagnostics, &unreadable));
     std::vector<std::string> lines;
-    for (const Diagnostic& d : diagnostics.All()) {
-      const bool error = d.severity == Diagnostic::Severity::kError;
-      lines.push_back(U8(d.file) + ":" + std::to_string(d.line) +
-                      (error ? ": error: " : ": warning: ") + U8(d.text));
-    }
+    for (const Diagnostic& d : diagnostics.All()) lines.push_back(DiagnosticLine(d));
     return lines;
   }
 
@@ -154,10 +153,12 @@ TEST(CheckHistory, ANewVersionIsToldAndTheKeysOfItsOldVersionAreNot) {
             (std::vector<std::string>{
                 Warning(u"P/fix.patch", 3,
                         "this patch set would be taken as a new version of the patch applied "
-                        "from 'A': applying it takes that one back first"),
+                        "from 'A': applying it takes that one back first",
+                        "new-version"),
                 Warning(u"P/fix.patch", 10,
                         "the key '1;3' of 'dialogue.txt' is changed by the patch applied from 'B' "
-                        "already: the later patch wins where both change a line")}));
+                        "already: the later patch wins where both change a line",
+                        "key-changed-by-applied")}));
 }
 
 // The same set, byte for byte, from another folder is the applied set itself: the run leaves the
@@ -166,11 +167,11 @@ TEST(CheckHistory, TheSameSetAppliedAlreadyIsNoNewVersion) {
   HistoryGame game;
   const SetFiles files = Fix("1", "1;2;A\n");
   game.Apply({u"A", files});
-  EXPECT_EQ(
-      game.Check(files),
-      (std::vector<std::string>{Warning(u"P/fix.patch", 1,
-                                        "the patch looks applied already: all 1 lines it "
-                                        "adds or replaces are in 'dialogue.txt' as they are")}));
+  EXPECT_EQ(game.Check(files),
+            (std::vector<std::string>{Warning(u"P/fix.patch", 1,
+                                              "the patch looks applied already: all 1 lines it "
+                                              "adds or replaces are in 'dialogue.txt' as they are",
+                                              "applied-already")}));
 }
 
 // Nothing applied, or all taken back: nothing to tell.
@@ -204,10 +205,12 @@ TEST(CheckHistory, ADamagedRecordIsNamedAndTheCheckGoesOn) {
             Warning(u"G/.tavropatch/applied.txt", 0,
                     "the record of the patch sets applied to the game cannot be used: " + why +
                         "; the player's tool changes nothing in this game until it is "
-                        "repaired, and the set is checked as though no set were applied"),
+                        "repaired, and the set is checked as though no set were applied",
+                    "history-unreadable"),
             Warning(u"P/mine.patch", 8,
                     "Replace: no line of '" + U8(P(u"data/dialogue.txt")) +
-                        "' has the key '9;1': the line changes nothing")}));
+                        "' has the key '9;1': the line changes nothing",
+                    "key-not-found")}));
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "check/checker.h"
 #include "platform/fake_console.h"
@@ -59,12 +61,13 @@ TEST_F(CheckTool_, PreviewShowsTheRunAndWritesNothing) {
 TEST_F(CheckTool_, ErrorsGiveExitOneAndNoPreview) {
   fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
   EXPECT_EQ(Run({u"-diff"}), 1);
-  EXPECT_EQ(console.Output(), "no preview: with errors the run changes nothing\n" +
-                                  test_support::U8(P(u"P/a.patch")) +
-                                  ":7: error: Insert: no line of 'data" +
-                                  test_support::U8(P(u"/")) + "d.txt' has the script number '5'\n" +
-                                  test_support::U8(P(u"P/1-2.7@Add.wav")) +
-                                  ":0: warning: no line uses this recording\n1 error, 1 warning\n");
+  EXPECT_EQ(
+      console.Output(),
+      "no preview: with errors the run changes nothing\n" + test_support::U8(P(u"P/a.patch")) +
+          ":7:1: error: Insert: no line of 'data" + test_support::U8(P(u"/")) +
+          "d.txt' has the script number '5' [script-not-found]\n" +
+          test_support::U8(P(u"P/1-2.7@Add.wav")) +
+          ":0:1: warning: no line uses this recording [recording-unused]\n1 error, 1 warning\n");
   ExpectOnlyReads();
 }
 
@@ -76,6 +79,13 @@ TEST_F(CheckTool_, CommandLinesItCannotWorkWithGiveExitTwo) {
       {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G", u"-x"},
       {u"tavrocheck", u"-patchDir", u"missing"},
       {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"missing"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-format"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-format", u"xml"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-format", u"JSON"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-format", u"json", u"-format", u"json"},
+      // A preview is text, which a JSON document or a SARIF log cannot hold.
+      {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G", u"-diff", u"-format", u"json"},
+      {u"tavrocheck", u"-format", u"sarif", u"-diff", u"-patchDir", u"P", u"-gameDir", u"G"},
   };
   for (const auto& args : commandLines) {
     FakeConsole out;
@@ -106,6 +116,148 @@ TEST_F(CheckTool_, AFolderThatCannotBeListedIsNamedAndNothingIsChecked) {
   EXPECT_EQ(diagnostics.Errors(), 1u);
   EXPECT_TRUE(diagnostics.HasAt(P(u"P/a.patch"), 7));
   ExpectOnlyReads();
+}
+
+TEST_F(CheckTool_, TheFormIsChosenOnTheCommandLineAndTheExitCodeStaysTheSame) {
+  fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
+  const struct {
+    std::vector<std::u16string> extra;
+    std::string starts;  // how the output starts
+    std::string holds;   // and something it holds
+  } cases[] = {
+      {{}, test_support::U8(P(u"P/a.patch:7:1: error: ")), "\n1 error, 1 warning\n"},
+      {{u"-format", u"text"}, test_support::U8(P(u"P/a.patch:7:1: error: ")), "[script-not-found]"},
+      {{u"-format", u"json"}, "{\n  \"findings\": [", "\"rule\": \"script-not-found\""},
+      {{u"-format", u"sarif"}, "{\n  \"$schema\": ", "\"ruleId\": \"script-not-found\""},
+      {{u"-format", u"text", u"-diff"}, "no preview: ", "[script-not-found]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.starts);
+    FakeConsole out;
+    std::vector<std::u16string> args = {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(RunCheckTool(args, fs, out), 1);
+    EXPECT_TRUE(out.Output().starts_with(c.starts)) << out.Output();
+    EXPECT_NE(out.Output().find(c.holds), std::string::npos) << out.Output();
+  }
+  ExpectOnlyReads();
+}
+
+TEST_F(CheckTool_, AFolderThatCannotBeReadIsToldInTheFormAskedFor) {
+  const struct {
+    std::u16string form;
+    std::string output;
+  } cases[] = {
+      {u"text", "tavrocheck: cannot read the folder 'missing'\n"},
+      {u"json",
+       "{\n  \"failure\": \"cannot read the folder 'missing'\",\n  \"findings\": [],\n"
+       "  \"errors\": 0,\n  \"warnings\": 0\n}\n"},
+  };
+  for (const auto& c : cases) {
+    FakeConsole out;
+    EXPECT_EQ(RunCheckTool({u"tavrocheck", u"-patchDir", u"missing", u"-format", c.form}, fs, out),
+              2);
+    EXPECT_EQ(out.Output(), c.output);
+  }
+  FakeConsole sarif;
+  EXPECT_EQ(RunCheckTool(
+                {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"missing", u"-format", u"sarif"},
+                fs, sarif),
+            2);
+  EXPECT_NE(sarif.Output().find("\"executionSuccessful\": false"), std::string::npos);
+  EXPECT_NE(sarif.Output().find("\"text\": \"cannot read the folder 'missing'\""),
+            std::string::npos);
+}
+
+// Names and lines in any script reach every reader as UTF-8, on every platform.
+TEST_F(CheckTool_, FindingsAreWrittenAsUtf8) {
+  fs.AddFile(P(u"P/\u00e9.patch"),
+             "[FileToPatch]\nd\u00e9j\u00e0 \U0001F600.txt\n2\n[Fix]\n7@x\n[Replace]\n1;1;x\n");
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(console.Output().find(test_support::U8(P(u"P/\u00e9.patch")) +
+                                  ":2:1: error: no file named 'd\xC3\xA9j\xC3\xA0 "
+                                  "\xF0\x9F\x98\x80.txt' below the game folder "
+                                  "[game-file-not-found]\n"),
+            std::string::npos)
+      << console.Output();
+}
+
+// Where each finding points on its line: the key, the part of it that is wrong, the separator
+// used instead of ';', the character that is not what it should be. Columns count characters
+// (Unicode code points): "\u00e9" and the emoji are one each, and so are the blanks the walk trims.
+TEST_F(CheckTool_, FindingsPointAtTheirColumn) {
+  using Found = std::tuple<uint32_t, uint32_t, Rule>;  // line, column, rule
+  const std::string head = "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n";
+  const struct {
+    const char* what;
+    std::string patch;
+    bool withGame;
+    std::vector<Found> expected;
+  } cases[] = {
+      {"a key after blanks and an empty field",
+       head + "[Insert]\n \t\u00a0;5;1;x\n",
+       true,
+       {{7, 5, Rule::kScriptNotFound}}},
+      {"the sequence number of a gap",
+       head + "[Insert]\n1;7;x\n",
+       true,
+       {{7, 3, Rule::kSequenceNotFound}}},
+      {"a key no line holds", head + "[Replace]\n\t3;9;x\n", true, {{7, 2, Rule::kKeyNotFound}}},
+      {"a comma after an emoji",
+       head + "[Replace]\n\U0001F600,2,x\n",
+       true,
+       {{7, 2, Rule::kLineTooShort}}},
+      {"a byte that is not UTF-8 after an accented letter",
+       head + "[Replace]\n1;1;\u00e9\xff\n",
+       true,
+       {{7, 6, Rule::kNotUtf8}}},
+      {"a byte-order mark after an emoji",
+       head + "[Replace]\n\U0001F600\uFEFF[Remove]\n",
+       true,
+       {{7, 2, Rule::kByteOrderMarkInside}}},
+      {"a would-be keyword after blanks",
+       head + "[Replace]\n  [remove]\n",
+       true,
+       {{7, 3, Rule::kUnknownKeyword}}},
+      {"a blank after the header",
+       "[FileToPatch] \nd.txt\n2\n",
+       true,
+       {{1, 1, Rule::kHeaderUnusable}, {1, 14, Rule::kHeaderBlanks}}},
+      {"a blank after the game file's name",
+       "[FileToPatch]\nd.txt \n2\n",
+       true,
+       {{2, 1, Rule::kGameFileNotFound}, {2, 6, Rule::kGameFileNameBlanks}}},
+      {"a key changed twice",
+       head + "[Remove]\n2;1\n[Fix]\n8@y\n[Remove]\n  2;1\n",
+       true,
+       {{11, 3, Rule::kKeyNotFound}, {11, 3, Rule::kKeyChangedTwice}}},
+      {"a line there already",
+       head + "[Replace]\n 1;1;a\n1;2;new\n",
+       true,
+       {{7, 2, Rule::kLineThereAlready}}},
+      {"a key size that fails the lines, without a game",
+       "[FileToPatch]\nd.txt\nx\n[Fix]\n7@x\n"
+       "[Replace]\n   1;1;a\n",
+       false,
+       {{3, 1, Rule::kKeySizeInvalid}, {7, 4, Rule::kKeySizeBlocksLine}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No audio folder: the lines want no recordings, and only the findings on the text remain.
+    FakeFileSystem files;
+    files.AddFile(P(u"G/data/d.txt"), "1;1;a\r\n1;2;b\r\n2;1;c\r\n");
+    files.AddFile(P(u"P/a.patch"), c.patch);
+    Checker checker(files, P(u"P"),
+                    c.withGame ? std::optional<std::u16string>(P(u"G")) : std::nullopt);
+    Diagnostics diagnostics;
+    std::u16string unreadable;
+    ASSERT_TRUE(checker.Run(&diagnostics, &unreadable));
+    std::vector<Found> found;
+    for (const Diagnostic* d : diagnostics.Unique()) {
+      found.emplace_back(d->line, d->column, d->rule);
+    }
+    EXPECT_EQ(found, c.expected);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the Windows file system and console do beyond the shared contract (platform_fake_test.cc):
 // names in any script, case-insensitive names, files held open by others, attributes, and the
-// console's encoding, line ends and wait for a key.
+// console's encoding, line ends, wait for a key and whether it waits before the program ends.
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +429,30 @@ TEST(PlatformWin32Console, EncodeForConsoleGivesOneByteOrQuestionMarkPerCodeUnit
   }
 }
 
+TEST(PlatformWin32Console, WaitsBeforeExitOnlyAloneOnAConsoleItWritesToAndBeforeAnyWait) {
+  struct Case {
+    const char* when;
+    uint32_t processesOnConsole;
+    bool outputToConsole;
+    bool waitedAlready;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a double click, or a folder dropped on the program", 1, true, false, true},
+      {"the same after the run's own wait", 1, true, true, false},
+      {"a command prompt or a batch file", 2, true, false, false},
+      {"a batch file started from a command prompt", 3, true, false, false},
+      {"a console of its own with the output going to a file or pipe", 1, false, false, false},
+      {"no console", 0, false, false, false},
+      {"no count of the console's processes", 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    EXPECT_EQ(WaitsBeforeConsoleCloses(c.processesOnConsole, c.outputToConsole, c.waitedAlready),
+              c.waits);
+  }
+}
+
 // Standard output goes to a file, in binary mode, for the length of one test; what lands in it
 // is exactly what a console or pipe would get.
 class StdoutToFile {
@@ -481,6 +506,22 @@ TEST_F(PlatformWin32, ConsoleWritesLineEndsAsCrLf) {
   console->Write("a\nb\r\n\x1A\n");
   console->Flush();
   EXPECT_EQ(capture.Restore(), "a\r\nb\r\r\n\x1A\r\n");
+}
+
+TEST_F(PlatformWin32, ConsoleWritesWideTextToAFileAsEncodeForConsoleGivesIt) {
+  StdoutToFile capture(N(u"out"));
+  const auto console = CreateRealConsole();
+  console->Write("-> ");
+  console->WriteWide(u"Spiele \u00c9 \u65e5\U0001F600\n");
+  console->Write("3");
+  console->Flush();
+  EXPECT_EQ(capture.Restore(), "-> Spiele \xC9 ???\r\n3");
+}
+
+TEST_F(PlatformWin32, ConsoleWithOutputToAFileDoesNotWaitBeforeExit) {
+  StdoutToFile capture(N(u"out"));
+  const auto console = CreateRealConsole();
+  EXPECT_FALSE(console->WaitsBeforeExit());
 }
 
 TEST_F(PlatformWin32, WaitForKeyShowsThePromptBetweenWhatCameBeforeAndAfter) {

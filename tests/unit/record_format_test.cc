@@ -30,7 +30,8 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
   // A tab, which POSIX allows in a name, is escaped like a line end.
   record.patchedFiles.emplace_back(u"a\tb.txt", 2);
 #endif
-  record.staging.copies = {u"1-3.7@Add.wav"};
+  // A further copy of one new recording arrives under a name of its own.
+  record.staging.copies = {u"1-3.7@Add.wav", {u"1-3.7@Add.wav", u"1-3.7@Add.wav.2.ToRename"}};
   record.staging.parks = {{u"1-3.wav", u"1-3.wav.ToRename"}, {u"1-4.wav", u"1-4.wav.ToDelete"}};
   record.staging.finals = {{u"1-3.wav.ToRename", u"1-4.wav"}, {u"1-4.wav.ToDelete", u""}};
   for (RunRecord::Phase phase :
@@ -56,6 +57,9 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
     // Folders are written with "/" whatever the platform, so the other platform's program
     // reads the same names.
     EXPECT_NE(text.find("backup data/dialogue.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncopy 1-3.7@Add.wav\ncopy 1-3.7@Add.wav\t1-3.7@Add.wav.2.ToRename\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find('\\', text.find('\n', text.find("patchdir"))), std::string::npos) << text;
   }
 }
@@ -269,6 +273,10 @@ TEST(RecordFormat, HostileOrMalformedHistoryLinesAreRefused) {
        "the name is not a plain name in the audio folder"},
       {kRun, "restore audio/1-1.wav\t\n", nullptr},
       {kRun, "restore audio/1-1.wav\n", nullptr},
+      {kRun, "copy 1-1.7@Add.wav\t../1-1.wav\n",
+       "the name is not a plain name in the audio folder"},
+      {kRun, "copy ..\t1-1.wav\n", "the name leads out of its folder"},
+      {kRun, "copy 1-1.7@Add.wav\t\n", nullptr},
       {kRun, "setfile ../x\n", "the name leads out of its folder"},
       {kRun, "setfile /etc/passwd\n", "the name is not below the game folder"},
       {kRun, "takeback 4294967296\n", nullptr},
@@ -340,6 +348,9 @@ TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
   ASSERT_EQ(record.patchedFiles.size(), 1u);
   EXPECT_EQ(record.patchedFiles[0].first, P(u"data/dialogue.txt"));
   EXPECT_EQ(record.staging.finals.size(), 1u);
+  // A copy of one field arrives under its recording's name.
+  EXPECT_EQ(record.staging.copies,
+            std::vector<StagingPlan::Copy>({{u"1-1.7@Add.wav", u"1-1.7@Add.wav"}}));
   EXPECT_EQ(record.takeBack, 0u);
   EXPECT_EQ(record.keptAs, 0u);
   EXPECT_TRUE(record.setFiles.empty());
@@ -352,8 +363,9 @@ TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
   EXPECT_EQ(sets[0].kept, 0u);
   EXPECT_TRUE(sets[1].gameFiles.empty());
 
-  for (const char* line : {"takeback 1\n", "keptas 1\n", "appliedat 1\n", "recordings 1\n",
-                           "setfile a.txt\n", "restore audio/1-1.wav\t1-2.wav\n"}) {
+  for (const char* line :
+       {"takeback 1\n", "keptas 1\n", "appliedat 1\n", "recordings 1\n", "setfile a.txt\n",
+        "restore audio/1-1.wav\t1-2.wav\n", "copy 1-1.7@Add.wav\t1-1.7@Add.wav.2.ToRename\n"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(ParseRunRecord(std::string("tavropatch run 2\nphase patching\n") + line + "end\n",
                                 &record, &error));
