@@ -54,9 +54,7 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     sealed_ = true;
     return true;
   }
-  const std::u16string& TemporaryPath() const override {
-    return sealed_ ? temporaryPath_ : path_;
-  }
+  const std::u16string& TemporaryPath() const override { return sealed_ ? temporaryPath_ : path_; }
   bool Publish() override {
     if (done_ || !sealed_) return false;
     done_ = true;

@@ -56,7 +56,7 @@ struct AppliedPatchSet {
   // Its own files (patch files, new recordings) kept below the record folder under this
   // number; 0 for a set applied before the tool kept sets, which cannot be taken back.
   uint32_t kept = 0;
-  int64_t appliedAt = 0;  // seconds since 1970, UTC
+  int64_t appliedAt = 0;          // seconds since 1970, UTC
   std::u16string patchDirectory;  // as the player gave it
   uint64_t recordings = 0;        // recordings it placed, renamed or deleted
   // Not applied: the new version kept under this number took its place, and taking that one
