@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "run/run_phases.h"
 #include "search/file_search.h"
+#include "search/tree_model.h"
 
 namespace tavro {
 namespace {
@@ -159,14 +160,6 @@ class Rebuild {
   KeptStore& kept_;
 };
 
-std::u16string Lowered(std::u16string_view name) {
-  std::u16string lowered(name);
-  for (char16_t& c : lowered) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return lowered;
-}
-
 // Works out the staging that takes the audio folder from what the current sets left (now) to
 // what the rebuild left (wanted): a recording that only changes its name is moved, one that
 // comes back from the kept files is restored (a second name or a copy), one that goes is
@@ -177,16 +170,9 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
                     const std::u16string& gameDirectory, FileSystem& fs, StagingPlan* plan,
                     std::u16string* why) {
   const std::u16string audio = AudioDirectory(gameDirectory);
-  std::vector<DirEntry> entries;
-  fs.ListDirectory(audio, &entries);
-  const bool ignoreCase = fs.NamesIgnoreCase();
-  std::set<std::u16string> present;
-  for (const DirEntry& entry : entries) {
-    present.insert(ignoreCase ? Lowered(entry.name) : entry.name);
-  }
-  const auto isPresent = [&](const std::u16string& name) {
-    return present.count(ignoreCase ? Lowered(name) : name) != 0;
-  };
+  // Names compared as the file system compares them.
+  const TreeModel folder(fs, audio, RecordFolder::kSearched, NameRule::kAsFileSystem);
+  const auto isPresent = [&](const std::u16string& name) { return folder.TakenAtTop(name); };
   const std::u16string audioPrefix =
       OverlayFileSystem::Normalize(audio) + std::u16string(kSeparator);
   // A name neither rebuild changed holds its own file.
@@ -271,7 +257,6 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
     ReportDamagedRecord(damagedFile, why);
     return EndFailedRun(Failure::kRefused);
   }
-  historyLoaded_ = true;
   const AppliedPatchSet* set = nullptr;
   for (const AppliedPatchSet& candidate : applied_) {
     if (candidate.Applied()) set = &candidate;
@@ -429,11 +414,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // the files a new version adds are read for it. The rebuilt bytes are taken from the rebuild
   // one file at a time, here for their digest and again when written, so that a big game file
   // is not held twice more.
-  std::map<std::u16string, uint64_t> lastLeft;
-  for (const AppliedPatchSet& set : applied_) {
-    if (!set.Applied()) continue;
-    for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
-  }
+  const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
   std::vector<std::u16string> toWrite;
   std::string bytes;
   for (const std::u16string& file : rebuiltFiles) {
@@ -461,7 +442,8 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     return refuse();
   }
   Failure failed = Failure::kRefused;
-  if (!WriteRebuiltFiles(toWrite, wanted.Fs(), &failed) || !StagePlanned(&failed)) {
+  if (!WriteRebuiltFiles(toWrite, wanted.Fs(), &failed) ||
+      !StagePlanned(&failed, /*keepSetFiles=*/false)) {
     return EndFailedRun(failed);
   }
   return Finish(withNewVersion
@@ -511,37 +493,6 @@ bool PatchRun::WriteRebuiltFiles(const std::vector<std::u16string>& paths,
   rewritten_.clear();
   if (!published || !fs_.MakeDurable({folders.begin(), folders.end()})) {
     if (published) ReportNotDurable();
-    return false;
-  }
-  return true;
-}
-
-bool PatchRun::StagePlanned(Failure* failure) {
-  *failure = Failure::kStaging;
-  if (!kept_.KeepRecordingsOf(record_.staging)) {
-    ReportRecordNotWritten();
-    return false;
-  }
-  StagingFailure stagingFailure;
-  if (!record_.staging.Empty()) {
-    record_.phase = RunRecord::Phase::kStaging;
-    if (!store_.SaveRun(record_)) {
-      ReportRecordNotWritten();
-      return false;
-    }
-    if (!BringInAndPark(patchDirectory_, gameDirectory_, record_.staging, fs_, &staged_,
-                        &stagingFailure)) {
-      ReportStagingFailure(stagingFailure);
-      return false;
-    }
-  }
-  if (!MakeFoldersDurable(record_)) {
-    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
-    return false;
-  }
-  record_.phase = RunRecord::Phase::kFinalNames;
-  if (!store_.SaveRun(record_)) {
-    ReportRecordNotWritten();
     return false;
   }
   return true;

@@ -316,14 +316,18 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return tavro::PatchSetDigest(fs_, patchDirectory_, prepared);
 }
 
-bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
-                                 std::vector<std::u16string>* original) {
-  // What each game file held after the last set that changed it.
+std::map<std::u16string, uint64_t> PatchRun::LastLeft() const {
   std::map<std::u16string, uint64_t> lastLeft;
   for (const AppliedPatchSet& set : applied_) {
     if (!set.Applied()) continue;
     for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
   }
+  return lastLeft;
+}
+
+bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
+                                 std::vector<std::u16string>* original) {
+  const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
   std::vector<std::u16string> changed;
   std::string bytes;
   std::string originalBytes;
@@ -377,7 +381,6 @@ bool PatchRun::ForgetReinstalled(const std::vector<std::u16string>& original) {
 PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   std::u16string damagedFile;
   std::string why;
-  historyLoaded_ = true;
   switch (store_.LoadApplied(&applied_, &damagedFile, &why)) {
     case RecordStore::Load::kNone:
       return Applied::kNo;
@@ -436,11 +439,6 @@ bool PatchRun::FindOlderVersion() {
 bool PatchRun::KeepSetFiles() {
   std::vector<std::u16string> files = patchFiles_;
   SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &files);
-  if (!historyLoaded_) {
-    std::u16string damagedFile;
-    std::string why;
-    store_.LoadApplied(&applied_, &damagedFile, &why);
-  }
   record_.keptAs = kept_.NewSetNumber(applied_);
   record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
   for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
@@ -577,6 +575,11 @@ bool PatchRun::Stage(Failure* failure) {
     ReportStagingFailure(stagingFailure);
     return false;
   }
+  return StagePlanned(failure, /*keepSetFiles=*/true);
+}
+
+bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
+  *failure = Failure::kStaging;
   // What the set replaces and the set itself are kept before the point of no return, so that a
   // finished run can always be taken back: the recordings before they are moved, the set's own
   // files once the staging has read them.
@@ -584,19 +587,20 @@ bool PatchRun::Stage(Failure* failure) {
     ReportRecordNotWritten();
     return false;
   }
-  if (!record_.staging.copies.empty() || !record_.staging.parks.empty()) {
+  if (!record_.staging.Empty()) {
     record_.phase = RunRecord::Phase::kStaging;
     if (!store_.SaveRun(record_)) {
       ReportRecordNotWritten();
       return false;
     }
+    StagingFailure stagingFailure;
     if (!BringInAndPark(patchDirectory_, gameDirectory_, record_.staging, fs_, &staged_,
                         &stagingFailure)) {
       ReportStagingFailure(stagingFailure);
       return false;
     }
   }
-  if (!KeepSetFiles()) {
+  if (keepSetFiles && !KeepSetFiles()) {
     ReportRecordNotWritten();
     return false;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ class PatchRun {
   bool LooksLikeAFolderOfTheGame();
   bool BackUpAndPatch(Failure* failure);
   bool Stage(Failure* failure);
+  // The staging of record_.staging, planned already: the recordings it touches kept, copied in
+  // and parked, the set's own files kept (keepSetFiles), the point of no return passed.
+  bool StagePlanned(Failure* failure, bool keepSetFiles);
   int32_t Finish(std::u16string_view successLine);
   // The one end of a run that failed: puts back what the failure says was changed, and the
   // last lines.
@@ -68,6 +72,8 @@ class PatchRun {
 
   // Recordings follow their game files' lines and are not read for this.
   Applied AppliedBefore(uint64_t patchSet);
+  // What each game file of the history held after the last applied set that changed it.
+  std::map<std::u16string, uint64_t> LastLeft() const;
   // Whether the game files of the history among gameFiles hold what the last set that changed
   // them left: false, after telling the player, when one holds something else than its kept
   // original either (changed by another program or by hand). Those that hold their originals
@@ -115,7 +121,7 @@ class PatchRun {
   // Writes the rebuilt game files (sealed, then published together) after backing them up.
   bool WriteRebuiltFiles(const std::vector<std::u16string>& paths, ReadableFileSystem& rebuilt,
                          Failure* failure);
-  bool StagePlanned(Failure* failure);
+
   std::u16string SetName(const AppliedPatchSet& set) const;
 
   const std::u16string& patchDirectory_;
@@ -131,7 +137,6 @@ class PatchRun {
   std::vector<PreparedPatch> prepared_;
   RunRecord record_;
   std::vector<AppliedPatchSet> applied_;
-  bool historyLoaded_ = false;
   // The interrupted run this run finished was a take-back: a take-back asked for again is done.
   bool finishedTakeBack_ = false;
   std::optional<AppliedPatchSet> newVersionOf_;
