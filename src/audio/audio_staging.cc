@@ -107,8 +107,10 @@ void FoldAsciiBytes(std::string& text) {
 // something; false at the first step that could not be done.
 class Planner {
  public:
-  Planner(const StagingPaths& paths, FileSystem& fs, StagingPlan* plan, StagingFailure* failure)
+  Planner(const StagingPaths& paths, FileSystem& fs, const NewRecordingSources* sources,
+          StagingPlan* plan, StagingFailure* failure)
       : paths_(paths),
+        sources_(sources),
         patch_(fs, paths.patchDirectory),
         audio_(fs, paths.audioDirectory, RecordFolder::kSearched, NameRule::kAsFileSystem),
         sameFolder_(SameFolder(fs, paths.patchDirectory, paths.audioDirectory)),
@@ -147,6 +149,44 @@ class Planner {
   }
 
  private:
+  // Where the new recording is copied from, relative to the patch folder: beside the patch file
+  // whose line took it, else at the top of the patch folder. False, with both places in the
+  // failure, when it is a plain file in neither.
+  bool SourceOf(std::u16string_view name, std::u16string* from) {
+    std::u16string folder;
+    if (sources_ != nullptr) {
+      const auto source = sources_->find(std::u16string(name));
+      if (source != sources_->end()) folder = RelativeFolder(source->second);
+    }
+    if (!folder.empty()) {
+      *from = folder;
+      *from += kSeparator;
+      *from += name;
+      if (patch_.HoldsFile(paths_.InPatch(folder), name)) return true;
+    }
+    if (patch_.IsFileAtTop(name)) {
+      *from = name;
+      return true;
+    }
+    if (folder.empty()) {
+      return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(name), paths_.InAudio(name),
+                  u"it is not a file at the top of the patch folder");
+    }
+    return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(*from), paths_.InAudio(name),
+                u"it is not a file there, nor at the top of the patch folder ('" +
+                    paths_.InPatch(name) + u"')");
+  }
+
+  // The folder of a patch file, relative to the patch folder; empty at its top.
+  std::u16string RelativeFolder(const std::u16string& patchFile) const {
+    const std::u16string& top = paths_.patchDirectory;
+    const size_t end = patchFile.rfind(kPathSeparator);
+    if (end == std::u16string::npos || end < top.size() || !patchFile.starts_with(top)) return {};
+    size_t start = top.size();
+    while (start < end && patchFile[start] == kPathSeparator) ++start;
+    return patchFile.substr(start, end - start);
+  }
+
   bool Plan(const Entries& entries) {
     // Pass 1. A copy never changes what a later search of the patch folder finds, even when that
     // holds the audio folder: the new file has its source's name, which the search has found
@@ -160,20 +200,18 @@ class Planner {
       broughtIn_.emplace(value);
       // Its removal entries are passed over in pass 2: they would remove what is not there yet.
       if (IsRemovalName(key)) return true;
-      if (!patch_.IsFileAtTop(value)) {
-        return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
-                    u"it is not a file at the top of the patch folder");
-      }
+      std::u16string from;
+      if (!SourceOf(value, &from)) return false;
       size_t& next = nextCopy_[std::u16string(value)];
       if (next == 0) {
         next = 2;
         // A patch folder that is the audio folder holds the new recording where it belongs.
-        if (sameFolder_) return true;
+        if (sameFolder_ && from == value) return true;
         if (audio_.TakenAtTop(value)) {
           return Fail(StagingFailure::Kind::kCopy, paths_.InPatch(value), paths_.InAudio(value),
                       kInTheWay);
         }
-        plan_.copies.emplace_back(value);
+        plan_.copies.push_back({from, std::u16string(value)});
         audio_.PlayAdd(value);
         return true;
       }
@@ -183,7 +221,7 @@ class Planner {
       do {
         to = CopyName(value, next++);
       } while (audio_.TakenAtTop(to));
-      plan_.copies.push_back({std::u16string(value), to});
+      plan_.copies.push_back({from, to});
       audio_.PlayAdd(to);
       copyNames_[entry] = std::move(to);
       return true;
@@ -253,6 +291,7 @@ class Planner {
   }
 
   const StagingPaths& paths_;
+  const NewRecordingSources* sources_;
   TreeModel patch_;
   TreeModel audio_;
   // The patch folder is the audio folder, however spelled: a new recording is where it belongs.
@@ -317,10 +356,10 @@ bool StagingCheck::RecordingsMayBeStaged() {
 
 bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                  const AudioFileMap& audioFileMap, FileSystem& fs, StagingPlan* plan,
-                 StagingFailure* failure) {
+                 StagingFailure* failure, const NewRecordingSources* sources) {
   *plan = StagingPlan();
   const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
-  Planner planner(paths, fs, plan, failure);
+  Planner planner(paths, fs, sources, plan, failure);
   if (planner.Plan(audioFileMap)) return true;
   *plan = StagingPlan();
   return false;
@@ -450,9 +489,12 @@ void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
 }
 
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure) {
+                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure,
+                     const NewRecordingSources* sources) {
   StagingPlan plan;
-  if (!PlanStaging(patchDirectory, gameDirectory, audioFileMap, fs, &plan, failure)) return false;
+  if (!PlanStaging(patchDirectory, gameDirectory, audioFileMap, fs, &plan, failure, sources)) {
+    return false;
+  }
   StagingProgress done;
   if (!BringInAndPark(patchDirectory, gameDirectory, plan, fs, &done, failure)) {
     UndoStaging(gameDirectory, plan, done, fs);

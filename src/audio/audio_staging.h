@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "content/audio_file_map.h"
@@ -33,6 +34,12 @@ class StagingCheck {
   std::u16string gameDirectory_;
   std::optional<bool> answer_;
 };
+
+// For a new recording, the patch file whose line took it first (a path as the search of the
+// patch folder gives it): the recording is taken from beside that file, else from the top of
+// the patch folder. An archive unpacked into a folder of its own keeps its recordings beside
+// its patch files.
+using NewRecordingSources = std::unordered_map<std::u16string, std::u16string>;
 
 // Everything the staging will do, worked out before it changes anything. Names are relative:
 // copies take new recordings at the top of the patch folder to names at the top of the audio
@@ -102,7 +109,7 @@ std::u16string_view CopiedRecording(std::u16string_view name);
 // its own name back; a final name is the map's.
 bool PlanStaging(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                  const AudioFileMap& audioFileMap, FileSystem& fs, StagingPlan* plan,
-                 StagingFailure* failure);
+                 StagingFailure* failure, const NewRecordingSources* sources = nullptr);
 
 // Passes 1 to 3 of the plan: new recordings copied in, recordings parked. False at the first
 // step that fails, with it in failure and the steps done so far in done (UndoStaging's input).
@@ -139,7 +146,8 @@ void UndoStaging(const std::u16string& gameDirectory, const StagingPlan& plan,
 // The whole staging on a fresh plan, for callers without a record of runs: true on success;
 // on failure false, with the staging undone.
 bool StageAudioFiles(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
-                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure);
+                     const AudioFileMap& audioFileMap, FileSystem& fs, StagingFailure* failure,
+                     const NewRecordingSources* sources = nullptr);
 
 // Whether the staging may act on a recording name from a patch file: recordings lie directly in
 // their directory, so a name holding "/" or "\", or one that is "..", is never acted on.

@@ -48,7 +48,15 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
     // Named apart: a lambda below takes the name, which some compilers refuse for a binding.
     const std::u16string& name = entry.first;
     const Wanted& wanted = entry.second;
-    if (atTop.count(name) != 0) continue;
+    // The run takes a new recording from beside the patch file whose line took it, else from
+    // the top of the patch folder.
+    const size_t folderEnd = wanted.patchFile.rfind(kPathSeparator);
+    const std::u16string beside =
+        folderEnd == std::u16string::npos ? name : wanted.patchFile.substr(0, folderEnd + 1) + name;
+    if (atTop.count(name) != 0 ||
+        std::find(recordings.begin(), recordings.end(), beside) != recordings.end()) {
+      continue;
+    }
     const auto deeper =
         std::find_if(recordings.begin(), recordings.end(),
                      [&](const std::u16string& path) { return LastName(path) == name; });
@@ -56,8 +64,8 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
       out->Add(Rule::kRecordingInSubfolder, wanted.patchFile, wanted.line,
                u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
                    Quoted(*deeper) +
-                   u"): the run fails copying it; it must lie at the top of the patch "
-                   u"folder");
+                   u"): the run fails copying it; it must lie beside the patch file or at "
+                   u"the top of the patch folder");
       if (stagingFailure && LastName(stagingFailure->from) == name) copyFailureReported = true;
       continue;
     }

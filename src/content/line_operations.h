@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/audio_file_map.h"
 #include "content/keyed_lines.h"
@@ -26,6 +27,7 @@ struct LineNotes {
   bool keyNotFound = false;          // Replace, or Remove of a two-token key: no line holds the key
   bool keyInUse = false;             // Append: a line holds the key already; the line goes in again
   bool alreadyThere = false;         // Append, Insert, Replace: the line at the key has this text
+  bool renumbered = false;           // Insert, Remove: the script's later lines were renumbered
   std::u16string newRecording;       // the new recording the line takes ("...@Add.wav")
   std::u16string replacedRecording;  // Replace: what supplied the old recording, now deleted
 };
@@ -36,6 +38,9 @@ struct OperationContext {
   bool recordAudio;  // whether the recordings' renames are collected in audioFileMap
   AudioFileMap& audioFileMap;
   LineNotes* notes = nullptr;  // filled when set
+  // When set, every new recording a line takes is added here: the run takes it from beside the
+  // patch file of that line.
+  std::vector<std::u16string>* newRecordings = nullptr;
 };
 
 enum class LineFailure {

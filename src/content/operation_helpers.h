@@ -61,6 +61,7 @@ inline std::u16string NewRecording(OperationContext& context, std::u16string_vie
                                    std::u16string_view sequence, std::u16string_view fixId) {
   std::u16string added = AddedAudioFileName(script, sequence, fixId);
   if (context.notes != nullptr) context.notes->newRecording = added;
+  if (context.newRecordings != nullptr) context.newRecordings->push_back(added);
   return added;
 }
 

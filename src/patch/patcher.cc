@@ -303,9 +303,18 @@ bool Patcher::PublishAll() {
 
 bool Patcher::ApplyOperation(std::u16string_view line, PatchOperation kind,
                              std::u16string_view fixId, LineFailure* failure) {
-  OperationContext context{gameFileContent_, keyTokenCount_, recordAudio_, audioFileMap_,
-                           listener_ != nullptr ? &notes_ : nullptr};
-  return ApplyLineOperation(kind, context, line, fixId, failure);
+  OperationContext context{gameFileContent_,
+                           keyTokenCount_,
+                           recordAudio_,
+                           audioFileMap_,
+                           listener_ != nullptr ? &notes_ : nullptr,
+                           recordAudio_ ? &newRecordings_ : nullptr};
+  newRecordings_.clear();
+  const bool applied = ApplyLineOperation(kind, context, line, fixId, failure);
+  for (std::u16string& name : newRecordings_) {
+    newRecordingSources_.try_emplace(std::move(name), patchFilePath_);
+  }
+  return applied;
 }
 
 }  // namespace tavro

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_staging.h"
 #include "backup/backup.h"
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
@@ -104,6 +105,9 @@ class Patcher {
 
   // The recording renames collected from every patch file so far.
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
+  // For each new recording a line took so far, the patch file of the first such line: the
+  // staging takes the recording from beside it.
+  const NewRecordingSources& GetNewRecordingSources() const { return newRecordingSources_; }
 
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
@@ -136,6 +140,8 @@ class Patcher {
   std::u16string patchFilePath_;
   GameFileContent gameFileContent_;
   AudioFileMap audioFileMap_;
+  NewRecordingSources newRecordingSources_;
+  std::vector<std::u16string> newRecordings_;  // those the line in hand took
   int32_t keyTokenCount_ = -1;
   UTF8TextFileReader reader_;
   UTF8TextFileWriter writer_;

@@ -279,7 +279,7 @@ std::string FormatRunRecord(const RunRecord& record) {
     if (copy.from == copy.to) {
       Line(out, "copy", Escape(copy.from));
     } else {
-      Line(out, "copy", Escape(copy.from), Escape(copy.to));
+      Line(out, "copy", Escape(PortablePath(copy.from)), Escape(copy.to));
     }
   }
   for (const StagingPlan::Move& restore : record.staging.restores) {
@@ -315,6 +315,10 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
   const auto restoreSource = [&](const std::u16string& name) {
     return (IsRecordedRestoreSource(name, &why) && (!check || check(name, &why))) ||
            reader.FailAtLine(why);
+  };
+  // A copy's source, relative to the patch folder: never reached from the game folder.
+  const auto patchFolderFile = [&](const std::u16string& name) {
+    return IsRecordedGameFile(name, &why) || reader.FailAtLine(why);
   };
   // The history's fields that a run has one of.
   std::set<std::string_view> seen;
@@ -366,9 +370,10 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
     } else if (keyword == "copy" && Unescape(first, &a) && !a.empty() &&
                (!two || (reader.HasHistory() && Unescape(second, &b) && !b.empty()))) {
       // One field, the only form before version 3: the copy arrives under the recording's own
-      // name.
+      // name. Two: it may come from beside a patch file in a folder below the patch folder.
       if (!two) b = a;
-      if (!recording(a) || !recording(b)) return false;
+      if (two) a = reader.GamePath(std::move(a));
+      if (!(two ? patchFolderFile(a) : recording(a)) || !recording(b)) return false;
       record->staging.copies.push_back({a, b});
     } else if (keyword == "restore" && two && reader.HasHistory() && Unescape(first, &a) &&
                Unescape(second, &b) && !a.empty() && !b.empty()) {

@@ -571,7 +571,7 @@ bool PatchRun::Stage(Failure* failure) {
   *failure = Failure::kStaging;
   StagingFailure stagingFailure;
   if (!PlanStaging(patchDirectory_, gameDirectory_, patcher_.GetAudioFileMap(), fs_,
-                   &record_.staging, &stagingFailure)) {
+                   &record_.staging, &stagingFailure, &patcher_.GetNewRecordingSources())) {
     ReportStagingFailure(stagingFailure);
     return false;
   }

@@ -330,6 +330,19 @@ bool TreeModel::Holds(const std::u16string& directory, std::u16string_view name)
   return false;
 }
 
+bool TreeModel::HoldsFile(const std::u16string& directory, std::u16string_view name) const {
+  const uint32_t folder = FolderOf(directory);
+  if (folder == kNone || folders_[folder].listing != Listing::kListed) return false;
+  for (uint32_t entry : folders_[folder].children) {
+    const Entry& held = entries_[entry];
+    if (held.live && held.kind == Kind::kFile &&
+        (held.name == name || (ignoreCase_ && SameEntryName(fs_, held.name, name)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TreeModel::PlayAdd(std::u16string_view name) {
   if (TopEntryByRule(name) == kNone) AddEntry(kRoot, std::u16string(name), Kind::kFile);
 }

@@ -75,6 +75,9 @@ class TreeModel {
   // Whether directory (a folder of the tree, spelled as the search spells it), as last listed,
   // holds an entry that the file system could take for name. False for a folder not listed now.
   bool Holds(const std::u16string& directory, std::u16string_view name) const;
+  // Whether directory (as above), as last listed, holds a plain file the model's NameRule takes
+  // for name.
+  bool HoldsFile(const std::u16string& directory, std::u16string_view name) const;
 
   // Played at the top of root: a file put at name, moved from one name to another, deleted. A
   // move or delete acts on the entry of that name under the model's NameRule; an added file

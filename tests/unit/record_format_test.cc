@@ -31,7 +31,10 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
   record.patchedFiles.emplace_back(u"a\tb.txt", 2);
 #endif
   // A further copy of one new recording arrives under a name of its own.
-  record.staging.copies = {u"1-3.7@Add.wav", {u"1-3.7@Add.wav", u"1-3.7@Add.wav.2.ToRename"}};
+  // A new recording may also come from beside a patch file in a folder of the patch folder.
+  record.staging.copies = {u"1-3.7@Add.wav",
+                           {u"1-3.7@Add.wav", u"1-3.7@Add.wav.2.ToRename"},
+                           {P(u"Fix v2/1-4.7@Add.wav"), u"1-4.7@Add.wav"}};
   record.staging.parks = {{u"1-3.wav", u"1-3.wav.ToRename"}, {u"1-4.wav", u"1-4.wav.ToDelete"}};
   record.staging.finals = {{u"1-3.wav.ToRename", u"1-4.wav"}, {u"1-4.wav.ToDelete", u""}};
   for (RunRecord::Phase phase :
@@ -57,7 +60,8 @@ TEST(RecordFormat, ARunRecordReadsBackAsWritten) {
     // Folders are written with "/" whatever the platform, so the other platform's program
     // reads the same names.
     EXPECT_NE(text.find("backup data/dialogue.txt\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\ncopy 1-3.7@Add.wav\ncopy 1-3.7@Add.wav\t1-3.7@Add.wav.2.ToRename\n"),
+    EXPECT_NE(text.find("\ncopy 1-3.7@Add.wav\ncopy 1-3.7@Add.wav\t1-3.7@Add.wav.2.ToRename\n"
+                        "copy Fix v2/1-4.7@Add.wav\t1-4.7@Add.wav\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find('\\', text.find('\n', text.find("patchdir"))), std::string::npos) << text;
@@ -276,6 +280,8 @@ TEST(RecordFormat, HostileOrMalformedHistoryLinesAreRefused) {
       {kRun, "copy 1-1.7@Add.wav\t../1-1.wav\n",
        "the name is not a plain name in the audio folder"},
       {kRun, "copy ..\t1-1.wav\n", "the name leads out of its folder"},
+      {kRun, "copy ../1-1.7@Add.wav\t1-1.7@Add.wav\n", "the name leads out of its folder"},
+      {kRun, "copy /P/1-1.7@Add.wav\t1-1.7@Add.wav\n", "the name is not below the game folder"},
       {kRun, "copy 1-1.7@Add.wav\t\n", nullptr},
       {kRun, "setfile ../x\n", "the name leads out of its folder"},
       {kRun, "setfile /etc/passwd\n", "the name is not below the game folder"},

@@ -456,6 +456,57 @@ TEST(RunToolRecordings, OnlyRunsWithNothingToStageSkipPlanningRecordings) {
   }
 }
 
+// A set unpacked into a folder of its own inside the patch folder keeps its new recordings
+// beside its patch files: they are taken from there first, then from the top of the patch
+// folder. Found in neither, the copy fails naming both places, and nothing changes.
+TEST(RunToolRecordings, ANewRecordingIsTakenFromBesideItsPatchFileElseFromTheTop) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::u16string, std::string>> recordings;  // below P
+    int exit;
+    std::string audio;  // every file below G/audio afterwards, with its bytes
+  } cases[] = {
+      {"beside the patch file",
+       {{u"Fix v2/1-2.7@Add.wav", "beside"}},
+       0,
+       "1-1.wav=one 1-2.wav=beside "},
+      {"beside it and at the top",
+       {{u"Fix v2/1-2.7@Add.wav", "beside"}, {u"1-2.7@Add.wav", "top"}},
+       0,
+       "1-1.wav=one 1-2.wav=beside "},
+      {"at the top only", {{u"1-2.7@Add.wav", "top"}}, 0, "1-1.wav=one 1-2.wav=top "},
+      {"in another folder only", {{u"voice/1-2.7@Add.wav", "elsewhere"}}, -1, "1-1.wav=one "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\n1;2;b\n");
+    fs.AddFile(P(u"G/audio/1-1.wav"), "one");
+    fs.AddFile(P(u"P/Fix v2/fix.patch"),
+               "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n[Replace]\n1;2;new\n");
+    for (const auto& [name, bytes] : c.recordings) fs.AddFile(P(u"P/") + P(name), bytes);
+    FakeConsole console;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console), c.exit);
+    std::string audio;
+    const std::u16string prefix = P(u"G/audio/");
+    for (const std::u16string& file : test_support::FilesOutsideRecord(fs)) {
+      if (file.starts_with(prefix)) {
+        audio += U8(file.substr(prefix.size())) + "=" + *fs.FileBytes(file) + " ";
+      }
+    }
+    EXPECT_EQ(audio, c.audio);
+    if (c.exit != 0) {
+      EXPECT_NE(console.Output().find(U8(u"could not copy '" + P(u"P/Fix v2/1-2.7@Add.wav") +
+                                         u"' to '" + P(u"G/audio/1-2.7@Add.wav") +
+                                         u"': it is not a file there, nor at the top of the "
+                                         u"patch folder ('" +
+                                         P(u"P/1-2.7@Add.wav") + u"')")),
+                std::string::npos)
+          << console.Output();
+    }
+  }
+}
+
 // A big patch file is walked while its game files are looked up. A
 // patch file made big by lines before its first section (which have no effect) must end every
 // way exactly as the small one does.
