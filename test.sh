@@ -4,7 +4,7 @@
 # and broken input, fuzzing), then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3 patch
+scripts/install_missing.sh cmake g++ ninja-build libgtest-dev python3 python3-jsonschema patch
 
 build_and_test() {
   local dir=$1

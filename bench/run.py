@@ -778,18 +778,21 @@ def main():
             row("  read the original", "cat of the kept game file", m["read"])
         for layout, m in history.items():
             name = f"history, {layout_names[layout]}"
-            check(f"{name}: update / v2 fresh", m["update"].seconds / m["plain2"].seconds, 2.0)
-            check(f"{name}: undo / v1", m["undo"].seconds / m["plain"].seconds, 1.5)
+            # An update reads the kept original where a plain run reads the game file, and
+            # the game file as well, to be sure it holds what the last set left.
+            check(f"{name}: update / (v2 fresh + read)",
+                  m["update"].seconds / (m["plain2"].seconds + m["read"].seconds), 1.0)
+            check(f"{name}: undo / v1", m["undo"].seconds / m["plain"].seconds, 1.0)
+            # The peaks differ by what the allocator happens to keep: a tenth is left for that.
             check(f"{name}: update peak / v2 fresh", m["update"].peak_kb / m["plain2"].peak_kb,
-                  1.5)
-            check(f"{name}: undo peak / v1", m["undo"].peak_kb / m["plain"].peak_kb, 1.5)
+                  1.1)
+            check(f"{name}: undo peak / v1", m["undo"].peak_kb / m["plain"].peak_kb, 1.1)
             sizes = kept[layout][0]
             check(f"{name}: record, {HISTORY_VERSIONS} versions / 1",
                   sizes[HISTORY_VERSIONS].blocks / sizes[1].blocks, 2.0)
         for layout, m in history.items():
             name = f"history, {layout_names[layout]}"
-            inform(f"{name}: update / (v2 fresh + read)",
-                   m["update"].seconds / (m["plain2"].seconds + m["read"].seconds))
+            inform(f"{name}: update / v2 fresh", m["update"].seconds / m["plain2"].seconds)
             inform(f"{name}: update / v2 fresh, CPU time",
                    m["update"].cpu / m["plain2"].cpu)
             inform(f"{name}: undo / v1, CPU time", m["undo"].cpu / m["plain"].cpu)

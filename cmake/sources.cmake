@@ -46,16 +46,23 @@ set(TAVRO_CORE_SOURCES
   src/run/list_run.cc
   src/run/patch_run.cc
   src/run/tool.cc
+  src/check/audio_folder_check.cc
   src/check/checker.cc
   src/check/check_tool.cc
   src/check/diagnostic_text.cc
   src/check/diagnostics.cc
   src/check/edit_distance.cc
+  src/check/file_form_check.cc
+  src/check/game_file_keys_check.cc
   src/check/key_uses.cc
   src/check/line_diff.cc
+  src/check/order_check.cc
+  src/check/patch_encoding_check.cc
   src/check/patch_text_check.cc
   src/check/preview.cc
-  src/check/recording_check.cc)
+  src/check/recording_check.cc
+  src/check/renumbering_check.cc
+  src/check/structure_check.cc)
 
 # The operating system behind the platform interfaces.
 set(TAVRO_POSIX_SOURCES

@@ -1,5 +1,5 @@
 // The patch author's checker: the check on the real file system, which it only reads, and the
-// real console.
+// real console, in UTF-8 on every platform.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +12,9 @@ namespace {
 
 int Run(const std::vector<std::u16string>& args) {
   std::unique_ptr<tavro::FileSystem> fs = tavro::CreateRealFileSystem();
-  std::unique_ptr<tavro::Console> console = tavro::CreateRealConsole();
+  // Its diagnostics, reports and diff are UTF-8 bytes, for files and pipes alike; a console
+  // window shows the characters they encode.
+  std::unique_ptr<tavro::Console> console = tavro::CreateRealConsole(tavro::ConsoleEncoding::kUtf8);
   const int exitCode = tavro::RunCheckTool(args, *fs, *console);
   // A window made for the program (a double click) closes with it: it stays until a key is
   // pressed, unless the run waited already.

@@ -340,6 +340,24 @@ std::u16string AudioDirectory(const std::u16string& gameDirectory) {
   return gameDirectory + std::u16string(kSeparator) + u"audio";
 }
 
+std::optional<std::u16string> GameInstalledAbove(ReadableFileSystem& fs,
+                                                 const std::u16string& gameDirectory) {
+  // Only a game folder without recordings whose parent has them is in doubt.
+  std::vector<DirEntry> entries;
+  if (fs.ListDirectory(AudioDirectory(gameDirectory), &entries)) return std::nullopt;
+  // Windows takes "/" for a separator as well.
+  const auto isSeparator = [](char16_t c) { return c == u'/' || c == kPathSeparator; };
+  std::u16string folder = gameDirectory;
+  while (folder.size() > 1 && isSeparator(folder.back())) folder.pop_back();
+  size_t separator = folder.size();
+  while (separator > 0 && !isSeparator(folder[separator - 1])) --separator;
+  if (separator <= 1) return std::nullopt;
+  --separator;
+  std::u16string parent = folder.substr(0, separator);
+  if (!fs.ListDirectory(AudioDirectory(parent), &entries)) return std::nullopt;
+  return parent;
+}
+
 bool StagingCheck::RecordingsMayBeStaged() {
   if (!answer_) {
     // The staging acts on recordings in the audio directory and on new ones ("...Add.wav")

@@ -17,6 +17,12 @@ namespace tavro {
 // The folder of the game's recordings.
 std::u16string AudioDirectory(const std::u16string& gameDirectory);
 
+// The folder above gameDirectory when gameDirectory has no audio folder and that one has: the
+// game is probably installed there, and gameDirectory is one of its folders. None otherwise,
+// and for a folder at the top of its drive.
+std::optional<std::u16string> GameInstalledAbove(ReadableFileSystem& fs,
+                                                 const std::u16string& gameDirectory);
+
 // Whether the staging can find anything to act on, asked before the fixes so that they need not
 // plan recording renames that could never be carried out. Found out once, at the first question.
 class StagingCheck {

@@ -31,8 +31,10 @@ std::optional<ReportForm> ReportFormNamed(std::u16string_view name) {
 
 // "-patchDir" and its folder, optionally "-gameDir" and its folder, "-diff" and "-format" and
 // its form, in any order, each once; "-diff" needs a game folder, and shows the run as text,
-// which a JSON document or a SARIF log cannot hold.
-std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16string>& args) {
+// which a JSON document or a SARIF log cannot hold. A command line that is right but for the
+// game folder "-diff" needs fills why, the line that says so before the usage.
+std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16string>& args,
+                                                      std::string* why) {
   CheckCommandLine commandLine;
   bool havePatch = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -50,7 +52,12 @@ std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16
       return std::nullopt;
     }
   }
-  if (!havePatch || (commandLine.diff && !commandLine.gameDirectory)) return std::nullopt;
+  if (!havePatch) return std::nullopt;
+  if (commandLine.diff && !commandLine.gameDirectory) {
+    *why =
+        "tavrocheck: -diff needs -gameDir: the preview shows what the run would change in a game";
+    return std::nullopt;
+  }
   if (commandLine.diff && commandLine.form.value_or(ReportForm::kText) != ReportForm::kText) {
     return std::nullopt;
   }
@@ -85,8 +92,10 @@ void WriteUsage(Log& log) {
 int32_t RunCheckTool(const std::vector<std::u16string>& args, ReadableFileSystem& fs,
                      Console& console) {
   Log log(console);
-  const std::optional<CheckCommandLine> commandLine = ParseCheckCommandLine(args);
+  std::string why;
+  const std::optional<CheckCommandLine> commandLine = ParseCheckCommandLine(args, &why);
   if (!commandLine) {
+    if (!why.empty()) log.Plain(why).PlainEndLine();
     WriteUsage(log);
     return 2;
   }

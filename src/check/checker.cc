@@ -9,8 +9,12 @@
 #include "backup/backup.h"
 #include "base/side_task.h"
 #include "base/utf8.h"
+#include "check/audio_folder_check.h"
 #include "check/diagnostic_text.h"
+#include "check/file_form_check.h"
+#include "check/game_file_keys_check.h"
 #include "check/patch_text_check.h"
+#include "check/structure_check.h"
 #include "content/operation_helpers.h"
 #include "content/recording_names.h"
 #include "content/split_line.h"
@@ -57,6 +61,7 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     return false;
   }
   const std::vector<std::u16string> patchFiles = FindPatchFiles(overlay_, patchDirectory_);
+  ReportFilesNotPicked(overlay_, patchDirectory_, patchFiles, out_);
   if (patchFiles.empty()) {
     out_->Add(Rule::kNoPatchFiles, patchDirectory_, 0,
               u"no patch files below the patch folder (names ending in '.patch', lower "
@@ -64,7 +69,12 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     return true;
   }
   if (!gameDirectory_) {
-    for (const std::u16string& patchFile : patchFiles) CheckPatchFile(patchFile);
+    std::vector<OrderedPatchFile> order;
+    for (const std::u16string& patchFile : patchFiles) {
+      CheckPatchFile(patchFile);
+      order.push_back({patchFile, {state_.gameFileName}});
+    }
+    ReportPatchFileOrder(patchDirectory_, order, MayBeSameGameFile(), out_);
     keyUses_.ReportChangedTwice(out_);
     recordings_.Check(overlay_, patchDirectory_, std::nullopt, out_);
     return true;
@@ -83,16 +93,26 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   // first is applied.
   std::vector<PreparedPatch> prepared(patchFiles.size());
   for (size_t i = 0; i < patchFiles.size(); ++i) patcher.Prepare(patchFiles[i], &prepared[i]);
+  CheckAudioFolder(overlay_, *gameDirectory_, stagingCheck, prepared, out_);
   const std::vector<KeyUses::AppliedSet> appliedKeys =
       KeysOfOthers(applied, OwnSetOf(applied, prepared));
+  std::vector<OrderedPatchFile> order;
+  for (const PreparedPatch& patch : prepared) {
+    order.push_back({patch.path, {}});
+    for (const std::u16string& gameFile : patch.gameFiles)
+      order.back().gameFiles.push_back(BelowGame(gameFile));
+  }
   for (size_t i = 0; i < patchFiles.size(); ++i) ApplyPatchFile(patcher, &prepared[i]);
+  ReportPatchFileOrder(
+      patchDirectory_, order, [](std::u16string_view a, std::u16string_view b) { return a == b; },
+      out_);
   // The patched files take their names together once all are written; on the overlay nothing
   // can fail there that did not fail before.
   patcher.PublishAll();
   StagingFailure stagingFailure;
   std::optional<StagingFailure> failed;
   if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
-                      &stagingFailure)) {
+                      &stagingFailure, &patcher.GetNewRecordingSources())) {
     std::vector<std::u16string> backedUp;
     for (const auto& [gameFile, digest] : patcher.WrittenFiles()) {
       backedUp.push_back(gameFile.substr(gameDirectory_->size() + kSeparator.size()));
@@ -181,9 +201,18 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
               u"this patch set would be taken as a new version of the patch applied from " +
                   Quoted(versionNote_->olderFrom) + u": applying it takes that one back first");
   }
+  CheckFileForms(patchFile, prepared->gameFiles);
   // The text is checked on a second thread while the run applies the file; each side writes
   // its own findings, which join in the order they had one after the other. Which of the lines
   // too short for a key need a word of their own is known once the text check is done.
+  // What the walk made of the file, asked before the run takes its steps over.
+  const bool walked = !prepared->header.gameFileName.empty() && prepared->wellFormed;
+  const std::vector<std::pair<uint32_t, PatchOperation>> sections = prepared->steps.SectionStarts();
+  ReportLinesBeforeFix(patchFile, prepared->steps, state_.indents, out_);
+  if (state_.keyTokenCount == 1 && !state_.gameFileName.empty()) {
+    CheckKeySizeOne(overlay_, patchFile, state_.headerLine + 2, state_.gameFileName,
+                    prepared->gameFiles, out_);
+  }
   Diagnostics textFindings;
   Diagnostics runFindings;
   Diagnostics* const all = out_;
@@ -198,6 +227,7 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
     if (!patcher.ProcessPatchFile(std::move(*prepared))) ReportFailure(patcher.LastFailure());
   }
   reader.Close();
+  ReportMisspeltKeywords(patchFile, findings.misspelt, walked ? &sections : nullptr, &textFindings);
   state_.explained = std::move(findings.explained);
   for (const FileState::ShortLine& line : state_.shortLines)
     NoteShort(patchFile, line.number, line.text);
@@ -228,18 +258,23 @@ void Checker::CheckPatchFile(const std::u16string& patchFile) {
   state_.keyTokenCount = header.keyTokenCount;
 
   if (header.gameFileName.empty()) {
+    ReportMisspeltKeywords(patchFile, findings.misspelt, nullptr, out_);
     ReportFailure({.kind = PatchFailure::Kind::kNoHeader, .patchFile = patchFile});
     return;
   }
   PatchSteps steps;
   PatchFileError fileError{};
   if (!WalkPatchFile(lines, &steps, &fileError)) {
+    ReportMisspeltKeywords(patchFile, findings.misspelt, nullptr, out_);
     ReportFailure({.kind = PatchFailure::Kind::kMalformed,
                    .patchFile = patchFile,
                    .lineNumber = fileError.lineNumber,
                    .fileError = fileError});
     return;
   }
+  const std::vector<std::pair<uint32_t, PatchOperation>> sections = steps.SectionStarts();
+  ReportMisspeltKeywords(patchFile, findings.misspelt, &sections, out_);
+  ReportLinesBeforeFix(patchFile, steps, state_.indents, out_);
   CheckStepsAlone(patchFile, steps);
 }
 
@@ -262,6 +297,9 @@ void Checker::CheckStepsAlone(const std::u16string& patchFile, const PatchSteps&
     }
     keyUses_.Note(patchFile, state_.gameFileName, state_.gameFileName, step, keyTokenCount,
                   KeyColumn(step.text, indent));
+    if (state_.explained.count(step.lineNumber) == 0) {
+      CheckReplaceKeyAlone(patchFile, step, keyTokenCount, indent, out_);
+    }
     if (keyTokenCount == 2 && WantsNewRecording(step.operation)) {
       const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
       recordings_.Want(AddedAudioFileName(key.first, key.second, step.fixId), patchFile,
@@ -290,12 +328,29 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
   }
   const uint32_t indent = state_.indents.Of(step.lineNumber);
   AddLineNotes(patchFile, BelowGame(gameFile), step, notes, state_.keyTokenCount, indent, out_);
+  if (!notes.keyNotFound) CheckReplaceKeyAlone(patchFile, step, state_.keyTokenCount, indent, out_);
   if (WritesLine(step.operation) && !notes.keyNotFound) {
     state_.addingLines.push_back(step.lineNumber);
     if (notes.alreadyThere) state_.alreadyThere.push_back(step.lineNumber);
   }
   if (!notes.newRecording.empty()) {
     recordings_.Want(notes.newRecording, patchFile, step.lineNumber, notes.replacedRecording);
+  }
+  if (state_.keyTokenCount == 2) {
+    // Before the line's own renumbering: the line it met is where the earlier lines left it. A
+    // key no line holds met none (and is told of as such).
+    if (!notes.keyNotFound) {
+      renumbering_.Check(patchFile, step.lineNumber, gameFile, step.operation, step.text,
+                         KeyColumn(step.text, indent), out_);
+    }
+    // A line the set brings to a free number counts as its own too: an Insert after it goes on
+    // with a block of new lines.
+    const bool addsNumber = (step.operation == PatchOperation::kInsert && !notes.renumbered) ||
+                            (step.operation == PatchOperation::kAppend && !notes.keyInUse);
+    if (notes.renumbered || addsNumber) {
+      renumbering_.Applied(patchFile, step.lineNumber, gameFile, step.operation, step.text,
+                           notes.renumbered);
+    }
   }
   // The copy the line was applied to, as the search found it: two headers that name one file
   // differently (with "/" or "\\" on Windows, with or without its folder) change the same lines.
@@ -329,6 +384,37 @@ void Checker::FinishPatchFile(const std::u16string& patchFile) {
     out_->Add(Rule::kLineThereAlready, patchFile, line, TextColumn(state_.indents.Of(line)),
               u"the game file has this very line at its key already (applied before?)");
   }
+}
+
+void Checker::CheckFileForms(const std::u16string& patchFile,
+                             const std::vector<std::u16string>& gameFiles) {
+  // Told at the game file's name, the line after the header, of the first patch file that
+  // names the copy.
+  const uint32_t nameLine = state_.headerLine == 0 ? 0 : state_.headerLine + 1;
+  std::string bytes;
+  for (const std::u16string& gameFile : gameFiles) {
+    if (!formChecked_.insert(gameFile).second) continue;
+    if (overlay_.ReadWholeFile(gameFile, &bytes) != ReadStatus::kOk) continue;
+    const std::u16string changes = FileFormChanges(bytes);
+    if (changes.empty()) continue;
+    out_->Add(Rule::kGameFileReencoded, patchFile, nameLine,
+              u"the run rewrites " + Quoted(BelowGame(gameFile)) + u" " + changes);
+  }
+}
+
+SameGameFile Checker::MayBeSameGameFile() const {
+  // Without a game folder only the headers' names are known: two name one file when their last
+  // names do (one may name its folder, the other not), and a pattern may name any.
+  return [this](std::u16string_view a, std::u16string_view b) {
+    const auto lastName = [](std::u16string_view name) {
+      const size_t separator = name.find_last_of(u"/\\");
+      return separator == std::u16string_view::npos ? name : name.substr(separator + 1);
+    };
+    if (a.empty() || b.empty()) return false;
+    if (a.find(u'*') != std::u16string_view::npos || b.find(u'*') != std::u16string_view::npos)
+      return true;
+    return SameEntryName(fs_, lastName(a), lastName(b));
+  };
 }
 
 std::u16string Checker::BelowGame(const std::u16string& path) const {

@@ -17,8 +17,10 @@
 #include "audio/audio_staging.h"
 #include "check/diagnostics.h"
 #include "check/key_uses.h"
+#include "check/order_check.h"
 #include "check/patch_text_check.h"
 #include "check/recording_check.h"
+#include "check/renumbering_check.h"
 #include "patch/patcher.h"
 #include "platform/file_system.h"
 #include "platform/overlay_file_system.h"
@@ -78,6 +80,13 @@ class Checker final : private PatchListener {
   void NoteShort(const std::u16string& patchFile, uint32_t lineNumber, std::u16string_view line);
   void FinishPatchFile(const std::u16string& patchFile);
   std::u16string BelowGame(const std::u16string& path) const;
+  // A warning for each copy of a game file, first named by patchFile, that the run writes back in
+  // another form than it has.
+  void CheckFileForms(const std::u16string& patchFile,
+                      const std::vector<std::u16string>& gameFiles);
+  // Whether two game file names of headers may name one file, for the order of patch files
+  // checked without a game folder.
+  SameGameFile MayBeSameGameFile() const;
 
   // PatchListener
   void LineFailed(const PatchFailure& failure) override;
@@ -99,6 +108,9 @@ class Checker final : private PatchListener {
   std::optional<VersionNote> versionNote_;
   KeyUses keyUses_;
   RecordingCheck recordings_;
+  RenumberingCheck renumbering_;
+  // The copies of game files whose form was looked at: each is told of once.
+  std::set<std::u16string> formChecked_;
 };
 
 }  // namespace tavro

@@ -52,11 +52,23 @@ constexpr std::array kRules = {
     RuleInfo{Rule::kKeySizeBlocksLine, "key-size-blocks-line", Severity::kError,
              "The key size is neither 1 nor 2, so an Insert, Replace or Remove line fails."},
     RuleInfo{Rule::kRecordingInSubfolder, "recording-in-subfolder", Severity::kError,
-             "A new recording lies in a subfolder of the patch folder, not at its top."},
+             "A new recording lies in a subfolder of the patch folder, neither beside the patch "
+             "file whose line takes it nor at the top."},
     RuleInfo{Rule::kRecordingNameTaken, "recording-name-taken", Severity::kError,
              "A new recording cannot take its final name: a file nothing moves away holds it."},
     RuleInfo{Rule::kStagingFails, "staging-fails", Severity::kError,
              "A recording cannot be copied, renamed or deleted as the run's staging needs."},
+    RuleInfo{Rule::kKeywordMisspelt, "keyword-misspelt", Severity::kError,
+             "A line in brackets looks like a keyword but is none: the lines below it go to "
+             "the section before."},
+    RuleInfo{Rule::kKeySizeOneForScripts, "key-size-one-for-scripts", Severity::kError,
+             "The key size is 1, but lines of the game file share their first field: a key hits "
+             "only the first line of each script."},
+    RuleInfo{Rule::kSecondHeader, "second-header", Severity::kError,
+             "A second '[FileToPatch]' in one patch file: the fixes below it go to the first "
+             "game file."},
+    RuleInfo{Rule::kLineBeforeFix, "line-before-fix", Severity::kError,
+             "An operation line before the first '[Fix]', applied with an empty fix ID."},
     RuleInfo{Rule::kLineTooShort, "line-too-short", Severity::kWarning,
              "An operation line has fewer fields than the key and is skipped."},
     RuleInfo{Rule::kUnknownKeyword, "unknown-keyword", Severity::kWarning,
@@ -81,6 +93,15 @@ constexpr std::array kRules = {
              "Blanks around the game file's name are part of the name the run looks for."},
     RuleInfo{Rule::kKeySizeInvalid, "key-size-invalid", Severity::kWarning,
              "The key size line does not read as 1 or 2."},
+    RuleInfo{Rule::kReplaceKeyAlone, "replace-key-alone", Severity::kWarning,
+             "A Replace line holds the key alone: the run empties the line's text."},
+    RuleInfo{Rule::kPatchFileUtf16, "patch-file-utf16", Severity::kWarning,
+             "The patch file is UTF-16: the run reads UTF-8 and finds none of its lines."},
+    RuleInfo{Rule::kPatchFileCrLineEnds, "patch-file-cr-line-ends", Severity::kWarning,
+             "The patch file's lines end in CR alone: the run reads it as one line."},
+    RuleInfo{Rule::kGameFolderWithoutAudio, "game-folder-without-audio", Severity::kWarning,
+             "The game folder has no 'audio' folder but the folder above it has: the player's "
+             "tool refuses a set that changes recordings there."},
     RuleInfo{Rule::kKeyChangedTwice, "key-changed-twice", Severity::kWarning,
              "A second fix of the patch set changes a key one changed already."},
     RuleInfo{Rule::kKeyChangedByApplied, "key-changed-by-applied", Severity::kWarning,
@@ -91,6 +112,16 @@ constexpr std::array kRules = {
              "Every line the patch file adds or replaces is in the game file already."},
     RuleInfo{Rule::kLineThereAlready, "line-there-already", Severity::kWarning,
              "The game file holds this very line at its key already."},
+    RuleInfo{Rule::kPatchFileNotPicked, "patch-file-not-picked", Severity::kWarning,
+             "A file whose name looks meant for a patch file is passed over by the run."},
+    RuleInfo{Rule::kPatchFileOrder, "patch-file-order", Severity::kWarning,
+             "The patch files apply in plain name order, which is not the order their numbers "
+             "suggest."},
+    RuleInfo{Rule::kKeyRenumbered, "key-renumbered", Severity::kWarning,
+             "An earlier Insert or Remove of the patch set renumbered the line the key names."},
+    RuleInfo{Rule::kGameFileReencoded, "game-file-reencoded", Severity::kWarning,
+             "The run writes the game file in another form than it has: line ends, byte-order "
+             "mark, final line end or encoding."},
     RuleInfo{Rule::kHistoryUnreadable, "history-unreadable", Severity::kWarning,
              "The record of the patch sets applied to the game cannot be read."},
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/string_util.h"
 #include "base/utf8.h"
+#include "check/patch_encoding_check.h"
 #include "content/number_text.h"
 #include "content/stored_text.h"
 #include "patch/keywords.h"
@@ -15,21 +15,6 @@ namespace tavro {
 namespace {
 
 bool IsKeyword(std::u16string_view trimmed) { return FindKeyword(trimmed) != nullptr; }
-
-// The keyword a would-be keyword was probably meant to be: the same letters in another case,
-// with blanks inside the brackets, or nothing.
-std::u16string_view MeantKeyword(std::u16string_view trimmed) {
-  std::u16string folded;
-  for (char16_t c : trimmed) {
-    if (!IsWhiteSpace(c)) folded += UpperAscii(c);
-  }
-  for (const PatchKeyword& keyword : kPatchKeywords) {
-    std::u16string upper;
-    for (char16_t c : keyword.text) upper += UpperAscii(c);
-    if (folded == upper) return keyword.text;
-  }
-  return {};
-}
 
 // Where a finding about the blanks around text on its line points: at the first of them.
 uint32_t FirstBlankColumn(std::u16string_view line) {
@@ -120,6 +105,7 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
                                  size_t begin, size_t end, Diagnostics* out) {
   PatchTextFindings findings;
   findings.header = FindHeaderPlace(bytes, begin, end);
+  if (CheckPatchFileEncoding(patchFile, bytes, begin, end, out)) return findings;
   const uint32_t exact = findings.header.exact;
   const std::string_view text = bytes.substr(begin, end - begin);
   // Most patch files are well-formed and hold no mark past the one the reader skips: one look
@@ -172,17 +158,26 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
                u"stands alone on its line exactly so");
       continue;
     }
-    if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']' &&
-        trimmed.find(u';') == std::u16string_view::npos && !IsKeyword(trimmed)) {
+    if (trimmed == u"[FileToPatch]" && number > exact + 2) {
+      ReportSecondHeader(patchFile, number, ColumnOf(line, trimmed), exact, name, out);
+      continue;
+    }
+    if (trimmed.empty() || trimmed.front() != u'[' ||
+        trimmed.find(u';') != std::u16string_view::npos || IsKeyword(trimmed)) {
+      continue;
+    }
+    // A bracket left open may be a keyword mistyped too; only one closed may be a note.
+    const std::u16string_view meant = LookalikeKeyword(trimmed);
+    if (!meant.empty()) {
       findings.explained.insert(number);
-      const std::u16string_view meant = MeantKeyword(trimmed);
-      std::u16string message = Quoted(trimmed) + u" is not a keyword";
-      if (!meant.empty()) {
-        message +=
-            u" (keywords are case-sensitive and have no blanks inside: " + Quoted(meant) + u")";
-      }
-      message += u": the run takes it as a line of the section before";
-      out->Add(Rule::kUnknownKeyword, patchFile, number, ColumnOf(line, trimmed), message);
+      findings.misspelt.push_back(
+          {number, ColumnOf(line, trimmed), std::u16string(trimmed), meant});
+    } else if (trimmed.size() >= 2 && trimmed.back() == u']') {
+      findings.explained.insert(number);
+      out->Add(Rule::kUnknownKeyword, patchFile, number, ColumnOf(line, trimmed),
+               Quoted(trimmed) +
+                   u" is not a keyword: the run takes it as a line of the section "
+                   u"before");
     }
   }
 

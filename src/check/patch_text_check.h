@@ -1,6 +1,7 @@
-// Looks at a patch file's text for what the run passes over without a word: bytes that are not
-// UTF-8, byte-order marks inside the file, "[...]" lines that are not keywords, and blanks
-// that keep the header or the game file's name from matching.
+// Looks at a patch file's text for what the run passes over without a word: a file it cannot cut
+// into lines, bytes that are not UTF-8, byte-order marks inside the file, "[...]" lines that are
+// not keywords, a second header, and blanks that keep the header or the game file's name from
+// matching.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "check/diagnostics.h"
+#include "check/structure_check.h"
 
 namespace tavro {
 
@@ -25,6 +27,8 @@ struct PatchTextFindings {
   // The lines already explained (a would-be keyword, a byte-order mark): the run takes them as
   // operation lines too short for a key, which needs no second word.
   std::set<uint32_t> explained;
+  // The lines that look like keywords but are none, told once the sections are known.
+  std::vector<MisspeltKeyword> misspelt;
 };
 
 // Where the header is among bytes[begin, end), cut into lines as the reader cuts them: a look

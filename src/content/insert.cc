@@ -37,7 +37,10 @@ bool InsertBySequence(OperationContext& context, std::u16string_view line,
   // The key is taken: shift every line of the script from that number upward, wherever it
   // stands. Each renumbered line keeps its recording: whatever supplies its old name now, or
   // the file of that name itself.
-  if (context.notes != nullptr) context.notes->alreadyThere = content.LineEquals(inUse, line);
+  if (context.notes != nullptr) {
+    context.notes->alreadyThere = content.LineEquals(inUse, line);
+    context.notes->renumbered = true;
+  }
   Renames renames;
   // The names the renumbered lines leave. Each is taken again by the line that moves up into
   // it, except where the script has a gap: an entry left there would hand the recording to a

@@ -42,6 +42,7 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
     return true;
   }
   const int32_t number = ReadNumber(sequence);
+  if (context.notes != nullptr) context.notes->renumbered = true;
 
   // Close the gap: every line of the script above that number moves one down, wherever it
   // stands. The removed line itself reads as number and keeps its text until it is erased.

@@ -16,7 +16,7 @@ namespace tavro {
 
 std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string& patchDirectory) {
   std::vector<std::u16string> patchFiles;
-  SearchFiles(fs, patchDirectory, u"*.patch", true, &patchFiles);
+  SearchFiles(fs, patchDirectory, std::u16string(kPatchFilePattern), true, &patchFiles);
   return patchFiles;
 }
 
@@ -122,6 +122,15 @@ uint32_t PatchSteps::FixOf(size_t index, bool* starts) const {
   if (after == fixStarts_.begin()) return kNoFix;
   *starts = *(after - 1) == index;
   return static_cast<uint32_t>(after - fixStarts_.begin() - 1);
+}
+
+std::vector<std::pair<uint32_t, PatchOperation>> PatchSteps::SectionStarts() const {
+  std::vector<std::pair<uint32_t, PatchOperation>> starts;
+  starts.reserve(sections_.size());
+  for (const auto& [index, operation] : sections_) {
+    starts.emplace_back(steps_[index].lineNumber, operation);
+  }
+  return starts;
 }
 
 PatchOperation PatchSteps::OperationOf(size_t index) const {

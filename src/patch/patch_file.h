@@ -87,6 +87,10 @@ class PatchSteps {
   }
   // The IDs of the fixes, in their order.
   const std::vector<std::u16string>& FixIds() const { return fixIds_; }
+  // Where the sections the walk applied lines with start, in file order: the line number of
+  // each one's first step and its operation. A line takes the operation of the last start at or
+  // before it; before the first, or after a start with kNone, no section is open.
+  std::vector<std::pair<uint32_t, PatchOperation>> SectionStarts() const;
   // Every step's text, for a content that keeps the lines it is given as views of them.
   std::shared_ptr<const std::string> Texts() const { return texts_; }
 

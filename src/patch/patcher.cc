@@ -301,6 +301,21 @@ bool Patcher::PublishAll() {
   return true;
 }
 
+bool ChangesRecordings(StagingCheck& stagingCheck, const std::vector<PreparedPatch>& prepared) {
+  // Without an audio folder, recordings may be staged only where the patch folder brings new
+  // ones.
+  if (stagingCheck.RecordingsMayBeStaged()) return true;
+  for (const PreparedPatch& patch : prepared) {
+    for (size_t i = 0; i < patch.steps.Size(); ++i) {
+      const PatchStep step = patch.steps.At(i);
+      if (step.kind == PatchStep::Kind::kOperationLine && MovesRecordings(step.operation)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool Patcher::ApplyOperation(std::u16string_view line, PatchOperation kind,
                              std::u16string_view fixId, LineFailure* failure) {
   OperationContext context{gameFileContent_,

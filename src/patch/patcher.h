@@ -77,6 +77,11 @@ struct PreparedPatch {
   PatchFileError fileError{};
 };
 
+// Whether a set touches recordings: the staging may find something to act on, or a line
+// renumbers lines (and so would move their recordings). A set that touches none (only appended
+// lines, no new recordings) patches a game without recordings as it is.
+bool ChangesRecordings(StagingCheck& stagingCheck, const std::vector<PreparedPatch>& prepared);
+
 class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is

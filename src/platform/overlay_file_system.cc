@@ -217,6 +217,14 @@ bool OverlayFileSystem::LinkReplacing(const std::u16string& from, const std::u16
   return Transfer(from, to, /*move=*/false, /*replace=*/true);
 }
 
+bool OverlayFileSystem::ShowBaseFile(const std::u16string& path, const std::u16string& source) {
+  if (HoldsNul(path) || HoldsNul(source)) return false;
+  const Split target = SplitPath(path);
+  if (!Listing(target.directory).listed || Look(target) == Kind::kDirectory) return false;
+  Put(target, Entry{Change::Kind::kSameAs, Normalize(source), nullptr});
+  return true;
+}
+
 bool OverlayFileSystem::DeleteFile(const std::u16string& path) {
   if (HoldsNul(path)) return false;
   const Split file = SplitPath(path);

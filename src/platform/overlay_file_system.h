@@ -33,6 +33,11 @@ class OverlayFileSystem final : public FileSystem {
   // Paths in the normalized form Changes() uses.
   static std::u16string Normalize(const std::u16string& path);
 
+  // The file at path shows the bytes of the base file at source (a kSameAs change): a file the
+  // overlay's owner wrote to the base itself, beside the overlay, so that big results need not
+  // be held in memory. path's directory must be one the base has.
+  bool ShowBaseFile(const std::u16string& path, const std::u16string& source);
+
   // FileSystem. Moves act on files only (the runs using this never move a directory), and the
   // overlay makes no directories: a file goes only into a directory the base has. Names are
   // compared exactly, also on file systems that ignore case.

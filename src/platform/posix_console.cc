@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/utf8.h"
 #include "platform/console.h"
 #include "platform/real_platform.h"
 
@@ -44,7 +43,11 @@ void ReadOneKeyFromTerminal() {
 
 class PosixConsole : public Console {
  public:
+  explicit PosixConsole(ConsoleEncoding encoding) : encoding_(encoding) {}
+
   void Write(std::string_view bytes) override { fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+  void WriteWide(std::u16string_view text) override { Write(EncodeForConsole(text, encoding_)); }
 
   void Flush() override { fflush(stdout); }
 
@@ -65,13 +68,18 @@ class PosixConsole : public Console {
   }
 
  private:
+  const ConsoleEncoding encoding_;
   const bool interactive_ = isatty(STDOUT_FILENO) != 0;
 };
 
 }  // namespace
 
-std::string EncodeForConsole(std::u16string_view text) { return Utf16ToUtf8(text); }
+std::string EncodeForConsole(std::u16string_view text) {
+  return EncodeForConsole(text, kPlatformConsoleEncoding);
+}
 
-std::unique_ptr<Console> CreateRealConsole() { return std::make_unique<PosixConsole>(); }
+std::unique_ptr<Console> CreateRealConsole(ConsoleEncoding encoding) {
+  return std::make_unique<PosixConsole>(encoding);
+}
 
 }  // namespace tavro

@@ -9,6 +9,8 @@
 namespace tavro {
 
 std::unique_ptr<FileSystem> CreateRealFileSystem();
-std::unique_ptr<Console> CreateRealConsole();
+// The console on standard output; a program whose output must be UTF-8 on every platform asks
+// for ConsoleEncoding::kUtf8.
+std::unique_ptr<Console> CreateRealConsole(ConsoleEncoding encoding = kPlatformConsoleEncoding);
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 // The Console on Windows: a console window gets wide text (WriteConsoleW), which it shows in
-// every script whatever its code page; a file or a pipe gets bytes, in text mode. The command
-// interpreter's PAUSE waits for the key.
+// every script whatever its code page; a file or a pipe gets bytes in the console's encoding
+// (Latin-1 unless UTF-8 is asked for), in text mode. The command interpreter's PAUSE waits for
+// the key.
 #include <fcntl.h>
 #include <io.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/real_platform.h"
@@ -37,13 +39,16 @@ uint32_t ProcessesOnConsole() {
 
 class Win32Console : public Console {
  public:
-  Win32Console() {
+  explicit Win32Console(ConsoleEncoding encoding) : encoding_(encoding) {
     // Text mode turns every "\n" into the CR LF that Windows consoles and editors expect. It is
     // the runtime's default, but a program linked with binary mode as default would lose it.
     _setmode(_fileno(stdout), _O_TEXT);
   }
 
-  ~Win32Console() override { Flush(); }
+  ~Win32Console() override {
+    ShowCut();
+    Flush();
+  }
 
   // A failed write is not remembered: the next one is tried all the same.
   void Write(std::string_view bytes) override {
@@ -51,19 +56,25 @@ class Win32Console : public Console {
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);
       return;
     }
-    // The bytes are EncodeForConsole's (or ASCII): each one is the code unit of its value.
-    for (const char byte : bytes) Show(static_cast<unsigned char>(byte));
+    ShowAll(ConsoleWindowText(bytes, encoding_, &cut_));
   }
 
   void WriteWide(std::u16string_view text) override {
     if (window_ == nullptr) {
-      Write(EncodeForConsole(text));
+      Write(EncodeForConsole(text, encoding_));
       return;
     }
-    for (const char16_t unit : text) Show(unit);
+    ShowCut();
+    ShowAll(text);
   }
 
   void WriteExactly(std::string_view bytes) override {
+    // A window shows text, not bytes: UTF-8 reaches it as the characters it encodes. Latin-1
+    // output keeps the bytes, which the window takes in its code page.
+    if (window_ != nullptr && encoding_ == ConsoleEncoding::kUtf8) {
+      Write(bytes);
+      return;
+    }
     Flush();
     _setmode(_fileno(stdout), _O_BINARY);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -95,9 +106,17 @@ class Win32Console : public Console {
 
  private:
   // A line ends in CR LF in the window as in text mode.
-  void Show(char16_t unit) {
-    if (unit == u'\n') pending_.push_back(u'\r');
-    pending_.push_back(unit);
+  void ShowAll(std::u16string_view text) {
+    for (const char16_t unit : text) {
+      if (unit == u'\n') pending_.push_back(u'\r');
+      pending_.push_back(unit);
+    }
+  }
+
+  // A character that bytes written before left unfinished, when no more of it can come: shown as
+  // what it is, unfinished.
+  void ShowCut() {
+    if (!cut_.empty()) ShowAll(ConsoleWindowText(std::exchange(cut_, {}), encoding_, nullptr));
   }
 
   void ShowPending() {
@@ -116,26 +135,24 @@ class Win32Console : public Console {
     pending_.clear();
   }
 
+  const ConsoleEncoding encoding_;
   // The console window standard output shows in, or null for a file, a pipe or a device.
   const HANDLE window_ = ConsoleBehind(_fileno(stdout));
   // A console window (or another character device); a file or a pipe is not.
   const bool interactive_ = _isatty(_fileno(stdout)) != 0;
   // What the window has yet to show, kept until the line ends.
   std::u16string pending_;
+  // The start of a UTF-8 character whose other bytes are still to come.
+  std::string cut_;
   bool waited_ = false;
 };
 
 }  // namespace
 
 // A file or a pipe gets these bytes as they are (a reader takes them for Latin-1), a console
-// window each one as the code unit of its value. A code unit with no byte of its own (above
-// U+00FF, or half of a surrogate pair) becomes "?" rather than being dropped, so the rest of the
-// line still reaches the user.
+// window each one as the code unit of its value.
 std::string EncodeForConsole(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (const char16_t c : text) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-  return bytes;
+  return EncodeForConsole(text, kPlatformConsoleEncoding);
 }
 
 bool WaitsBeforeConsoleCloses(uint32_t processesOnConsole, bool outputToConsole,
@@ -143,6 +160,8 @@ bool WaitsBeforeConsoleCloses(uint32_t processesOnConsole, bool outputToConsole,
   return processesOnConsole == 1 && outputToConsole && !waitedAlready;
 }
 
-std::unique_ptr<Console> CreateRealConsole() { return std::make_unique<Win32Console>(); }
+std::unique_ptr<Console> CreateRealConsole(ConsoleEncoding encoding) {
+  return std::make_unique<Win32Console>(encoding);
+}
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
 #include "record/set_versions.h"
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "platform/path.h"
 #include "record/kept_store.h"
 #include "search/file_search.h"
+#include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 namespace {
@@ -26,6 +28,54 @@ class ReadOnlyConsole : public Console {
   void Flush() override {}
   void WaitForKey() override {}
 };
+
+// Whether the patch file at path names gameFile in its header and has a fix whose ID is among
+// ids. A new version keeps its fixes' IDs, so the first fix mostly answers: the file is walked
+// in growing pieces from its start (each walk stops where its piece ends) rather than whole, up
+// to the whole file when no fix matches. The walk looks two lines ahead, so a fix that starts
+// within the last lines of a piece is left to the next, longer one.
+bool SharesAFix(UTF8TextFileReader& reader, const std::u16string& path,
+                const std::u16string& gameFile, const std::set<std::u16string>& ids,
+                FileSystem& fs) {
+  if (!reader.Open(path)) return false;
+  const std::string& bytes = reader.RawBytes();
+  const size_t begin = reader.UnreadBegin();
+  // A read error leaves no lines, which is a file without a header.
+  const size_t end = reader.ReadFailed() ? begin : reader.UnreadEnd();
+  const PatchHeader header = FindHeader(PatchFileText(bytes, begin, end));
+  if (header.gameFileName.empty() || !SameEntryName(fs, header.gameFileName, gameFile)) {
+    reader.Close();
+    return false;
+  }
+  constexpr size_t kLookAhead = 2;
+  size_t pieceEnd = begin;
+  size_t pieceLines = 0;
+  for (size_t wanted = 256;; wanted *= 4) {
+    while (pieceLines < wanted && pieceEnd < end) {
+      const void* lineEnd = std::memchr(bytes.data() + pieceEnd, '\n', end - pieceEnd);
+      pieceEnd = lineEnd == nullptr
+                     ? end
+                     : static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes.data()) + 1;
+      ++pieceLines;
+    }
+    const bool whole = pieceEnd == end;
+    PatchSteps steps;
+    PatchFileError error{};
+    WalkPatchFile(PatchFileText(bytes, begin, pieceEnd), &steps, &error);
+    for (size_t i = 0; i < steps.Size(); ++i) {
+      const PatchStep step = steps.At(i);
+      if (step.kind != PatchStep::Kind::kFixStart) continue;
+      if (!whole && step.lineNumber + kLookAhead > pieceLines) break;
+      if (ids.count(std::u16string(step.fixId)) != 0) {
+        reader.Close();
+        return true;
+      }
+    }
+    if (whole) break;
+  }
+  reader.Close();
+  return false;
+}
 
 }  // namespace
 
@@ -56,31 +106,28 @@ const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& game
                                       const std::vector<AppliedPatchSet>& applied) {
   struct Fixes {
     std::u16string gameFile;
+    bool gameFileFound = false;
     std::set<std::u16string> ids;
   };
   std::map<std::u16string, Fixes> ours;
   for (const PreparedPatch& patch : prepared) {
     Fixes& fixes = ours[Below(patchDirectory, patch.path)];
     fixes.gameFile = patch.header.gameFileName;
+    fixes.gameFileFound = !patch.gameFiles.empty();
     fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
   }
   const KeptStore kept(fs, gameDirectory);
-  ReadOnlyConsole console;
-  Log log(console);
+  UTF8TextFileReader reader(fs);
   for (auto set = applied.rbegin(); set != applied.rend(); ++set) {
     if (set->kept == 0 || !set->Applied()) continue;
     const std::u16string folder = kept.SetFolder(set->kept);
     for (const std::u16string& patchFile : FindPatchFiles(fs, folder)) {
       const auto match = ours.find(Below(folder, patchFile));
-      if (match == ours.end()) continue;
-      PreparedPatch theirs;
-      Patcher reader(gameDirectory, fs, log, [] { return false; });
-      if (!reader.Prepare(patchFile, &theirs) ||
-          !SameEntryName(fs, theirs.header.gameFileName, match->second.gameFile)) {
-        continue;
-      }
-      for (const std::u16string& id : theirs.steps.FixIds()) {
-        if (match->second.ids.count(id) != 0) return &*set;
+      // Their game file is the one ours names, so it is found where ours is: a patch file whose
+      // game file is nowhere could not be applied and is no version of anything.
+      if (match == ours.end() || !match->second.gameFileFound) continue;
+      if (SharesAFix(reader, patchFile, match->second.gameFile, match->second.ids, fs)) {
+        return &*set;
       }
     }
   }

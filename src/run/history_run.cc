@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "backup/backup.h"
@@ -42,13 +43,149 @@ class KeptConsole : public Console {
   std::string output_;
 };
 
-// The game rebuilt in memory, on an overlay over the real folders, from the kept originals with
-// a list of sets applied in order: the same Patcher and staging as a run, changing nothing on
-// disk.
+// The file system a rebuild runs on: the overlay, except that the game files named here go to the
+// disk as they are written, each to a temporary file beside it, sealed and left there for the
+// run to put in place. A rebuilt game file of a hundred megabytes is then held in memory neither
+// beside the content it is written from nor once more for the write. The overlay shows each such
+// file from its temporary file; of a file written twice, the later write is the one kept. These
+// writes come only after the record of the run names the files (their temporary files are then
+// its to remove); a write the disk refuses part way is told by Failed(), and the rebuild is made
+// again in memory.
+class RebuildFileSystem final : public FileSystem {
+ public:
+  RebuildFileSystem(FileSystem& disk, OverlayFileSystem& overlay, std::set<std::u16string> toDisk)
+      : disk_(disk), overlay_(overlay), toDisk_(std::move(toDisk)) {}
+
+  bool Failed() const { return failed_; }
+  // The sealed files not taken go, with their temporary files.
+  void DropSealed() { sealed_.clear(); }
+  // The sealed temporary file holding path's last write, for the run to publish; null when the
+  // file was not written to the disk.
+  std::unique_ptr<AtomicFile> TakeSealed(const std::u16string& path) {
+    const auto found = sealed_.find(path);
+    if (found == sealed_.end()) return nullptr;
+    std::unique_ptr<AtomicFile> file = std::move(found->second);
+    sealed_.erase(found);
+    return file;
+  }
+
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+    return overlay_.ListDirectory(path, entries);
+  }
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+    return overlay_.ReadWholeFile(path, bytes);
+  }
+  bool NamesIgnoreCase() const override { return overlay_.NamesIgnoreCase(); }
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    return overlay_.CopyReplacing(from, to);
+  }
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    return overlay_.MoveNoReplace(from, to);
+  }
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    return overlay_.MoveReplacing(from, to);
+  }
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    return overlay_.LinkReplacing(from, to);
+  }
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+    return overlay_.LinkReplacingUnflushed(from, to);
+  }
+  bool DeleteFile(const std::u16string& path) override { return overlay_.DeleteFile(path); }
+  bool IsReadOnly(const std::u16string& path) override { return overlay_.IsReadOnly(path); }
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
+    return overlay_.SetReadOnly(path, readOnly);
+  }
+  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+    return overlay_.CreateDirectory(path, hidden);
+  }
+  std::u16string LastErrorText() const override { return overlay_.LastErrorText(); }
+  // Nothing the rebuild writes is waited for: the run makes what it keeps durable itself.
+  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+    return overlay_.MakeDurable(paths);
+  }
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    if (toDisk_.count(path) != 0) {
+      // A temporary file the disk refuses leaves this one file's bytes in memory, as the
+      // overlay keeps them.
+      if (std::unique_ptr<AtomicFile> file = disk_.CreateAtomicFile(path)) {
+        return std::make_unique<ToDisk>(*this, path, std::move(file));
+      }
+    }
+    return overlay_.CreateAtomicFile(path);
+  }
+
+ private:
+  // A write of a game file to its temporary file on the disk. Publishing it shows it on the
+  // overlay and hands it to the run; the real file takes its name only when the run publishes it.
+  class ToDisk final : public AtomicFile {
+   public:
+    ToDisk(RebuildFileSystem& fs, std::u16string path, std::unique_ptr<AtomicFile> file)
+        : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+    bool Write(std::string_view bytes) override { return Went(file_->Write(bytes)); }
+    // The rebuild only seals and publishes its game files.
+    bool Commit() override { return false; }
+    bool Seal() override {
+      if (!Went(file_->Seal())) return false;
+      temporaryPath_ = file_->TemporaryPath();
+      return true;
+    }
+    const std::u16string& TemporaryPath() const override {
+      return temporaryPath_.empty() ? file_->TemporaryPath() : temporaryPath_;
+    }
+    bool Publish() override {
+      if (temporaryPath_.empty() || !fs_.overlay_.ShowBaseFile(path_, temporaryPath_)) {
+        return false;
+      }
+      // An earlier write of the file goes with its temporary file; nothing shows it any more.
+      fs_.sealed_[path_] = std::move(file_);
+      file_ = std::make_unique<Published>(temporaryPath_);
+      return true;
+    }
+
+   private:
+    bool Went(bool done) {
+      if (!done) fs_.failed_ = true;
+      return done;
+    }
+
+    RebuildFileSystem& fs_;
+    std::u16string path_;
+    std::u16string temporaryPath_;
+    std::unique_ptr<AtomicFile> file_;
+  };
+  // What is left of a ToDisk once the run has its file.
+  class Published final : public AtomicFile {
+   public:
+    explicit Published(std::u16string path) : path_(std::move(path)) {}
+    bool Write(std::string_view) override { return false; }
+    bool Commit() override { return false; }
+    bool Seal() override { return false; }
+    const std::u16string& TemporaryPath() const override { return path_; }
+    bool Publish() override { return false; }
+
+   private:
+    std::u16string path_;
+  };
+
+  FileSystem& disk_;
+  OverlayFileSystem& overlay_;
+  const std::set<std::u16string> toDisk_;
+  std::map<std::u16string, std::unique_ptr<AtomicFile>> sealed_;
+  bool failed_ = false;
+};
+
+// The game rebuilt from the kept originals with a list of sets applied in order, on an overlay
+// over the real folders: the same Patcher and staging as a run. It changes nothing on disk but
+// the temporary files of the game files it is given to write there (RebuildFileSystem).
 class Rebuild {
  public:
-  Rebuild(FileSystem& fs, const std::u16string& gameDirectory, KeptStore& kept)
-      : overlay_(fs), gameDirectory_(gameDirectory), kept_(kept) {}
+  Rebuild(FileSystem& fs, const std::u16string& gameDirectory, KeptStore& kept,
+          std::set<std::u16string> toDisk = {})
+      : overlay_(fs),
+        fs_(fs, overlay_, std::move(toDisk)),
+        gameDirectory_(gameDirectory),
+        kept_(kept) {}
 
   void PutBackOriginals(const std::vector<std::u16string>& gameFiles,
                         const std::vector<KeptRecording>& recordings) {
@@ -68,25 +205,29 @@ class Rebuild {
     }
   }
 
-  // What applying one set left: the game files it wrote (relative) with their digests, and how
-  // many recordings it staged.
+  // What applying one set left: the game files it wrote (relative), and how many recordings it
+  // staged.
   struct Applied {
     std::vector<std::u16string> files;
     uint64_t recordings = 0;
   };
   // Applies the set in patchDirectory as a run would; false with the lines of the failure.
-  bool Apply(const std::u16string& patchDirectory, Applied* applied,
-             std::vector<std::u16string>* failure) {
+  // prepared: its patch files read already (by the run, from the folder it keeps a copy of in
+  // patchDirectory), or empty to read them here.
+  bool Apply(const std::u16string& patchDirectory, std::vector<PreparedPatch> prepared,
+             Applied* applied, std::vector<std::u16string>* failure) {
     KeptConsole console;
     Log log(console);
-    StagingCheck check(overlay_, patchDirectory, gameDirectory_);
-    Patcher patcher(gameDirectory_, overlay_, log, [&] { return check.RecordingsMayBeStaged(); });
-    const std::vector<std::u16string> patchFiles = FindPatchFiles(overlay_, patchDirectory);
-    std::vector<PreparedPatch> prepared(patchFiles.size());
-    for (size_t i = 0; i < patchFiles.size(); ++i) {
-      if (!patcher.Prepare(patchFiles[i], &prepared[i])) {
-        prepared.resize(i + 1);
-        break;
+    StagingCheck check(fs_, patchDirectory, gameDirectory_);
+    Patcher patcher(gameDirectory_, fs_, log, [&] { return check.RecordingsMayBeStaged(); });
+    if (prepared.empty()) {
+      const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory);
+      prepared.resize(patchFiles.size());
+      for (size_t i = 0; i < patchFiles.size(); ++i) {
+        if (!patcher.Prepare(patchFiles[i], &prepared[i])) {
+          prepared.resize(i + 1);
+          break;
+        }
       }
     }
     for (PreparedPatch& patch : prepared) {
@@ -110,23 +251,31 @@ class Rebuild {
     StagingPlan plan;
     StagingFailure stagingFailure;
     StagingProgress done;
-    if (!PlanStaging(patchDirectory, gameDirectory_, patcher.GetAudioFileMap(), overlay_, &plan,
-                     &stagingFailure) ||
-        !BringInAndPark(patchDirectory, gameDirectory_, plan, overlay_, &done, &stagingFailure) ||
-        !GiveFinalNames(gameDirectory_, plan, overlay_, &stagingFailure)) {
+    if (!PlanStaging(patchDirectory, gameDirectory_, patcher.GetAudioFileMap(), fs_, &plan,
+                     &stagingFailure, &patcher.GetNewRecordingSources()) ||
+        !BringInAndPark(patchDirectory, gameDirectory_, plan, fs_, &done, &stagingFailure) ||
+        !GiveFinalNames(gameDirectory_, plan, fs_, &stagingFailure)) {
       failure->push_back(u"could not move '" + stagingFailure.from + u"' to '" + stagingFailure.to +
                          u"': " + stagingFailure.reason);
       return false;
     }
     for (const auto& [file, digest] : patcher.WrittenFiles()) {
       applied->files.push_back(Relative(gameDirectory_, file));
+      written_[file] = digest;
     }
-    RemoveBackups(overlay_, gameDirectory_, applied->files);
+    RemoveBackups(fs_, gameDirectory_, applied->files);
     applied->recordings = plan.finals.size();
     return true;
   }
 
-  OverlayFileSystem& Fs() { return overlay_; }
+  OverlayFileSystem& Overlay() { return overlay_; }
+  RebuildFileSystem& Fs() { return fs_; }
+  // The digest of what the last set that wrote the game file at path gave it; null for a file
+  // no set of the rebuild wrote (it holds its kept original, or what it holds on disk).
+  const uint64_t* WrittenDigest(const std::u16string& path) const {
+    const auto found = written_.find(path);
+    return found == written_.end() ? nullptr : &found->second;
+  }
 
   // What each recording name the rebuild changed holds: the normalized path of the file whose
   // bytes it has, or nothing for a name that is free.
@@ -156,8 +305,10 @@ class Rebuild {
 
  private:
   OverlayFileSystem overlay_;
+  RebuildFileSystem fs_;
   const std::u16string& gameDirectory_;
   KeptStore& kept_;
+  std::map<std::u16string, uint64_t> written_;  // by path, as the Patcher names it
 };
 
 // Works out the staging that takes the audio folder from what the current sets left (now) to
@@ -316,15 +467,26 @@ int32_t PatchRun::Update() {
 
 int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVersion) {
   // Every game file of the history must hold what the last set that changed it left: a take-back
-  // never writes over what a game's updater or the player put there.
+  // never writes over what a game's updater or the player put there. A new version's own game
+  // files were checked as the run was prepared (AppliedBefore), and are not read again.
   std::set<std::u16string> historyFiles;
   for (const AppliedPatchSet& set : applied_) {
     for (const auto& [file, digest] : set.gameFiles) historyFiles.insert(file);
   }
-  std::vector<std::u16string> reinstalled;
-  if (!HistoryStillHolds({historyFiles.begin(), historyFiles.end()}, &reinstalled)) {
-    return EndFailedRun(Failure::kRefused);
+  std::set<std::u16string> newVersionFiles;
+  if (withNewVersion) {
+    for (const PreparedPatch& patch : prepared_) {
+      for (const std::u16string& gameFile : patch.gameFiles) {
+        newVersionFiles.insert(Relative(gameDirectory_, gameFile));
+      }
+    }
   }
+  std::vector<std::u16string> toCheck;
+  for (const std::u16string& file : historyFiles) {
+    if (newVersionFiles.count(file) == 0) toCheck.push_back(file);
+  }
+  std::vector<std::u16string> reinstalled;
+  if (!HistoryStillHolds(toCheck, &reinstalled)) return EndFailedRun(Failure::kRefused);
   if (!reinstalled.empty()) {
     log_.Line(
         u"!! These game files hold their original bytes again: the game was repaired or "
@@ -345,64 +507,149 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     ReportRecordNotWritten();
     return EndFailedRun(Failure::kRefused);
   }
-  const auto refuse = [&]() {
-    if (withNewVersion) kept_.RemoveSetFiles(record_.keptAs);
-    return EndFailedRun(Failure::kRefused);
-  };
 
-  // The game as it would be: the originals, the sets that stay, the new version last.
-  Rebuild wanted(fs_, gameDirectory_, kept_);
-  wanted.PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
-  std::set<std::u16string> rebuiltFiles = historyFiles;
-  std::vector<std::u16string> failure;
-  Rebuild::Applied applied;
+  // The sets the game is rebuilt with, in their order: the set taken back goes, and the version
+  // it replaced comes back where it stood; a new version goes last. And the game files they
+  // change.
+  std::vector<const AppliedPatchSet*> staying;
+  std::set<std::u16string> stayingFiles;
   for (const AppliedPatchSet& set : applied_) {
-    // The set taken back goes, and the version it replaced comes back where it stood; a new
-    // version goes last.
     const bool stays = set.Applied() ? set.kept != takeBack.kept
                                      : !withNewVersion && set.replacedBy == takeBack.kept;
     if (set.kept == 0 || !stays) continue;
-    applied = {};
-    if (!wanted.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
-      log_.Line(u"!! The patch ", SetName(set), u" cannot be applied any more without the patch ",
-                SetName(takeBack), u":");
+    staying.push_back(&set);
+    for (const auto& [file, digest] : set.gameFiles) stayingFiles.insert(file);
+  }
+
+  // The record names every game file the rebuild may write, with its backup, before the first is
+  // written: the rebuilt files can then go to the disk as they are made, beside the game files.
+  // Where that record cannot be written, the game is rebuilt in memory, and the record named
+  // once the rebuild is done says why the run fails.
+  record_.patchDirectory = withNewVersion ? patchDirectory_ : takeBack.patchDirectory;
+  if (!withNewVersion) record_.patchSet = takeBack.patchSet;
+  record_.takeBack = takeBack.kept;
+  std::set<std::u16string> toDisk = NameBackupsAhead(historyFiles, newVersionFiles);
+  const bool recordedAhead = !toDisk.empty() && store_.SaveRun(record_);
+  if (!recordedAhead) {
+    toDisk.clear();
+    record_.backups.clear();
+    record_.readOnly.clear();
+  }
+
+  std::optional<Rebuild> wanted;
+  std::optional<Rebuild> now;
+  const auto refuse = [&]() {
+    // The rebuilt files' temporary files go before the record that names them.
+    wanted.reset();
+    now.reset();
+    if (withNewVersion) kept_.RemoveSetFiles(record_.keptAs);
+    if (recordedAhead) store_.ClearRun();
+    return EndFailedRun(Failure::kRefused);
+  };
+
+  // The new version's patch files as the run read them: the kept copies hold the same bytes and
+  // give their own paths. A game file whose backup name something else holds is left to the
+  // rebuild's own reading, which tells of it as a run does.
+  bool newVersionRead = !withNewVersion;
+  const auto newVersion = [&]() {
+    std::vector<PreparedPatch> patches;
+    if (newVersionRead) return patches;
+    newVersionRead = true;
+    for (const PreparedPatch& patch : prepared_) {
+      for (const std::u16string& gameFile : patch.gameFiles) {
+        if (patcher_.BackupNameTaken(gameFile)) return patches;
+      }
+    }
+    const std::u16string folder = kept_.SetFolder(record_.keptAs);
+    patches = std::move(prepared_);
+    for (PreparedPatch& patch : patches) {
+      patch.path = InFolder(folder, Relative(patchDirectory_, patch.path));
+    }
+    return patches;
+  };
+
+  // The game as it would be: the originals, the sets that stay, the new version last. A set
+  // that fails is in failedSet (null: the new version).
+  std::set<std::u16string> rebuiltFiles;
+  std::vector<std::u16string> failure;
+  const AppliedPatchSet* failedSet = nullptr;
+  const auto rebuildWanted = [&](std::set<std::u16string> writtenToDisk) {
+    wanted.reset();
+    wanted.emplace(fs_, gameDirectory_, kept_, std::move(writtenToDisk));
+    wanted->PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
+    rebuiltFiles = historyFiles;
+    failure.clear();
+    Rebuild::Applied applied;
+    for (const AppliedPatchSet* set : staying) {
+      applied = {};
+      if (!wanted->Apply(kept_.SetFolder(set->kept), {}, &applied, &failure)) {
+        failedSet = set;
+        return false;
+      }
+      rebuiltFiles.insert(applied.files.begin(), applied.files.end());
+    }
+    if (withNewVersion) {
+      applied = {};
+      if (!wanted->Apply(kept_.SetFolder(record_.keptAs), newVersion(), &applied, &failure)) {
+        failedSet = nullptr;
+        return false;
+      }
+      rebuiltFiles.insert(applied.files.begin(), applied.files.end());
+      record_.setFiles = applied.files;
+      record_.recordings = applied.recordings;
+    }
+    return true;
+  };
+  bool rebuilt = rebuildWanted(toDisk);
+  // A disk that refused a write part way: the rebuild is made again, in memory.
+  if (wanted->Fs().Failed()) rebuilt = rebuildWanted({});
+  if (!rebuilt) {
+    if (failedSet != nullptr) {
+      log_.Line(u"!! The patch ", SetName(*failedSet),
+                u" cannot be applied any more without the patch ", SetName(takeBack), u":");
+      for (const std::u16string& line : failure) log_.Line(u"!! ", line);
+      log_.Line(u"!! Nothing was changed.");
+    } else {
+      log_.Line(u"!! The new version cannot be applied:");
+      for (const std::u16string& line : failure) log_.Line(u"!! ", line);
+      log_.Line(u"!! Nothing was changed: the version applied before stays applied.");
+    }
+    return refuse();
+  }
+
+  // The recordings, from what the sets applied now left to what the rebuild left.
+  if (!recordings.empty() || !wanted->Recordings().empty()) {
+    const auto rebuildNow = [&](std::set<std::u16string> writtenToDisk) {
+      now.reset();
+      now.emplace(fs_, gameDirectory_, kept_, std::move(writtenToDisk));
+      now->PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
+      failure.clear();
+      Rebuild::Applied applied;
+      for (const AppliedPatchSet& set : applied_) {
+        if (set.kept == 0 || !set.Applied()) continue;
+        if (!now->Apply(kept_.SetFolder(set.kept), {}, &applied, &failure)) {
+          failedSet = &set;
+          return false;
+        }
+      }
+      return true;
+    };
+    // Its game files are only read by the sets after the one that wrote them: on the disk, they
+    // go with this rebuild.
+    bool nowRebuilt = rebuildNow(toDisk);
+    if (now->Fs().Failed()) nowRebuilt = rebuildNow({});
+    if (!nowRebuilt) {
+      log_.Line(u"!! The patches applied to the game cannot be rebuilt from what was kept: ",
+                SetName(*failedSet), u":");
       for (const std::u16string& line : failure) log_.Line(u"!! ", line);
       log_.Line(u"!! Nothing was changed.");
       return refuse();
     }
-    rebuiltFiles.insert(applied.files.begin(), applied.files.end());
-  }
-  if (withNewVersion) {
-    applied = {};
-    if (!wanted.Apply(kept_.SetFolder(record_.keptAs), &applied, &failure)) {
-      log_.Line(u"!! The new version cannot be applied:");
-      for (const std::u16string& line : failure) log_.Line(u"!! ", line);
-      log_.Line(u"!! Nothing was changed: the version applied before stays applied.");
-      return refuse();
-    }
-    rebuiltFiles.insert(applied.files.begin(), applied.files.end());
-    record_.setFiles = applied.files;
-    record_.recordings = applied.recordings;
-  }
-
-  // The recordings, from what the sets applied now left to what the rebuild left.
-  if (!recordings.empty() || !wanted.Recordings().empty()) {
-    Rebuild now(fs_, gameDirectory_, kept_);
-    now.PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
-    for (const AppliedPatchSet& set : applied_) {
-      if (set.kept == 0 || !set.Applied()) continue;
-      applied = {};
-      if (!now.Apply(kept_.SetFolder(set.kept), &applied, &failure)) {
-        log_.Line(u"!! The patches applied to the game cannot be rebuilt from what was kept: ",
-                  SetName(set), u":");
-        for (const std::u16string& line : failure) log_.Line(u"!! ", line);
-        log_.Line(u"!! Nothing was changed.");
-        return refuse();
-      }
-    }
     std::u16string why16;
-    if (!PlanRecordings(now.Recordings(), wanted.Recordings(), gameDirectory_, fs_,
-                        &record_.staging, &why16)) {
+    const bool planned = PlanRecordings(now->Recordings(), wanted->Recordings(), gameDirectory_,
+                                        fs_, &record_.staging, &why16);
+    now.reset();
+    if (!planned) {
       log_.Line(u"!! The recordings cannot be put back: ", why16, u".");
       log_.Line(u"!! Nothing was changed.");
       return refuse();
@@ -411,38 +658,63 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
 
   // The game files that differ from what the rebuild holds are written. What each holds now is
   // known for the files of the history (checked above to hold what their last set left); only
-  // the files a new version adds are read for it. The rebuilt bytes are taken from the rebuild
-  // one file at a time, here for their digest and again when written, so that a big game file
-  // is not held twice more.
+  // the files a new version adds are read for it. A file a set of the rebuild wrote has the
+  // digest its Patcher took; a file of the history that no set changes any more gets its kept
+  // original back, which is not read (no set that stays applied names it, so its digest is not
+  // kept). The others are read from the rebuild.
   const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
-  std::vector<std::u16string> toWrite;
+  std::vector<RebuiltFile> toWrite;
   std::string bytes;
   for (const std::u16string& file : rebuiltFiles) {
     const std::u16string path = InFolder(gameDirectory_, file);
-    if (wanted.Fs().ReadWholeFile(path, &bytes) != ReadStatus::kOk) continue;
-    const uint64_t digest = Digest(bytes);
-    record_.patchedFiles.emplace_back(file, digest);
     const auto left = lastLeft.find(file);
-    if (left != lastLeft.end() && left->second == digest) continue;
-    if (left == lastLeft.end() && fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk &&
-        Digest(bytes) == digest) {
-      continue;
+    RebuiltFile rebuiltFile;
+    rebuiltFile.path = path;
+    uint64_t digest = 0;
+    if (const uint64_t* written = wanted->WrittenDigest(path)) {
+      digest = *written;
+      rebuiltFile.sealed = wanted->Fs().TakeSealed(path);
+    } else if (left != lastLeft.end() && stayingFiles.count(file) == 0 && kept_.HasOriginal(file)) {
+      rebuiltFile.original = kept_.OriginalOf(file);
+      // A second name of the original costs no copy; the store lets go of it in this run. One
+      // with the read-only attribute is copied: the attribute goes with the name.
+      rebuiltFile.linkOriginal = !fs_.IsReadOnly(path) && !fs_.IsReadOnly(rebuiltFile.original);
+    } else {
+      if (wanted->Overlay().ReadWholeFile(path, &bytes) != ReadStatus::kOk) continue;
+      digest = Digest(bytes);
     }
-    record_.backups.push_back(file);
-    if (fs_.IsReadOnly(path)) record_.readOnly.push_back(file);
-    toWrite.push_back(path);
+    record_.patchedFiles.emplace_back(file, digest);
+    if (rebuiltFile.original.empty()) {
+      if (left != lastLeft.end() && left->second == digest) continue;
+      if (left == lastLeft.end() && fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk &&
+          Digest(bytes) == digest) {
+        continue;
+      }
+    }
+    toWrite.push_back(std::move(rebuiltFile));
   }
   std::string().swap(bytes);
+  // The rebuilt files that are not written go with their temporary files.
+  wanted->Fs().DropSealed();
 
-  record_.patchDirectory = withNewVersion ? patchDirectory_ : takeBack.patchDirectory;
-  if (!withNewVersion) record_.patchSet = takeBack.patchSet;
-  record_.takeBack = takeBack.kept;
-  if (!store_.SaveRun(record_)) {
+  // A file to write that the record does not name yet is named before its backup is made.
+  bool named = false;
+  for (const RebuiltFile& file : toWrite) {
+    const std::u16string relative = Relative(gameDirectory_, file.path);
+    if (std::find(record_.backups.begin(), record_.backups.end(), relative) !=
+        record_.backups.end()) {
+      continue;
+    }
+    record_.backups.push_back(relative);
+    if (fs_.IsReadOnly(file.path)) record_.readOnly.push_back(relative);
+    named = true;
+  }
+  if ((named || !recordedAhead) && !store_.SaveRun(record_)) {
     ReportRecordNotWritten();
     return refuse();
   }
   Failure failed = Failure::kRefused;
-  if (!WriteRebuiltFiles(toWrite, wanted.Fs(), &failed) ||
+  if (!WriteRebuiltFiles(&toWrite, wanted->Overlay(), &failed) ||
       !StagePlanned(&failed, /*keepSetFiles=*/false)) {
     return EndFailedRun(failed);
   }
@@ -451,43 +723,100 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
                     : u"-> The patch has been taken back.");
 }
 
-bool PatchRun::WriteRebuiltFiles(const std::vector<std::u16string>& paths,
-                                 ReadableFileSystem& rebuilt, Failure* failure) {
-  if (paths.empty()) return true;
+std::set<std::u16string> PatchRun::NameBackupsAhead(const std::set<std::u16string>& historyFiles,
+                                                    const std::set<std::u16string>& newFiles) {
+  // The backup names something else holds, by folder: a run's record names only backups the run
+  // makes, since settling an interrupted run restores every one it names. Such a file is named
+  // only once it is known to be written.
+  std::map<std::u16string, std::vector<std::u16string>> heldBackupNames;
+  const auto backupNameHeld = [&](const std::u16string& path) {
+    const size_t separator = path.rfind(kPathSeparator);
+    const std::u16string folder = path.substr(0, separator);
+    auto [held, listed] = heldBackupNames.try_emplace(folder);
+    if (listed) {
+      std::vector<DirEntry> entries;
+      fs_.ListDirectory(folder, &entries);
+      for (const DirEntry& entry : entries) {
+        // Under any case of its letters where the file system ignores case.
+        if (entry.name.size() >= kBackupSuffix.size() &&
+            SameEntryName(
+                fs_,
+                std::u16string_view(entry.name).substr(entry.name.size() - kBackupSuffix.size()),
+                kBackupSuffix)) {
+          held->second.push_back(entry.name);
+        }
+      }
+    }
+    const std::u16string backup = BackupName(path.substr(separator + 1));
+    return std::any_of(held->second.begin(), held->second.end(), [&](const std::u16string& name) {
+      return SameEntryName(fs_, name, backup);
+    });
+  };
+  std::set<std::u16string> files = historyFiles;
+  files.insert(newFiles.begin(), newFiles.end());
+  std::set<std::u16string> toDisk;
+  for (const std::u16string& file : files) {
+    const std::u16string path = InFolder(gameDirectory_, file);
+    if (backupNameHeld(path)) continue;
+    record_.backups.push_back(file);
+    if (fs_.IsReadOnly(path)) record_.readOnly.push_back(file);
+    toDisk.insert(path);
+  }
+  return toDisk;
+}
+
+bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSystem& rebuilt,
+                                 Failure* failure) {
+  if (files->empty()) return true;
   *failure = Failure::kPatchFiles;
+  std::vector<std::u16string> paths;
+  for (const RebuiltFile& file : *files) paths.push_back(file.path);
   Backups backups(fs_);
   backups.MakeAhead(paths);
+  // What a failure leaves: the sealed files go with their temporary files.
+  const auto fail = [&]() {
+    files->clear();
+    rewritten_.clear();
+    return false;
+  };
   std::string bytes;
   std::vector<std::u16string> sealed;
-  for (const std::u16string& path : paths) {
+  std::vector<std::u16string> publishing;  // the game file of each of rewritten_
+  std::set<std::u16string> folders;
+  for (RebuiltFile& file : *files) {
+    const std::u16string& path = file.path;
     // A backup made ahead is a second name of the file: only a copy needs the bytes.
     if (!backups.Made(path)) fs_.ReadWholeFile(path, &bytes);
     if (backups.Make(path, bytes) != Backups::Result::kMade) {
       log_.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
       log_.Line(u"!! make sure that you have the permission to write the data.");
-      return false;
+      return fail();
     }
     reached_.push_back(path);
-    std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
-    if (rebuilt.ReadWholeFile(path, &bytes) != ReadStatus::kOk || !file || !file->Write(bytes) ||
-        !file->Seal()) {
-      log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
-      log_.Line(u"!! make sure that you have the permission to write the data.");
-      return false;
+    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+    // The name made durable with its folder, below, as the published files' names are.
+    if (file.linkOriginal && fs_.LinkReplacingUnflushed(file.original, path)) continue;
+    std::unique_ptr<AtomicFile> written = std::move(file.sealed);
+    if (!written) {
+      written = fs_.CreateAtomicFile(path);
+      const ReadStatus read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
+                                                    : fs_.ReadWholeFile(file.original, &bytes);
+      if (read != ReadStatus::kOk || !written || !written->Write(bytes) || !written->Seal()) {
+        log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
+        log_.Line(u"!! make sure that you have the permission to write the data.");
+        return fail();
+      }
     }
-    sealed.push_back(file->TemporaryPath());
-    rewritten_.push_back(std::move(file));
+    sealed.push_back(written->TemporaryPath());
+    publishing.push_back(path);
+    rewritten_.push_back(std::move(written));
   }
   std::string().swap(bytes);
-  std::set<std::u16string> folders;
-  for (const std::u16string& path : paths) {
-    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
-  }
   bool published = fs_.MakeDurable(sealed);
   for (size_t i = 0; i < rewritten_.size() && published; ++i) {
     published = rewritten_[i]->Publish();
     if (!published) {
-      log_.Line(u"!! failed to write patched game file", u"'", paths[i], u"'.");
+      log_.Line(u"!! failed to write patched game file", u"'", publishing[i], u"'.");
     }
   }
   rewritten_.clear();

@@ -447,35 +447,12 @@ bool PatchRun::KeepSetFiles() {
 }
 
 bool PatchRun::LooksLikeAFolderOfTheGame() {
-  // Only a game folder without recordings whose parent has them is in doubt.
-  std::vector<DirEntry> entries;
-  if (fs_.ListDirectory(AudioDirectory(gameDirectory_), &entries)) return false;
-  // Windows takes "/" for a separator as well.
-  const auto isSeparator = [](char16_t c) { return c == u'/' || c == kPathSeparator; };
-  std::u16string folder = gameDirectory_;
-  while (folder.size() > 1 && isSeparator(folder.back())) folder.pop_back();
-  size_t separator = folder.size();
-  while (separator > 0 && !isSeparator(folder[separator - 1])) --separator;
-  if (separator <= 1) return false;
-  --separator;
-  const std::u16string parent = folder.substr(0, separator);
-  if (!fs_.ListDirectory(AudioDirectory(parent), &entries)) return false;
-  // A set that touches no recording (only appended lines, no new recordings) patches such a
-  // game as it is. Without an audio folder, recordings may be staged only where the patch folder
-  // brings new ones.
-  bool movesRecordings = stagingCheck_.RecordingsMayBeStaged();
-  for (const PreparedPatch& patch : prepared_) {
-    for (size_t i = 0; i < patch.steps.Size() && !movesRecordings; ++i) {
-      const PatchStep step = patch.steps.At(i);
-      movesRecordings =
-          step.kind == PatchStep::Kind::kOperationLine && MovesRecordings(step.operation);
-    }
-  }
-  if (!movesRecordings) return false;
+  const std::optional<std::u16string> parent = GameInstalledAbove(fs_, gameDirectory_);
+  if (!parent || !ChangesRecordings(stagingCheck_, prepared_)) return false;
   log_.Line(u"!! The game folder '", gameDirectory_,
             u"' has no 'audio' folder, but the folder above it has one: the game is probably "
             u"installed in '",
-            parent, u"'.");
+            *parent, u"'.");
   log_.Line(
       u"!! Nothing was changed. Make sure that the '-gameDir' parameter points to the folder the "
       u"game is installed in.");

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,8 +120,23 @@ class PatchRun {
   // Rebuilds the game without the set taken back (and with the new version, for an update) and
   // writes what differs, through the phases. takeBack: the applied set taken back.
   int32_t RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVersion);
+  // Names in the record, ahead of a rebuild, the backups of the game files it may write (the
+  // files of the history and those a new version changes, relative), except those whose backup
+  // name something else holds: the paths of the files named, which the rebuild may write to the
+  // disk as it goes.
+  std::set<std::u16string> NameBackupsAhead(const std::set<std::u16string>& historyFiles,
+                                            const std::set<std::u16string>& newFiles);
+  // A rebuilt game file to write, and where its bytes are: sealed beside it already, its kept
+  // original (put back as a second name where linkOriginal says so, else as a copy), or else
+  // the rebuild's overlay.
+  struct RebuiltFile {
+    std::u16string path;
+    std::unique_ptr<AtomicFile> sealed;
+    std::u16string original;
+    bool linkOriginal = false;
+  };
   // Writes the rebuilt game files (sealed, then published together) after backing them up.
-  bool WriteRebuiltFiles(const std::vector<std::u16string>& paths, ReadableFileSystem& rebuilt,
+  bool WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSystem& rebuilt,
                          Failure* failure);
 
   std::u16string SetName(const AppliedPatchSet& set) const;

@@ -1,6 +1,7 @@
 #include "search/file_search.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/string_util.h"
 #include "platform/path.h"
@@ -111,6 +112,57 @@ NameTest NameTestOf(std::u16string_view pattern) {
     return {leadingStar ? NameTest::Kind::kEndsWith : NameTest::Kind::kEquals, rest, false};
   }
   return {NameTest::Kind::kEquals, rest.substr(separator + 1), true};
+}
+
+namespace {
+
+// Whether a and b differ by one edit: a code unit changed, added or dropped, or two neighbours
+// swapped.
+bool OneEditApart(std::u16string_view a, std::u16string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  size_t same = 0;
+  while (same < b.size() && a[same] == b[same]) ++same;
+  if (a.size() == b.size() + 1) return a.substr(same + 1) == b.substr(same);
+  if (a.size() != b.size() || same == a.size()) return false;
+  if (a.substr(same + 1) == b.substr(same + 1)) return true;
+  return same + 1 < a.size() && a[same] == b[same + 1] && a[same + 1] == b[same] &&
+         a.substr(same + 2) == b.substr(same + 2);
+}
+
+std::u16string LowerAscii(std::u16string_view text) {
+  std::u16string lower(text);
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+PatchFileNameSlip PatchFileNameSlipOf(std::u16string_view name) {
+  constexpr std::u16string_view kEnding = kPatchFilePattern.substr(1);  // ".patch"
+  if (EndsWith(name, kEnding)) return PatchFileNameSlip::kNone;
+  const std::u16string lower = LowerAscii(name);
+  const size_t kept = lower.find_last_not_of(u". ");
+  const std::u16string_view trimmed =
+      std::u16string_view(lower).substr(0, kept == std::u16string::npos ? 0 : kept + 1);
+  if (trimmed.size() < lower.size() && EndsWith(trimmed, kEnding)) {
+    return PatchFileNameSlip::kTrailing;
+  }
+  if (EndsWith(lower, kEnding)) return PatchFileNameSlip::kCase;
+  if (EndsWith(lower, std::u16string(kEnding) + u".txt")) return PatchFileNameSlip::kAddedExtension;
+  // Only an ending of letters that starts as the real one does: "fix.batch", "notes.match" and an
+  // editor's "fix.patch~" are names of their own.
+  const size_t dot = lower.rfind(u'.');
+  if (dot == std::u16string::npos || dot == 0) return PatchFileNameSlip::kNone;
+  const std::u16string_view extension = std::u16string_view(lower).substr(dot);
+  const bool letters = std::all_of(extension.begin() + 1, extension.end(),
+                                   [](char16_t c) { return c >= u'a' && c <= u'z'; });
+  if (letters && extension.size() > 2 && extension[1] == kEnding[1] &&
+      OneEditApart(extension, kEnding)) {
+    return PatchFileNameSlip::kMisspelt;
+  }
+  return PatchFileNameSlip::kNone;
 }
 
 }  // namespace tavro

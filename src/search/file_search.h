@@ -4,6 +4,7 @@
 // pattern fits. Results are full paths, depth first, in the order directories list them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,22 @@ bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& d
 // The pattern rule: "*.*" fits everything; "*rest" fits a path ending in rest; any other
 // pattern fits a path that ends in separator + pattern. No other character is special.
 bool MatchesPattern(std::u16string_view path, std::u16string_view pattern);
+
+// The names of patch files: a file below a patch folder is one when its name ends in ".patch",
+// exactly so on every platform (the pattern rule compares code units, whatever the file system
+// makes of case).
+inline constexpr std::u16string_view kPatchFilePattern = u"*.patch";
+
+// How the name of a file that is no patch file (kPatchFilePattern does not fit it) may still have
+// been meant as one, for a check that tells the author why the run passes the file over.
+enum class PatchFileNameSlip : uint8_t {
+  kNone,            // nothing like a patch file's name (or a patch file's name itself)
+  kAddedExtension,  // "fix.patch.txt": an editor that hides known extensions added one
+  kCase,            // "fix.PATCH", "fix.Patch": the ending is compared letter for letter
+  kTrailing,        // "fix.patch ", "fix.patch.": blanks or dots after the ending
+  kMisspelt,        // "fix.pacth", "fix.patc": one letter off or two letters swapped
+};
+PatchFileNameSlip PatchFileNameSlipOf(std::u16string_view name);
 
 // The same rule as a test of a path's last name, for the searches that look entries up by
 // name instead of testing every path: a path fits the pattern only when its last name passes,

@@ -2,7 +2,9 @@
 """Runs the built checker (tavrocheck) on patch sets and checks what it reports and shows.
 
 - A table of broken patch sets: each must give exactly its diagnostics (file, line, kind) and
-  exit code, and leave the game folder as it was (a digest of every file before and after).
+  exit code in the text, JSON and SARIF forms, all UTF-8, and leave the game folder as it was
+  (a digest of every file before and after). Every SARIF log must validate against the SARIF
+  2.1.0 JSON schema (sarif-schema-2.1.0.json beside this script).
 - The preview: on the examples, on every end-to-end case the tool applies, and on game files
   with other line ends, no final line end, a byte-order mark, bytes that are not UTF-8 and names
   with blanks, `patch -p1 --binary` of the -diff output plus the recordings it lists, carried
@@ -39,15 +41,61 @@ HEADER = "[FileToPatch]\ndialogue.txt\n2\n"
 def patch_file(body, header=HEADER):
     return (header + body).encode()
 
+# Names in other scripts than the Latin one: a patch folder, a game folder, and a game file
+# in a folder of its own.
+PATCH_FR = "Donn\u00e9es"
+GAME_RU = "\u0418\u0433\u0440\u0430"
+DATA_RU = "\u0414\u0430\u043d\u043d\u044b\u0435"
+LINES_RU = "\u0440\u0435\u043f\u043b\u0438\u043a\u0438.txt"
 
 # name, patch folder files, expected diagnostics as (file, line, column, kind, rule), exit code,
 # options. "file" is the name below the patch folder ("" for the folder itself, "../G/..." for
 # a file of the game). Options: "game" (False: no game folder; "missing": one that is not
 # there), "game_files" (more files in the game), "absolute" (both folders given as absolute
-# paths).
+# paths), "folders" (the names of the patch and game folders instead of P and G), "utf8_names"
+# (for a form, names its output must hold as their UTF-8 bytes).
+# "game_below": a folder of the game given as the game folder.
 CASES = [
     ("clean", {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
                "3-2.7@Add.wav": b"n"}, [], 0, {}),
+    # Mistakes that change other lines than meant
+    ("keywords one slip off, in another case",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[Replce]\n3;2;Lena;x\n"
+                            " [insert]\n1;3;Mira;y\n[Notes]\n")},
+     # The lines below each are Remove lines: 3;2 and 1;3 go.
+     [("a.patch", 8, 1, "error", "keyword-misspelt"), ("a.patch", 10, 2, "error", "keyword-misspelt"),
+      ("a.patch", 12, 1, "warning", "unknown-keyword")], 1, {}),
+    ("keyword with blanks inside, no section open",
+     {"a.patch": patch_file("[Fix]\n7@x\n[ Remove ]\n2;2\n")},
+     [("a.patch", 6, 1, "error", "keyword-misspelt")], 1, {}),
+    ("key size 1 for a game file of scripts",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n1;2;Mira;x\n",
+                            "[FileToPatch]\ndialogue.txt\n1\n")},
+     [("a.patch", 3, 1, "error", "key-size-one-for-scripts")], 1, {}),
+    ("second header",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[FileToPatch]\nother.txt\n2\n"
+                            "[Fix]\n8@y\n[Remove]\n1;3\n")},
+     [("a.patch", 8, 1, "error", "second-header")], 1, {}),
+    ("lines before the first fix",
+     {"a.patch": patch_file("[Remove]\n2;2\n  1;3\n[Fix]\n7@x\n[Remove]\n3;1\n")},
+     [("a.patch", 5, 1, "error", "line-before-fix"), ("a.patch", 6, 3, "error", "line-before-fix")],
+     1, {}),
+    ("replace with the key alone",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;\n"), "3-2.7@Add.wav": b"n"},
+     [("a.patch", 7, 1, "warning", "replace-key-alone")], 0, {}),
+    ("patch files saved as UTF-16",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n").decode().encode("utf-16"),
+      "b.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n").decode().encode("utf-16-be")},
+     [("a.patch", 1, 1, "warning", "patch-file-utf16"), ("a.patch", 1, 1, "error", "header-missing"),
+      ("b.patch", 1, 1, "warning", "patch-file-utf16"), ("b.patch", 1, 1, "error", "header-missing")],
+     1, {}),
+    ("patch file with CR alone at its line ends",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n").replace(b"\n", b"\r")},
+     [("a.patch", 1, 1, "warning", "patch-file-cr-line-ends"),
+      ("a.patch", 1, 1, "error", "header-missing")], 1, {}),
+    ("game folder given as its data folder",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n")},
+     [("../G/data", 0, 1, "warning", "game-folder-without-audio")], 0, {"game_below": "data"}),
     ("comma instead of semicolon",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
      [("a.patch", 7, 2, "warning", "line-too-short")], 0, {}),
@@ -63,8 +111,8 @@ CASES = [
     ("keyword in lower case",
      {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n1;4;Mira;New.\n [remove]\n2;2\n"),
       "1-4.7@Add.wav": b"n"},
-     [("a.patch", 8, 2, "warning", "unknown-keyword"),
-      ("a.patch", 9, 1, "warning", "recording-missing")], 0, {}),
+     [("a.patch", 8, 2, "error", "keyword-misspelt"),
+      ("a.patch", 9, 1, "warning", "recording-missing")], 1, {}),
     ("latin-1 text",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n") +
       "3;2;L\u00e9na;Caf\u00e9.\n".encode("utf-8")[:-4] + b"\xe9.\n", "3-2.7@Add.wav": b"n"},
@@ -123,6 +171,14 @@ CASES = [
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n"),
       "voice/3-2.7@Add.wav": b"n"},
      [("a.patch", 7, 1, "error", "recording-in-subfolder")], 1, {}),
+    # A set unpacked into a folder of its own keeps its recordings beside its patch files.
+    ("new recording beside its patch file in a subfolder",
+     {"Fix v2/a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n"),
+      "Fix v2/3-2.7@Add.wav": b"n"}, [], 0, {}),
+    ("new recording in another subfolder than its patch file",
+     {"Fix v2/a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n"),
+      "voice/3-2.7@Add.wav": b"n"},
+     [("Fix v2/a.patch", 7, 1, "error", "recording-in-subfolder")], 1, {}),
     ("no patch files", {"readme.txt": b"x"}, [("", 0, 1, "error", "no-patch-files")], 1, {}),
     ("without a game folder: format, encoding, names",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,x\n[Insert]\n1;4;Mira;y\n"),
@@ -136,6 +192,20 @@ CASES = [
       "3-2%.7@Add.wav": b"n"},
      [("Kapitel 2/d\u00e9j\u00e0 vu #1.patch", 7, 2, "warning", "line-too-short"),
       ("3-2%.7@Add.wav", 0, 1, "warning", "recording-unused")], 0, {}),
+    # The folders' names and a game file's reach every form as UTF-8, on Windows too.
+    ("folders and files named in other scripts",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,x\n[Insert]\n9;1;Nobody;x\n",
+                            f"[FileToPatch]\n{LINES_RU}\n2\n")},
+     [("a.patch", 7, 2, "warning", "line-too-short"),
+      ("a.patch", 9, 1, "error", "script-not-found"),
+      (f"../{GAME_RU}/.tavropatch/applied.txt", 0, 1, "warning", "history-unreadable")], 1,
+     {"folders": (PATCH_FR, GAME_RU),
+      "game_files": {f"{DATA_RU}/{LINES_RU}": b"1;1;Mira;Hello.\r\n",
+                     ".tavropatch/applied.txt": b"not a record\n"},
+      # Folders given relative to where the checker runs are bases that the SARIF log leaves
+      # for its reader to place: there the names are those in the messages.
+      "utf8_names": {"text": [PATCH_FR, GAME_RU, DATA_RU], "json": [PATCH_FR, GAME_RU, DATA_RU],
+                     "sarif": [DATA_RU, LINES_RU]}}),
     ("a record of applied sets that cannot be read",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
       "3-2.7@Add.wav": b"n"},
@@ -145,6 +215,62 @@ CASES = [
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
      [("a.patch", 7, 2, "warning", "line-too-short")], 0, {"absolute": True}),
     ("missing game folder", {"a.patch": patch_file("")}, [], 2, {"game": "missing"}),
+    # Order, renumbering and file form
+    ("files named like patch files that the run passes over",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
+      "3-2.7@Add.wav": b"n", "fix.patch.txt": b"x", "sub/fix.PATCH": b"x", "Fix.Patch": b"x",
+      "fix.pacth": b"x", "fix.patch~": b"x", "fix.batch": b"x", "readme.txt": b"x"},
+     [("fix.patch.txt", 1, 1, "warning", "patch-file-not-picked"),
+      ("sub/fix.PATCH", 1, 1, "warning", "patch-file-not-picked"),
+      ("Fix.Patch", 1, 1, "warning", "patch-file-not-picked"),
+      ("fix.pacth", 1, 1, "warning", "patch-file-not-picked")], 0, {}),
+    ("only a patch file in upper case",
+     {"fixes.PATCH": b"x"},
+     [("", 0, 1, "error", "no-patch-files"),
+      ("fixes.PATCH", 1, 1, "warning", "patch-file-not-picked")], 1, {}),
+    ("patch10 applied before patch2, both changing one game file",
+     {"patch1.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;a\n"),
+      "patch2.patch": patch_file("[Fix]\n8@y\n[Replace]\n3;1;Lena;b\n"),
+      "patch10.patch": patch_file("[Fix]\n9@z\n[Replace]\n2;1;Oskar;c\n"),
+      "3-2.7@Add.wav": b"n", "3-1.8@Add.wav": b"n", "2-1.9@Add.wav": b"n"},
+     [("patch10.patch", 1, 1, "warning", "patch-file-order")], 0, {}),
+    ("patch10 before patch2 without a game folder",
+     {"patch2.patch": patch_file("[Fix]\n8@y\n[Replace]\n3;1;Lena;b\n"),
+      "patch10.patch": patch_file("[Fix]\n9@z\n[Replace]\n2;1;Oskar;c\n",
+                                  "[FileToPatch]\ndata/dialogue.txt\n2\n"),
+      "3-1.8@Add.wav": b"n", "2-1.9@Add.wav": b"n"},
+     [("patch10.patch", 1, 1, "warning", "patch-file-order")], 0, {"game": False}),
+    ("patch10 before patch2 on game files of their own",
+     {"patch2.patch": patch_file("[Fix]\n8@y\n[Replace]\n3;1;Lena;b\n"),
+      "patch10.patch": patch_file("[Fix]\n9@z\n[Replace]\nrope;3\n",
+                                  "[FileToPatch]\nitems.txt\n1\n"),
+      "3-1.8@Add.wav": b"n"},
+     [], 0, {"game_files": {"data/items.txt": b"rope;2\r\n"}}),
+    ("keys an earlier Insert or Remove renumbered",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n1;1\n[Insert]\n2;1;Oskar;First.\n"
+                            "[Replace]\n2;2;Oskar;Again.\n"),
+      "b.patch": patch_file("[Fix]\n8@y\n[Replace]\n1;2;Mira;New.\n[Insert]\n"
+                            "1;3;Mira;In.\n1;4;Mira;Block.\n[Fix]\n9@z\n[Remove]\n3;1\n"
+                            "[Insert]\n3;1;Lena;Swapped.\n"),
+      "2-1.7@Add.wav": b"n", "2-2.7@Add.wav": b"n", "1-2.8@Add.wav": b"n",
+      "1-3.8@Add.wav": b"n", "1-4.8@Add.wav": b"n", "3-1.9@Add.wav": b"n"},
+     # A Remove and an Insert at one key leave the lines after it where they were, and an
+     # Insert after a line the set inserted continues a block: neither is told.
+     [("a.patch", 11, 1, "warning", "key-renumbered"),
+      ("b.patch", 7, 1, "warning", "key-renumbered"),
+      ("b.patch", 9, 1, "warning", "key-renumbered")], 0, {}),
+    ("game files the run rewrites in another form",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\nrope;3\n",
+                            "[FileToPatch]\nitems.txt\n1\n"),
+      "b.patch": patch_file("[Fix]\n8@y\n[Replace]\nlamp;4\n",
+                            "[FileToPatch]\nprices.txt\n1\n"),
+      "c.patch": patch_file("[Fix]\n9@z\n[Replace]\nlamp;5\n",
+                            "[FileToPatch]\ndata/items.txt\n1\n")},
+     # Told once for each file, at the first patch file that names it.
+     [("a.patch", 2, 1, "warning", "game-file-reencoded"),
+      ("b.patch", 2, 1, "warning", "game-file-reencoded")], 0,
+     {"game_files": {"data/items.txt": b"rope;2\nlamp;1\r\n",
+                     "data/prices.txt": b"\xef\xbb\xbfrope;2\r\nlamp;1"}}),
 ]
 
 
@@ -201,12 +327,15 @@ def relative_to(path, folder):
 def check_case(checker, name, files, expected, exit_code, options, runner, validator):
     problems = []
     with tempfile.TemporaryDirectory(prefix="tavro-check-") as scratch:
-        write_tree(os.path.join(scratch, "G"), dict(GAME, **options.get("game_files", {})))
-        write_tree(os.path.join(scratch, "P"), files)
+        patch_name, game_name = options.get("folders", ("P", "G"))
+        write_tree(os.path.join(scratch, game_name), dict(GAME, **options.get("game_files", {})))
+        write_tree(os.path.join(scratch, patch_name), files)
         before = digest(scratch)
         root = scratch if options.get("absolute") else ""
-        patch_folder = os.path.join(root, "P")
-        game_folder = os.path.join(root, "G")
+        patch_folder = os.path.join(root, patch_name)
+        game_folder = os.path.join(root, game_name)
+        if "game_below" in options:
+            game_folder = os.path.join(game_folder, options["game_below"])
         args = checker + ["-patchDir", patch_folder]
         game = options.get("game", True)
         if game == "missing":
@@ -221,6 +350,9 @@ def check_case(checker, name, files, expected, exit_code, options, runner, valid
                 problems.append(f"{form}: exit {done.returncode}, want {exit_code}")
             if done.stderr:
                 problems.append(f"{form}: wrote to standard error")
+        for form, names in options.get("utf8_names", {}).items():
+            problems += [f"{form}: {name} is not in the output as UTF-8" for name in names
+                         if name.encode("utf-8") not in outputs[form]]
         # Every form is UTF-8, whatever the names and lines hold.
         try:
             out = outputs["text"].decode("utf-8")
@@ -277,153 +409,37 @@ def check_json(output, findings, exit_code, runner):
     return problems
 
 
-# The parts of the SARIF 2.1.0 schema that the checker's logs use, transcribed from its
-# definitions: for each object the properties it allows (every one of these objects has
-# additionalProperties false), those it requires, and the type of those the checker writes. The
-# official schema file is not on the build machines; --sarif-schema validates against it as well
-# where it is.
-SARIF_OBJECTS = {
-    "sarifLog": ({"$schema", "version", "runs", "inlineExternalProperties", "properties"},
-                 {"version", "runs"},
-                 {"$schema": "absolute-uri", "version": ("enum", ["2.1.0"]),
-                  "runs": ("array", "run")}),
-    "run": ({"tool", "invocations", "conversion", "language", "versionControlProvenance",
-             "originalUriBaseIds", "artifacts", "logicalLocations", "graphs", "results",
-             "automationDetails", "runAggregates", "baselineGuid", "redactionTokens",
-             "defaultEncoding", "defaultSourceLanguage", "newlineSequences", "columnKind",
-             "externalPropertyFileReferences", "threadFlowLocations", "taxonomies", "addresses",
-             "translations", "policies", "webRequests", "webResponses", "specialLocations",
-             "properties"},
-            {"tool"},
-            {"tool": "tool", "invocations": ("array", "invocation"),
-             "originalUriBaseIds": ("map", "baseLocation"), "results": ("array", "result"),
-             "columnKind": ("enum", ["utf16CodeUnits", "unicodeCodePoints"])}),
-    "tool": ({"driver", "extensions", "properties"}, {"driver"}, {"driver": "toolComponent"}),
-    "toolComponent": ({"guid", "name", "organization", "product", "productSuite",
-                       "shortDescription", "fullDescription", "fullName", "version",
-                       "semanticVersion", "dottedQuadFileVersion", "releaseDateUtc",
-                       "downloadUri", "informationUri", "globalMessageStrings", "notifications",
-                       "rules", "taxa", "locations", "language", "contents", "isComprehensive",
-                       "localizedDataSemanticVersion",
-                       "minimumRequiredLocalizedDataSemanticVersion", "associatedComponent",
-                       "translationMetadata", "supportedTaxonomies", "properties"},
-                      {"name"},
-                      {"name": "string", "rules": ("unique-array", "reportingDescriptor")}),
-    "reportingDescriptor": ({"id", "deprecatedIds", "guid", "deprecatedGuids", "name",
-                             "deprecatedNames", "shortDescription", "fullDescription",
-                             "messageStrings", "defaultConfiguration", "helpUri", "help",
-                             "relationships", "properties"},
-                            {"id"},
-                            {"id": "string", "shortDescription": "multiformatMessageString",
-                             "defaultConfiguration": "reportingConfiguration"}),
-    "multiformatMessageString": ({"text", "markdown", "properties"}, {"text"},
-                                 {"text": "string"}),
-    "reportingConfiguration": ({"enabled", "level", "rank", "parameters", "properties"}, set(),
-                               {"level": ("enum", ["none", "note", "warning", "error"])}),
-    "invocation": ({"commandLine", "arguments", "responseFiles", "startTimeUtc", "endTimeUtc",
-                    "exitCode", "ruleConfigurationOverrides",
-                    "notificationConfigurationOverrides", "toolExecutionNotifications",
-                    "toolConfigurationNotifications", "exitCodeDescription", "exitSignalName",
-                    "exitSignalNumber", "processStartFailureMessage", "executionSuccessful",
-                    "machine", "account", "processId", "executableLocation", "workingDirectory",
-                    "environmentVariables", "stdin", "stdout", "stderr", "stdoutStderr",
-                    "properties"},
-                   {"executionSuccessful"},
-                   {"executionSuccessful": "boolean",
-                    "toolExecutionNotifications": ("array", "notification")}),
-    "notification": ({"locations", "message", "level", "threadId", "timeUtc", "exception",
-                      "descriptor", "associatedRule", "properties"},
-                     {"message"},
-                     {"message": "message",
-                      "level": ("enum", ["none", "note", "warning", "error"])}),
-    "message": ({"text", "markdown", "id", "arguments", "properties"}, {"text"},
-                {"text": "string"}),
-    "result": ({"ruleId", "ruleIndex", "rule", "kind", "level", "message", "analysisTarget",
-                "locations", "guid", "correlationGuid", "occurrenceCount", "partialFingerprints",
-                "fingerprints", "stacks", "codeFlows", "graphs", "graphTraversals",
-                "relatedLocations", "suppressions", "baselineState", "rank", "attachments",
-                "hostedViewerUri", "workItemUris", "provenance", "fixes", "taxa", "webRequest",
-                "webResponse", "properties"},
-               {"message"},
-               {"ruleId": "string", "ruleIndex": ("integer", -1),
-                "level": ("enum", ["none", "note", "warning", "error"]), "message": "message",
-                "locations": ("array", "location")}),
-    "location": ({"id", "physicalLocation", "logicalLocations", "message", "annotations",
-                  "relationships", "properties"},
-                 set(), {"physicalLocation": "physicalLocation"}),
-    # The schema takes an address instead of an artifact location too; the checker's results
-    # are all in files.
-    "physicalLocation": ({"address", "artifactLocation", "region", "contextRegion", "properties"},
-                         {"artifactLocation"},
-                         {"artifactLocation": "artifactLocation", "region": "region"}),
-    "artifactLocation": ({"uri", "uriBaseId", "index", "description", "properties"}, set(),
-                         {"uri": "uri-reference", "uriBaseId": "string"}),
-    "baseLocation": ({"uri", "uriBaseId", "index", "description", "properties"}, {"uri"},
-                     {"uri": "folder-uri"}),
-    "region": ({"startLine", "startColumn", "endLine", "endColumn", "charOffset", "charLength",
-                "byteOffset", "byteLength", "snippet", "message", "sourceLanguage", "properties"},
-               set(),
-               {"startLine": ("integer", 1), "startColumn": ("integer", 1)}),
-}
-
 URI_REFERENCE = re.compile(r"^(?:[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=]|%[0-9A-Fa-f]{2})*$")
 URI_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*:")
 
 
-def sarif_problems(value, kind, where):
-    """What keeps value from being the SARIF object kind (a key of SARIF_OBJECTS)."""
-    allowed, required, types = SARIF_OBJECTS[kind]
-    if not isinstance(value, dict):
-        return [f"{where}: not an object"]
-    problems = [f"{where}: lacks {key}" for key in sorted(required - set(value))]
-    problems += [f"{where}: {key} is no property of {kind}" for key in sorted(set(value) - allowed)]
-    for key, spec in types.items():
-        if key in value:
-            problems += value_problems(value[key], spec, f"{where}.{key}")
-    return problems
+def uri_problems(log):
+    """What the schema leaves unchecked in the log's URIs. It names their formats, which
+    jsonschema checks only where an optional library is installed; and a reader needs more: a
+    relative reference whose first segment does not read as a scheme, a base that is an
+    absolute URI ending in "/"."""
+    problems = []
 
-
-def value_problems(value, spec, where):
-    if isinstance(spec, str) and spec in SARIF_OBJECTS:
-        return sarif_problems(value, spec, where)
-    if spec == "string":
-        return [] if isinstance(value, str) else [f"{where}: not a string"]
-    if spec == "boolean":
-        return [] if isinstance(value, bool) else [f"{where}: not a boolean"]
-    if spec in ("uri-reference", "absolute-uri", "folder-uri"):
+    def check(value, kind, where):
         if not isinstance(value, str) or not URI_REFERENCE.match(value):
-            return [f"{where}: not a URI reference: {value!r}"]
-        if spec == "uri-reference" and not URI_SCHEME.match(value) and \
-                ":" in value.split("/")[0]:
-            return [f"{where}: a relative reference whose first segment reads as a scheme"]
-        if spec != "uri-reference" and not URI_SCHEME.match(value):
-            return [f"{where}: not an absolute URI: {value!r}"]
-        if spec == "folder-uri" and not value.endswith("/"):
-            return [f"{where}: a base URI must end with '/'"]
-        return []
-    what = spec[0]
-    if what == "enum":
-        return [] if value in spec[1] else [f"{where}: {value!r} not one of {spec[1]}"]
-    if what == "integer":
-        if isinstance(value, bool) or not isinstance(value, int) or value < spec[1]:
-            return [f"{where}: not an integer from {spec[1]}"]
-        return []
-    if what in ("array", "unique-array"):
-        if not isinstance(value, list):
-            return [f"{where}: not an array"]
-        problems = []
-        if what == "unique-array" and len({json.dumps(v, sort_keys=True) for v in value}) != \
-                len(value):
-            problems.append(f"{where}: items repeat")
-        for i, item in enumerate(value):
-            problems += value_problems(item, spec[1], f"{where}[{i}]")
-        return problems
-    if what == "map":
-        if not isinstance(value, dict):
-            return [f"{where}: not an object"]
-        return [p for key, item in value.items()
-                for p in value_problems(item, spec[1], f"{where}.{key}")]
-    raise ValueError(spec)
+            problems.append(f"{where}: not a URI reference: {value!r}")
+        elif kind == "reference" and not URI_SCHEME.match(value) and ":" in value.split("/")[0]:
+            problems.append(f"{where}: a relative reference whose first segment reads as a scheme")
+        elif kind != "reference" and not URI_SCHEME.match(value):
+            problems.append(f"{where}: not an absolute URI: {value!r}")
+        elif kind == "folder" and not value.endswith("/"):
+            problems.append(f"{where}: a base URI must end with '/'")
+
+    check(log.get("$schema"), "absolute", "$schema")
+    for run_ in log["runs"]:
+        for base, location in run_.get("originalUriBaseIds", {}).items():
+            check(location.get("uri"), "folder", f"originalUriBaseIds.{base}")
+        for i, result in enumerate(run_.get("results", [])):
+            for location in result.get("locations", []):
+                artifact = location.get("physicalLocation", {}).get("artifactLocation", {})
+                if "uri" in artifact:
+                    check(artifact["uri"], "reference", f"results[{i}]")
+    return problems
 
 
 def check_sarif_output(output, findings, exit_code, patch_folder, game_folder, runner, validator,
@@ -433,11 +449,12 @@ def check_sarif_output(output, findings, exit_code, patch_folder, game_folder, r
         log = json.loads(output.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         return [f"sarif: not a JSON document: {e}"]
-    problems = ["sarif: " + p for p in sarif_problems(log, "sarifLog", "log")]
-    if validator is not None:
-        problems += [f"sarif: schema: {e.message}" for e in validator.iter_errors(log)]
+    # A message quotes the value it refuses, which may be the whole list of rules.
+    problems = [f"sarif: schema: {'/'.join(map(str, e.absolute_path))}: {e.message[:300]}"
+                for e in validator.iter_errors(log)]
     if problems:
         return problems
+    problems = ["sarif: " + p for p in uri_problems(log)]
     if len(log["runs"]) != 1:
         return ["sarif: not one run"]
     run_ = log["runs"][0]
@@ -520,16 +537,29 @@ def check_docs(checker):
 
 
 def sarif_schema_validator(path):
-    """A validator of the official SARIF 2.1.0 schema, where its file and jsonschema are here."""
-    if not path:
-        return None
+    """A validator of the SARIF 2.1.0 JSON schema. The file is the OASIS document as the OASIS
+    SARIF technical committee publishes it (https://docs.oasis-open.org/sarif/sarif/v2.1.0/
+    errata01/os/schemas/sarif-schema-2.1.0.json, its "id"), kept unchanged: copyright OASIS Open,
+    distributed under the OASIS IPR Policy. None when jsonschema is not installed."""
     try:
         import jsonschema
     except ImportError:
-        print("jsonschema is not installed: the SARIF logs are checked by hand only")
-        return None
+        # The package the tests install is the system's: a Python of another installation runs
+        # this script where CMake found that one first.
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import jsonschema
+        except ImportError:
+            return None
     with open(path, encoding="utf-8") as f:
-        return jsonschema.Draft7Validator(json.load(f))
+        schema = json.load(f)
+    jsonschema.Draft4Validator.check_schema(schema)
+    # The formats (uri, uri-reference) are checked where jsonschema has the library for them.
+    validator = jsonschema.Draft4Validator(schema, format_checker=jsonschema.FormatChecker())
+    # A validator that passed everything would pass the checker's logs too.
+    if validator.is_valid({"version": "2.1.0", "runs": [{"tool": {"driver": {}}}]}):
+        raise ValueError(f"{path} accepts a tool without a name")
+    return validator
 
 
 def apply_recordings(section, game, patch):
@@ -631,9 +661,8 @@ def main():
     parser.add_argument("--patch", default="patch", help="GNU patch")
     parser.add_argument("--platform", default=None,
                         help="'windows' when the programs print paths with \\")
-    parser.add_argument("--sarif-schema", default=None,
-                        help="the official SARIF 2.1.0 schema file, to validate the logs against "
-                             "it too (needs jsonschema)")
+    parser.add_argument("--sarif-schema", default=os.path.join(HERE, "sarif-schema-2.1.0.json"),
+                        help="the SARIF 2.1.0 JSON schema, to validate the logs against")
     options = parser.parse_args()
     options.windows = options.platform == "windows"
 
@@ -661,6 +690,9 @@ def main():
             print(f"ok   {name}")
 
     validator = sarif_schema_validator(options.sarif_schema)
+    if validator is None:
+        print("jsonschema is needed (scripts/install_missing.sh python3-jsonschema)")
+        return 1
     for name, files, expected, exit_code, case_options in CASES:
         # Under the emulator the programs print the emulated system's absolute paths.
         if case_options.get("absolute") and options.windows:

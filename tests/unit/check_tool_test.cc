@@ -95,6 +95,26 @@ TEST_F(CheckTool_, CommandLinesItCannotWorkWithGiveExitTwo) {
   ExpectOnlyReads();
 }
 
+// A preview without a game has nothing to show: the checker says so before the usage, in the
+// form of its other lines about the command line, whatever else the command line holds.
+TEST_F(CheckTool_, APreviewWithoutAGameIsNamedBeforeTheUsage) {
+  for (const std::vector<std::u16string>& args :
+       {std::vector<std::u16string>{u"tavrocheck", u"-patchDir", u"P", u"-diff"},
+        std::vector<std::u16string>{u"tavrocheck", u"-diff", u"-patchDir", u"P", u"-format",
+                                    u"json"}}) {
+    FakeConsole out;
+    EXPECT_EQ(RunCheckTool(args, fs, out), 2);
+    EXPECT_TRUE(out.Output().starts_with(
+        "tavrocheck: -diff needs -gameDir: the preview shows what the run would change in a "
+        "game\nUsage:  tavrocheck -patchDir directory"))
+        << out.Output();
+  }
+  // Any other wrong command line gives the usage alone.
+  FakeConsole out;
+  EXPECT_EQ(RunCheckTool({u"tavrocheck", u"-diff", u"-gameDir", u"G"}, fs, out), 2);
+  EXPECT_TRUE(out.Output().starts_with("Usage:")) << out.Output();
+}
+
 TEST_F(CheckTool_, AFolderThatCannotBeListedIsNamedAndNothingIsChecked) {
   fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
   for (const auto& [patchDirectory, gameDirectory] :
@@ -218,7 +238,23 @@ TEST_F(CheckTool_, FindingsPointAtTheirColumn) {
       {"a would-be keyword after blanks",
        head + "[Replace]\n  [remove]\n",
        true,
+       {{7, 3, Rule::kKeywordMisspelt}}},
+      {"a note in brackets after blanks",
+       head + "[Replace]\n  [Notes]\n",
+       true,
        {{7, 3, Rule::kUnknownKeyword}}},
+      {"a second header after a blank",
+       head + "[Remove]\n2;1\n [FileToPatch]\ne.txt\n2\n",
+       true,
+       {{8, 2, Rule::kSecondHeader}}},
+      {"a line before the first fix, after blanks",
+       "[FileToPatch]\nd.txt\n2\n[Remove]\n\t 2;1\n[Fix]\n7@x\n",
+       true,
+       {{5, 3, Rule::kLineBeforeFix}}},
+      {"a Replace of a key alone after blanks",
+       head + "[Replace]\n   1;2\n",
+       true,
+       {{7, 4, Rule::kReplaceKeyAlone}}},
       {"a blank after the header",
        "[FileToPatch] \nd.txt\n2\n",
        true,

@@ -257,5 +257,100 @@ TEST(HistoryProperty, EveryStepLeavesWhatTheRemainingSetsRebuiltFromTheOriginals
   }
 }
 
+// A one-file game and a set of appended lines whose fix IDs are given: the set in folder applied
+// over what the game holds. The appended keys follow from the IDs, so two sets never clash.
+std::string RunWith(FakeFileSystem& fs, std::vector<std::u16string> args, int* exit = nullptr) {
+  FakeConsole console;
+  args.insert(args.begin(), u"tool");
+  const int status = RunTool(args, fs, console);
+  if (exit != nullptr) *exit = status;
+  return console.Output();
+}
+
+std::string AppendSet(const std::vector<std::string>& fixIds, int firstKey) {
+  std::string text = "[FileToPatch]\nitems.txt\n1\n";
+  for (size_t i = 0; i < fixIds.size(); ++i) {
+    text += "[Fix]\n" + fixIds[i] + "@Append\n[Append]\n" +
+            std::to_string(firstKey + static_cast<int>(i)) + ";item\n";
+  }
+  return text;
+}
+
+TEST(HistoryRun, ANewVersionIsKnownByAFixItSharesWhereverThatFixStands) {
+  // Each fix takes four lines after the three of the header: the fix at index 63 starts on the
+  // 256th line, where the first piece of the older patch file that is read ends.
+  constexpr int kFixes = 200;
+  const struct {
+    const char* what;
+    int shared;  // the index of the fix both versions have; -1 for none
+  } cases[] = {{"the first fix", 0},
+               {"the fix before the first piece's end", 62},
+               {"the fix on its last line", 63},
+               {"the fix after it", 64},
+               {"the last fix", kFixes - 1},
+               {"no fix in common", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> older;
+    std::vector<std::string> newer;
+    for (int i = 0; i < kFixes; ++i) {
+      older.push_back(i == c.shared ? "shared" : "old" + std::to_string(i));
+      newer.push_back(i == c.shared ? "shared" : "new" + std::to_string(i));
+    }
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+    fs.AddFile(P(u"P1/items.patch"), AppendSet(older, 1000));
+    fs.AddFile(P(u"P2/items.patch"), AppendSet(newer, 2000));
+    int exit = 0;
+    RunWith(fs, {u"-patchDir", u"P1", u"-gameDir", u"G"}, &exit);
+    ASSERT_EQ(exit, 0);
+    const std::string output = RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", u"G"}, &exit);
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_EQ(output.find("is a new version of the patch") != std::string::npos, c.shared >= 0)
+        << output;
+    // A new version takes the old one's place; another set goes on top of it.
+    const std::string items = *fs.FileBytes(P(u"G/data/items.txt"));
+    EXPECT_EQ(items.find("1000;item") == std::string::npos, c.shared >= 0);
+    EXPECT_NE(items.find("2000;item"), std::string::npos);
+  }
+}
+
+TEST(HistoryRun, ARebuiltFileTheDiskRefusesFailsTheRunAsAFailedWriteDoes) {
+  // The rebuild writes its game files to the disk as it goes; a disk that refuses them must end
+  // the run as the write of the game file failing does, not as a set that no longer applies.
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "a new version" : "a take-back");
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+    fs.AddFile(P(u"P1/items.patch"), AppendSet({"a", "b"}, 20));
+    fs.AddFile(P(u"P2/items.patch"), AppendSet({"a", "c"}, 30));
+    int exit = 0;
+    RunWith(fs, {u"-patchDir", u"P1", u"-gameDir", u"G"}, &exit);
+    ASSERT_EQ(exit, 0);
+    if (!update) {
+      // Taking back the new version writes the version before it again.
+      RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", u"G"}, &exit);
+      ASSERT_EQ(exit, 0);
+    }
+    const std::map<std::u16string, std::string> before = GameFiles(fs);
+    fs.FailOn(FakeFileSystem::Op::kWrite, P(u"G/data/items.txt"));
+    const std::string output = update ? RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", u"G"}, &exit)
+                                      : RunWith(fs, {u"-undo", u"-gameDir", u"G"}, &exit);
+    EXPECT_EQ(exit, -1);
+    EXPECT_NE(
+        output.find("!! failed to write patched game file'" + U8(P(u"G/data/items.txt")) + "'."),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("cannot be applied"), std::string::npos) << output;
+    fs.StopFailing();
+    // Nothing changed, and nothing of the run is left: no record, no temporary file.
+    EXPECT_EQ(GameFiles(fs), before);
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+    for (const std::u16string& file : fs.AllFiles()) {
+      EXPECT_FALSE(file.ends_with(u".tmp")) << U8(file);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavro

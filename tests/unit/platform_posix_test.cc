@@ -385,6 +385,88 @@ TEST(PlatformPosixConsole, EncodeForConsoleIsUtf8) {
             "b");
 }
 
+TEST(PlatformPosixConsole, EncodingsGiveTheirOwnBytes) {
+  struct Case {
+    std::u16string text;
+    std::string latin1;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {u"-> a.patch", "-> a.patch", "-> a.patch"},
+      {u"Donn\u00e9es \u00ff",
+       "Donn\xE9"
+       "es \xFF",
+       "Donn\xC3\xA9"
+       "es \xC3\xBF"},
+      {u"\u0418\u0433\u0440\u0430", "????", "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0"},
+      {u"\U0001F600.", "??.", "\xF0\x9F\x98\x80."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(EncodeForConsole(c.text, ConsoleEncoding::kLatin1), c.latin1);
+    EXPECT_EQ(EncodeForConsole(c.text, ConsoleEncoding::kUtf8), c.utf8);
+    // What a console window shows for the bytes is the text again, wherever it can be encoded.
+    EXPECT_EQ(ConsoleWindowText(c.utf8, ConsoleEncoding::kUtf8, nullptr), c.text);
+  }
+  EXPECT_EQ(ConsoleWindowText("Donn\xE9"
+                              "es",
+                              ConsoleEncoding::kLatin1, nullptr),
+            u"Donn\u00e9es");
+  // UTF-8 in a Latin-1 window is each byte for itself.
+  EXPECT_EQ(ConsoleWindowText("\xC3\xA9", ConsoleEncoding::kLatin1, nullptr), u"\u00c3\u00a9");
+}
+
+TEST(PlatformPosixConsole, WindowTextKeepsAUtf8CharacterCutBetweenWritesWhole) {
+  const std::u16string text = u"Donn\u00e9es/\u0418\u0433\u0440\u0430 \U0001F600\u20ac\n";
+  const std::string bytes = Utf16ToUtf8(text);
+  // Every place the bytes may be cut in two.
+  for (size_t at = 0; at <= bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string cut;
+    std::u16string shown = ConsoleWindowText(bytes.substr(0, at), ConsoleEncoding::kUtf8, &cut);
+    shown += ConsoleWindowText(bytes.substr(at), ConsoleEncoding::kUtf8, &cut);
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(cut, "");
+  }
+  // One byte at a time: nothing of a character shows before its last byte.
+  std::string cut;
+  std::u16string shown;
+  for (const char byte : bytes) {
+    shown += ConsoleWindowText(std::string(1, byte), ConsoleEncoding::kUtf8, &cut);
+  }
+  EXPECT_EQ(shown, text);
+  EXPECT_EQ(cut, "");
+}
+
+TEST(PlatformPosixConsole, WindowTextShowsBrokenUtf8AsReplacementCharacters) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::u16string shown;
+    std::string cut;  // left for the next write
+  };
+  const Case cases[] = {
+      {"a lead byte at the end waits", "a\xD0", u"a", "\xD0"},
+      {"so do three bytes of four", "\xF0\x9F\x98", u"", "\xF0\x9F\x98"},
+      {"a byte that leads nothing does not", "a\xFF", u"a\uFFFD", ""},
+      {"nor does a continuation byte alone", "a\x80", u"a\uFFFD", ""},
+      {"a character cut short inside",
+       "\xD0"
+       "a\xC3\xA9",
+       u"\uFFFDa\u00e9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string cut;
+    EXPECT_EQ(ConsoleWindowText(c.bytes, ConsoleEncoding::kUtf8, &cut), c.shown);
+    EXPECT_EQ(cut, c.cut);
+  }
+  // What waits is shown, broken, when nothing completes it.
+  std::string cut = "\xD0";
+  EXPECT_EQ(ConsoleWindowText("b", ConsoleEncoding::kUtf8, &cut), u"\uFFFDb");
+  EXPECT_EQ(ConsoleWindowText("a\xD0", ConsoleEncoding::kUtf8, nullptr), u"a\uFFFD");
+}
+
 }  // namespace
 }  // namespace tavro
 

@@ -518,6 +518,21 @@ TEST_F(PlatformWin32, ConsoleWritesWideTextToAFileAsEncodeForConsoleGivesIt) {
   EXPECT_EQ(capture.Restore(), "-> Spiele \xC9 ???\r\n3");
 }
 
+TEST_F(PlatformWin32, Utf8ConsoleWritesUtf8ToAFile) {
+  StdoutToFile capture(N(u"out"));
+  const auto console = CreateRealConsole(ConsoleEncoding::kUtf8);
+  console->Write(
+      "Donn\xC3\xA9"
+      "es: ");
+  console->WriteWide(u"\u0418\u0433\u0440\u0430 \u00c9 \U0001F600\n");
+  console->WriteExactly("a\nb\r\n");
+  console->Write("3\n");
+  console->Flush();
+  EXPECT_EQ(capture.Restore(),
+            "Donn\xC3\xA9"
+            "es: \xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xC3\x89 \xF0\x9F\x98\x80\r\na\nb\r\n3\r\n");
+}
+
 TEST_F(PlatformWin32, ConsoleWithOutputToAFileDoesNotWaitBeforeExit) {
   StdoutToFile capture(N(u"out"));
   const auto console = CreateRealConsole();
