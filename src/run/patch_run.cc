@@ -228,7 +228,7 @@ bool PatchRun::SettleInterruptedRun() {
   return true;
 }
 
-void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied) {
+bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied) {
   // The sets whose files go with the run: the one taken back, and for a new version the version
   // before the one it replaces (only the last two versions of a set are kept).
   std::vector<uint32_t> dropped;
@@ -297,7 +297,17 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   }
   // Without the record of it, the next run would apply the set again: the run record stays
   // then, and the next run finishes this one anew.
-  if (!store_.SaveApplied(applied)) return;
+  // The game files are as the run left them either way; the player learns that the record
+  // lags behind them, so that a failing disk does not go unnoticed.
+  const auto notSaved = [&] {
+    log_.Line(u"!! failed to write the record of the applied patches", u"'",
+              store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)), u"'.");
+    log_.Line(
+        u"!! The game files are as this run left them; the next run of the tool finishes "
+        u"the record.");
+    return false;
+  };
+  if (!store_.SaveApplied(applied)) return notSaved();
   // What no applied set needs any more goes: the originals of the files back as they were,
   // the files of the set taken back, and with the last set everything kept.
   if (applied.empty()) {
@@ -308,8 +318,9 @@ void PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   }
   // A kept original that outlived the record of its going would be taken for the original of a
   // later set's file: what the store deleted is on disk before the record of the run goes.
-  if (!fs_.MakeDurable(kept_.ChangedFolders())) return;
+  if (!fs_.MakeDurable(kept_.ChangedFolders())) return notSaved();
   store_.ClearRun();
+  return true;
 }
 
 uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {

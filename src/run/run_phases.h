@@ -91,8 +91,10 @@ class PatchRun {
   // The set's own files (patch files, new recordings), kept with the history.
   bool KeepSetFiles();
   // The history after the run: the set it applied added, the one it took back taken out, the
-  // game files' digests as the run left them; then the run's record goes.
-  void RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
+  // game files' digests as the run left them; then the run's record goes. False, having said
+  // so, when the history could not be put on disk: the run's record stays, and the next run
+  // finishes the record anew.
+  bool RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
   void RestoreGameFiles(const std::vector<std::u16string>& backups);
   // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
