@@ -2,6 +2,7 @@
 // or deletes files goes through a FileSystem, so tests can swap in an in-memory one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,17 @@ class ReadableFileSystem {
 
   // Reads a whole file. On kReadError, bytes holds what was read before the error.
   virtual ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) = 0;
+
+  // Hands a file's bytes to take in pieces, in order, and returns as ReadWholeFile does (after
+  // an error, take had only some of them): a digest of a big file need not hold all of it. By
+  // default the file is read whole and handed over at once.
+  virtual ReadStatus ReadInPieces(const std::u16string& path,
+                                  const std::function<void(std::string_view)>& take) {
+    std::string bytes;
+    const ReadStatus status = ReadWholeFile(path, &bytes);
+    if (status == ReadStatus::kOk) take(bytes);
+    return status;
+  }
 
   // Whether names that differ in the case of letters name the same entry (Windows).
   virtual bool NamesIgnoreCase() const = 0;

@@ -433,6 +433,28 @@ class PosixFileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
+  ReadStatus ReadInPieces(const std::u16string& path,
+                          const std::function<void(std::string_view)>& take) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
+    const UniqueFd fd(OpenForReading(native));
+    if (!fd.valid()) return ReadStatus::kCannotOpen;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kCannotOpen;
+    // Big enough that the calls cost nothing beside the copying, small enough to stay in the
+    // processor's caches while the piece is digested.
+    std::string piece(size_t{1} << 18, '\0');
+    for (;;) {
+      const ssize_t n = read(fd.get(), piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ReadStatus::kReadError;
+      }
+      if (n == 0) return ReadStatus::kOk;
+      take(std::string_view(piece.data(), static_cast<size_t>(n)));
+    }
+  }
+
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
     std::string native;
     if (!ToNativePath(path, &native)) return nullptr;

@@ -346,8 +346,14 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
     const auto left = lastLeft.find(file);
     if (left == lastLeft.end()) continue;
     const std::u16string path = InFolder(gameDirectory_, file);
+    // Digested as it is read: a big game file is not held for that.
+    Digester digester;
+    if (fs_.ReadInPieces(path, [&](std::string_view piece) { digester.Add(piece); }) ==
+            ReadStatus::kOk &&
+        digester.Value() == left->second) {
+      continue;
+    }
     const bool read = fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk;
-    if (read && Digest(bytes) == left->second) continue;
     if (read && fs_.ReadWholeFile(kept_.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&
         originalBytes == bytes) {
       original->push_back(file);

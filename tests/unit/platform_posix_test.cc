@@ -176,6 +176,34 @@ TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {
 #endif
 }
 
+// Read in pieces, a file gives the same bytes, in order, as read whole, and fails as it does.
+TEST_F(PlatformPosix, ReadInPiecesGivesTheFileInOrderAndFailsAsAWholeRead) {
+  std::string big;
+  for (size_t i = 0; big.size() < (size_t{1} << 20) + 3; ++i) big += std::to_string(i) + ";";
+  for (const std::string& bytes : {std::string(), std::string("x"), big}) {
+    Put("f", bytes);
+    std::string pieces;
+    size_t count = 0;
+    EXPECT_EQ(fs_->ReadInPieces(U("f"),
+                                [&](std::string_view piece) {
+                                  pieces += piece;
+                                  ++count;
+                                }),
+              ReadStatus::kOk);
+    EXPECT_EQ(pieces, bytes);
+    if (bytes == big) {
+      EXPECT_GT(count, 1u);
+    }
+  }
+  stdfs::create_directory(N("dir"));
+  const auto ignore = [](std::string_view) {};
+  EXPECT_EQ(fs_->ReadInPieces(U("missing"), ignore), ReadStatus::kCannotOpen);
+  EXPECT_EQ(fs_->ReadInPieces(U("dir"), ignore), ReadStatus::kCannotOpen);
+#ifdef __linux__
+  EXPECT_EQ(fs_->ReadInPieces(u"/proc/self/mem", ignore), ReadStatus::kReadError);
+#endif
+}
+
 TEST_F(PlatformPosix, PathWithUnpairedSurrogateDoesNotReachAnotherFile) {
   // A lossy conversion would turn a lone surrogate into U+FFFD and so name this file.
   Put("x\xEF\xBF\xBD", "keep");
