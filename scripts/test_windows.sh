@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program (build/windows/tavropatchtool.exe) and its unit tests with
 # MinGW-w64, then runs the unit tests, the end-to-end tests (batch files included; the checker's
-# output as UTF-8, names in other scripts too) and the import check under Wine; then makes the players' package and checks it, unpacked, under Wine.
+# output as UTF-8, names in other scripts too) and the import check under Wine; then makes the
+# players' package and checks it, unpacked, under Wine.
 # Installs the toolchain and Wine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."

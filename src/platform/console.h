@@ -61,18 +61,19 @@ inline std::u16string ConsoleWindowText(std::string_view bytes, ConsoleEncoding 
   cut->clear();
   // A lead byte among the last three announces how many bytes its character takes; fewer than
   // that from it to the end leave the character unfinished.
+  size_t shown = whole.size();
   for (size_t back = 1; back <= 3 && back <= whole.size(); ++back) {
     const auto byte = static_cast<unsigned char>(whole[whole.size() - back]);
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
     size_t length = 1;
     if (byte >= 0xC0 && byte < 0xF8) length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
     if (length > back) {
-      cut->assign(whole, whole.size() - back, back);
-      whole.resize(whole.size() - back);
+      shown = whole.size() - back;
+      cut->assign(whole, shown, back);
     }
     break;
   }
-  return Utf8ToUtf16(whole);
+  return Utf8ToUtf16(std::string_view(whole).substr(0, shown));
 }
 
 class Console {

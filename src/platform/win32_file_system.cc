@@ -489,6 +489,28 @@ class Win32FileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
+  ReadStatus ReadInPieces(const std::u16string& path,
+                          const std::function<void(std::string_view)>& take) override {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
+    // Opened as ReadWholeFile opens a file.
+    const UniqueHandle file(CreateFileW(native.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) return ReadStatus::kCannotOpen;
+    // Big enough that the calls cost nothing beside the copying, small enough to stay in the
+    // processor's caches while the piece is digested.
+    std::string piece(size_t{1} << 18, '\0');
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &n, nullptr)) {
+        return ReadStatus::kReadError;
+      }
+      if (n == 0) return ReadStatus::kOk;
+      take(std::string_view(piece.data(), n));
+    }
+  }
+
   // Windows flushes one file at a time (a whole volume only for administrators): each atomic
   // file is flushed as it is committed, so nothing is left to do here.
   bool MakeDurable(const std::vector<std::u16string>& paths) override {
