@@ -215,13 +215,18 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path) {
   for (size_t end = path.find(kPathSeparator, start); end != std::u16string::npos;
        start = end + 1, end = path.find(kPathSeparator, start)) {
     const std::u16string_view name = std::u16string_view(path).substr(start, end - start);
-    const std::u16string next = Join(folder, name);
+    std::u16string next = Join(folder, name);
+    if (there && foldersThere_.count(next) != 0) {
+      folder = std::move(next);
+      continue;
+    }
     if (there) {
       std::vector<DirEntry> entries;
       if (!fs_.ListDirectory(folder, &entries)) return false;
       if (const DirEntry* entry = FindEntry(fs_, entries, name)) {
         if (!entry->isDirectory || entry->isDirectoryLink) return false;
-        folder = next;
+        foldersThere_.insert(next);
+        folder = std::move(next);
         continue;
       }
       there = false;
@@ -230,7 +235,8 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path) {
     // is hidden with it.
     if (!fs_.CreateDirectory(next, folder == gameDirectory_)) return false;
     createdIn.push_back(folder);
-    folder = next;
+    foldersThere_.insert(next);
+    folder = std::move(next);
   }
   if (createdIn.empty()) return true;
   for (const std::u16string& changed : createdIn) AddOnce(changedFolders_, changed);
@@ -409,8 +415,12 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     }
     newlyKept.push_back(gameFile);
     AddOnce(keptFolders, ParentOf(original));
-    // The folder may have been made just now: listed afresh at the next question.
-    originalsListed_.erase(ParentOf(original));
+    // What the folder lists now: what it listed, or nothing if it was made just now (through
+    // folders just checked for links), and the original kept here.
+    std::optional<std::set<std::u16string>>& listed = originalsListed_[ParentOf(original)];
+    if (!listed) listed.emplace();
+    listed->insert(
+        ListedName(std::u16string_view(original).substr(original.rfind(kPathSeparator) + 1)));
   }
   if (!keptFolders.empty()) {
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
@@ -451,6 +461,7 @@ void KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles) {
 
 void KeptStore::RemoveAll() {
   originalsListed_.clear();
+  foldersThere_.clear();
   // Never through a link: what lies beyond one is not the store's to delete.
   if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
     return;

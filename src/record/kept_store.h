@@ -89,6 +89,9 @@ class KeptStore {
   std::u16string folder_;
   std::vector<std::u16string> changedFolders_;
   std::map<std::u16string, std::optional<std::set<std::u16string>>> originalsListed_;
+  // Folders below the game folder that this store found to be folders (no links) or made: a
+  // run keeping a thousand originals asks for the same few folders a thousand times.
+  std::set<std::u16string> foldersThere_;
 };
 
 }  // namespace tavro
