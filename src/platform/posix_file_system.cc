@@ -405,15 +405,21 @@ class PosixFileSystem : public FileSystem {
     return errno == EEXIST && lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
+  // A file opened for reading, with what fstat says of it; not valid when it cannot be opened
+  // or is a directory (Linux opens one for reading without complaint; only the read would fail).
+  static UniqueFd OpenFileToRead(const std::u16string& path, struct stat* st) {
+    std::string native;
+    if (!ToNativePath(path, &native)) return UniqueFd(-1);
+    UniqueFd fd(OpenForReading(native));
+    if (!fd.valid() || fstat(fd.get(), st) != 0 || S_ISDIR(st->st_mode)) return UniqueFd(-1);
+    return fd;
+  }
+
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     bytes->clear();
-    std::string native;
-    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
-    const UniqueFd fd(OpenForReading(native));
-    if (!fd.valid()) return ReadStatus::kCannotOpen;
-    // Linux opens a directory for reading without complaint; only the read would fail.
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kCannotOpen;
+    const UniqueFd fd = OpenFileToRead(path, &st);
+    if (!fd.valid()) return ReadStatus::kCannotOpen;
 
     // Sized one past the expected length, so a file read whole meets its end without a regrow.
     size_t used = 0;
@@ -435,12 +441,9 @@ class PosixFileSystem : public FileSystem {
 
   ReadStatus ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
-    std::string native;
-    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
-    const UniqueFd fd(OpenForReading(native));
-    if (!fd.valid()) return ReadStatus::kCannotOpen;
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kCannotOpen;
+    const UniqueFd fd = OpenFileToRead(path, &st);
+    if (!fd.valid()) return ReadStatus::kCannotOpen;
     // Big enough that the calls cost nothing beside the copying, small enough to stay in the
     // processor's caches while the piece is digested.
     std::string piece(size_t{1} << 18, '\0');

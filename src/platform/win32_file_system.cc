@@ -458,15 +458,20 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
+  // A file opened for reading; not valid when it cannot be opened or is a directory (without
+  // FILE_FLAG_BACKUP_SEMANTICS a directory does not open). The sharing mode is the one the C
+  // runtime reads with: others may go on reading and writing.
+  static UniqueHandle OpenFileToRead(const std::u16string& path) {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return UniqueHandle(INVALID_HANDLE_VALUE);
+    return UniqueHandle(CreateFileW(native.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  }
+
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     bytes->clear();
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open. The sharing mode is the
-    // one the C runtime reads with: others may go on reading and writing.
-    const UniqueHandle file(CreateFileW(native.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const UniqueHandle file = OpenFileToRead(path);
     if (!file.valid()) return ReadStatus::kCannotOpen;
 
     // Sized one past the expected length, so a file read whole meets its end without a regrow.
@@ -491,12 +496,7 @@ class Win32FileSystem : public FileSystem {
 
   ReadStatus ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return ReadStatus::kCannotOpen;
-    // Opened as ReadWholeFile opens a file.
-    const UniqueHandle file(CreateFileW(native.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const UniqueHandle file = OpenFileToRead(path);
     if (!file.valid()) return ReadStatus::kCannotOpen;
     // Big enough that the calls cost nothing beside the copying, small enough to stay in the
     // processor's caches while the piece is digested.

@@ -205,7 +205,8 @@ bool PatchRun::SettleInterruptedRun() {
       ReportDamagedRecord(damagedFile, why);
       return false;
     }
-    RecordApplied(record, std::move(applied));
+    // Not finished while its history is not on disk: the record stays for the next run.
+    if (!RecordApplied(record, std::move(applied))) return false;
     log_.Line(u"-> The interrupted run has been finished.");
     finishedTakeBack_ = record.takeBack != 0 && record.keptAs == 0;
   } else {

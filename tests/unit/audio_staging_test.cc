@@ -319,10 +319,9 @@ TEST(RunAudioStaging, AnUndoneStagingGivesRecordingsInUpperCaseTheirNamesBack) {
   EXPECT_EQ(FilesIn(fs, P(u"G/audio")), game);
 }
 
-// The whole run with a fix that inserts two lines at one key and replaces the first: both lines
-// end with the fix's new recording, under their final names, and nothing else is left of it.
-TEST(RunAudioStaging, ARunWhoseLinesShareANewRecordingSucceeds) {
-  FakeFileSystem fs;
+// A game of three lines with their recordings, and a fix that inserts two lines at one key and
+// replaces the first: three lines take the fix's one new recording.
+void AddLinesSharingANewRecording(FakeFileSystem& fs) {
   fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n");
   AddFiles(fs, P(u"G/audio"),
            {{u"1-1.wav", "rec 1-1"}, {u"1-2.wav", "rec 1-2"}, {u"1-3.wav", "rec 1-3"}});
@@ -330,6 +329,13 @@ TEST(RunAudioStaging, ARunWhoseLinesShareANewRecordingSucceeds) {
              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Two new lines\n[Insert]\n1;2;x\n"
              "1;2;y\n[Replace]\n1;2;z\n");
   fs.AddFile(P(u"P/1-2.7@Add.wav"), "new 1-2");
+}
+
+// The whole run with a fix that inserts two lines at one key and replaces the first: both lines
+// end with the fix's new recording, under their final names, and nothing else is left of it.
+TEST(RunAudioStaging, ARunWhoseLinesShareANewRecordingSucceeds) {
+  FakeFileSystem fs;
+  AddLinesSharingANewRecording(fs);
   FakeConsole console;
   ASSERT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, console), 0)
       << console.Output();
@@ -346,13 +352,7 @@ TEST(RunAudioStaging, ARunWhoseLinesShareANewRecordingSucceeds) {
 // after the first that takes the one new recording.
 TEST(RunAudioStaging, TheCheckerWarnsAtEachFurtherLineThatTakesANewRecording) {
   FakeFileSystem fs;
-  fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n");
-  AddFiles(fs, P(u"G/audio"),
-           {{u"1-1.wav", "rec 1-1"}, {u"1-2.wav", "rec 1-2"}, {u"1-3.wav", "rec 1-3"}});
-  fs.AddFile(P(u"P/fix.patch"),
-             "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Two new lines\n[Insert]\n1;2;x\n"
-             "1;2;y\n[Replace]\n1;2;z\n");
-  fs.AddFile(P(u"P/1-2.7@Add.wav"), "new 1-2");
+  AddLinesSharingANewRecording(fs);
   for (const bool withGame : {true, false}) {
     SCOPED_TRACE(withGame ? "with the game" : "the patch folder alone");
     FakeConsole console;

@@ -1076,6 +1076,12 @@ TEST(RunToolHistory, AHistoryTheDiskRefusesIsToldAndFinishedByTheNextRun) {
   EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
   EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/applied.txt")));
 
+  // Settled while the disk still refuses, the run is not called finished.
+  FakeConsole refused;
+  EXPECT_NE(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, refused), 0);
+  EXPECT_EQ(refused.Output().find("has been finished"), std::string::npos) << refused.Output();
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+
   fs.StopFailing();
   FakeConsole second;
   EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, second), 0);
