@@ -19,6 +19,7 @@
 #include "content/recording_names.h"
 #include "content/split_line.h"
 #include "platform/path.h"
+#include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
 #include "record/record_store.h"
 #include "record/set_versions.h"
@@ -160,7 +161,8 @@ const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& app
   // which file made the run take the set for a new version.
   const std::u16string folder = kept.SetFolder(older->kept);
   std::set<std::u16string> names;
-  for (const std::u16string& patchFile : FindPatchFiles(overlay_, folder))
+  KeptSetsFileSystem sets(overlay_, kept.SetsFolder());
+  for (const std::u16string& patchFile : FindPatchFiles(sets, folder))
     names.insert(Below(folder, patchFile));
   for (const PreparedPatch& patch : prepared) {
     if (names.count(Below(patchDirectory_, patch.path)) != 0) {

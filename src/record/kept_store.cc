@@ -132,6 +132,8 @@ std::u16string KeptStore::SetFolder(uint32_t number) const {
   return Join(Join(folder_, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
 }
 
+std::u16string KeptStore::SetsFolder() const { return Join(folder_, kSetsFolder); }
+
 std::u16string KeptStore::RelativeRecordingOriginal(std::u16string_view name) const {
   return Join(Join(kRecordFolderName, kRecordingsFolder), name);
 }
@@ -203,7 +205,8 @@ bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings) {
   return true;
 }
 
-bool KeptStore::CreateFoldersTo(const std::u16string& path) {
+bool KeptStore::CreateFoldersTo(const std::u16string& path,
+                                std::vector<std::u16string>* flushWithFiles) {
   const std::u16string top = gameDirectory_ + std::u16string(kSeparator);
   if (!path.starts_with(top)) return false;
   std::u16string folder = gameDirectory_;
@@ -241,8 +244,25 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path) {
   if (createdIn.empty()) return true;
   for (const std::u16string& changed : createdIn) AddOnce(changedFolders_, changed);
   // A new folder's name must be on disk before what is put in it is relied on: a file system
-  // that writes folders late could otherwise lose the folder with a durable file in it.
-  return fs_.MakeDurable(createdIn);
+  // that writes folders late could otherwise lose the folder with a durable file in it. A caller
+  // that makes the files it puts there durable with one wait takes the folders into it.
+  if (flushWithFiles != nullptr) {
+    for (const std::u16string& changed : createdIn) AddOnce(*flushWithFiles, changed);
+    return true;
+  }
+  return MakeDurable(createdIn);
+}
+
+bool KeptStore::MakeDurable(const std::vector<std::u16string>& folders) {
+  if (!fs_.MakeDurable(folders)) return false;
+  MarkDurable(folders);
+  return true;
+}
+
+void KeptStore::MarkDurable(const std::vector<std::u16string>& folders) {
+  std::erase_if(changedFolders_, [&](const std::u16string& folder) {
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
+  });
 }
 
 bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
@@ -305,7 +325,7 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
   if (anyKept) {
     const std::u16string keptFolder = Join(folder_, kRecordingsFolder);
     AddOnce(changedFolders_, keptFolder);
-    if (!fs_.MakeDurable({keptFolder})) return false;
+    if (!MakeDurable({keptFolder})) return false;
   }
   return SaveRecordings(recordings);
 }
@@ -329,43 +349,73 @@ uint32_t KeptStore::NewSetNumber(const std::vector<AppliedPatchSet>& applied) {
 }
 
 bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
-                             const std::vector<std::u16string>& files, uint32_t number) {
+                             const std::vector<std::u16string>& patchFiles,
+                             const std::vector<std::u16string>& recordings, uint32_t number) {
   if (number == 0) return false;
   const std::u16string top = patchDirectory + std::u16string(kSeparator);
   const std::u16string setFolder = SetFolder(number);
-  std::string why;
-  std::string bytes;
+  // The searches give paths below the patch folder; the same path below the set's folder must
+  // stay below it.
+  const auto relativeOf = [&](const std::u16string& file, std::u16string* relative) {
+    std::string why;
+    if (!file.starts_with(top)) return false;
+    *relative = file.substr(top.size());
+    return IsRecordedGameFile(*relative, &why);
+  };
   // Written as the patched game files are: each to a temporary file, all put on disk with one
   // wait, then each renamed into place and the folders put on disk. A set brings thousands of
-  // new recordings, and a wait for the disk per file was most of what keeping them cost.
+  // patch files or new recordings, and a wait for the disk per file was most of what keeping
+  // them cost: the patch files go into one file, the recordings (which a take-back copies into
+  // the audio folder from here) each into its own.
   std::vector<std::unique_ptr<AtomicFile>> sealed;
   std::vector<std::u16string> temporary;
   std::vector<std::u16string> folders;
-  for (const std::u16string& file : files) {
-    // The searches give paths below the patch folder; the same path below the set's folder
-    // must stay below it.
-    if (!file.starts_with(top)) return false;
-    const std::u16string relative = file.substr(top.size());
-    if (!IsRecordedGameFile(relative, &why)) return false;
-    const std::u16string kept = Join(setFolder, relative);
-    // A copy, not a second name: an author who edits a patch file in place must not change the
-    // set that was applied.
-    if (!CreateFoldersTo(kept)) return false;
+  // Copies, not second names: an author who edits a patch file in place must not change the
+  // set that was applied.
+  const auto start = [&](const std::u16string& kept) -> AtomicFile* {
+    if (!CreateFoldersTo(kept)) return nullptr;
     // A copy left read-only by a stopped run would refuse its replacement on Windows.
     if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
-    if (fs_.ReadWholeFile(file, &bytes) != ReadStatus::kOk) return false;
     std::unique_ptr<AtomicFile> copy = fs_.CreateAtomicFile(kept);
-    if (!copy || !copy->Write(bytes) || !copy->Seal()) return false;
-    temporary.push_back(copy->TemporaryPath());
+    if (!copy) return nullptr;
     sealed.push_back(std::move(copy));
     AddOnce(folders, ParentOf(kept));
     AddOnce(changedFolders_, ParentOf(kept));
+    return sealed.back().get();
+  };
+  const auto seal = [&](AtomicFile* copy) {
+    if (!copy->Seal()) return false;
+    temporary.push_back(copy->TemporaryPath());
+    return true;
+  };
+
+  std::vector<std::u16string> relativePaths(patchFiles.size());
+  for (size_t i = 0; i < patchFiles.size(); ++i) {
+    if (!relativeOf(patchFiles[i], &relativePaths[i])) return false;
+  }
+  AtomicFile* bundle = start(Join(setFolder, kKeptPatchFilesName));
+  if (bundle == nullptr) return false;
+  const auto read = [&](size_t i, std::string* bytes) {
+    return fs_.ReadWholeFile(patchFiles[i], bytes) == ReadStatus::kOk;
+  };
+  const auto write = [&](std::string_view piece) { return bundle->Write(piece); };
+  if (!FormatKeptPatchFiles(relativePaths, read, write) || !seal(bundle)) return false;
+
+  std::string bytes;
+  for (const std::u16string& file : recordings) {
+    std::u16string relative;
+    if (!relativeOf(file, &relative)) return false;
+    AtomicFile* copy = start(Join(setFolder, relative));
+    if (copy == nullptr || fs_.ReadWholeFile(file, &bytes) != ReadStatus::kOk ||
+        !copy->Write(bytes) || !seal(copy)) {
+      return false;
+    }
   }
   if (!fs_.MakeDurable(temporary)) return false;
   for (const std::unique_ptr<AtomicFile>& copy : sealed) {
     if (!copy->Publish()) return false;
   }
-  return fs_.MakeDurable(folders);
+  return MakeDurable(folders);
 }
 
 void KeptStore::RemoveSetFiles(uint32_t number) {
@@ -409,7 +459,9 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     }
     const std::u16string backup = BackupName(Join(gameDirectory_, gameFile));
     const std::u16string original = OriginalOf(gameFile);
-    if (!CreateFoldersTo(original) || !KeepFile(fs_, backup, original)) {
+    // The new folders of the originals go on disk with the originals' names, in one wait: a
+    // run that keeps the originals of a hundred folders would otherwise wait a hundred times.
+    if (!CreateFoldersTo(original, &keptFolders) || !KeepFile(fs_, backup, original)) {
       fail(backup);
       continue;
     }
@@ -424,9 +476,9 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
   }
   if (!keptFolders.empty()) {
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
-    if (fs_.MakeDurable(keptFolders)) {
+    if (MakeDurable(keptFolders)) {
       toRemove.insert(toRemove.end(), newlyKept.begin(), newlyKept.end());
-    } else if (allDone) {
+    } else if (allDone && !newlyKept.empty()) {
       // The backups stay, and the next run keeps them again.
       *notKept = BackupName(Join(gameDirectory_, newlyKept.front()));
       *reason = fs_.LastErrorText();
@@ -494,7 +546,7 @@ void KeptStore::RemoveAll() {
   for (const std::u16string& folder : changed) AddOnce(changedFolders_, folder);
   // On disk before the caller goes on: the history is empty from here, and a power cut must not
   // bring back a part of the old one for the next set to build on.
-  if (!changed.empty()) fs_.MakeDurable(changed);
+  if (!changed.empty()) MakeDurable(changed);
 }
 
 std::vector<std::u16string> KeptStore::ChangedFolders() const { return changedFolders_; }

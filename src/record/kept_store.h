@@ -8,7 +8,9 @@
 //   .tavropatch/originals/<game file>    the game file before the first set that changed it
 //   .tavropatch/recordings/<name>        a recording before the first set that touched it
 //   .tavropatch/recordings.txt           every recording name touched: kept, or free before
-//   .tavropatch/sets/<number>/...        an applied set's patch files and new recordings
+//   .tavropatch/sets/<number>/patchfiles.txt  an applied set's patch files, in one file
+//   .tavropatch/sets/<number>/...        its new recordings (and, kept by earlier versions of
+//                                        the tool, its patch files one by one)
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,10 @@
 
 namespace tavro {
 
+// The one file of a set's folder that holds the set's patch files (KeptSetsFileSystem shows
+// them as files). No patch file or recording has such a name.
+inline constexpr std::u16string_view kKeptPatchFilesName = u"patchfiles.txt";
+
 class KeptStore {
  public:
   KeptStore(FileSystem& fs, const std::u16string& gameDirectory);
@@ -32,6 +38,8 @@ class KeptStore {
   std::u16string OriginalOf(const std::u16string& gameFile) const;
   std::u16string RecordingOriginal(std::u16string_view name) const;
   std::u16string SetFolder(uint32_t number) const;
+  // The folder of the set folders, which KeptSetsFileSystem shows the patch files in.
+  std::u16string SetsFolder() const;
   // The same two, relative to the game folder (a StagingPlan restore's source).
   std::u16string RelativeRecordingOriginal(std::u16string_view name) const;
 
@@ -51,10 +59,13 @@ class KeptStore {
 
   // A number for a new set's folder that no kept set and no folder below "sets" has.
   uint32_t NewSetNumber(const std::vector<AppliedPatchSet>& applied);
-  // Copies a set's own files (its patch files and new recordings, paths below patchDirectory)
-  // into SetFolder(number), under the same relative paths, and puts them on disk.
-  bool KeepSetFiles(const std::u16string& patchDirectory, const std::vector<std::u16string>& files,
-                    uint32_t number);
+  // Copies a set's own files (paths below patchDirectory) into SetFolder(number) and puts them
+  // on disk: its patch files into one file, which KeptSetsFileSystem shows as the files they
+  // were under their relative paths; its new recordings as files under theirs, since a
+  // take-back copies them into the audio folder from there.
+  bool KeepSetFiles(const std::u16string& patchDirectory,
+                    const std::vector<std::u16string>& patchFiles,
+                    const std::vector<std::u16string>& recordings, uint32_t number);
   // Deletes a set's kept files (a set taken back).
   void RemoveSetFiles(uint32_t number);
 
@@ -69,12 +80,19 @@ class KeptStore {
   // Empties the store: the history is empty, or the game was reinstalled.
   void RemoveAll();
 
-  // The folders that hold what this store made or moved since it was made, for the run to
-  // make durable with its own.
+  // The folders that hold what this store made, moved or deleted and has not made durable
+  // itself, for the run to make durable with its own; MarkDurable when the run has. A folder
+  // flushed once is not flushed again until something in it changes.
   std::vector<std::u16string> ChangedFolders() const;
+  void MarkDurable(const std::vector<std::u16string>& folders);
 
  private:
-  bool CreateFoldersTo(const std::u16string& path);
+  // Makes the folders up to path's; the new ones are durable when it returns, or, given
+  // flushWithFiles, added there for the caller to make durable with what it puts in them.
+  bool CreateFoldersTo(const std::u16string& path,
+                       std::vector<std::u16string>* flushWithFiles = nullptr);
+  // The file system's MakeDurable, and the folders no longer changed.
+  bool MakeDurable(const std::vector<std::u16string>& folders);
   bool SaveRecordings(const std::vector<KeptRecording>& recordings);
 
   // The plain files of the originals' folder that would hold gameFile's original, listed once

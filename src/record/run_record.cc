@@ -16,14 +16,19 @@ namespace {
 // layer, a dual boot); version 1 wrote the writer's own separator and is still read, as the
 // oldest version: its names are taken as they stand. Version 3 adds the history of applied sets
 // (what a run does to it, what each set kept, the recordings list); its lines are refused in an
-// older version's file, which no tool that wrote them ever made.
+// older version's file, which no tool that wrote them ever made. Version 4 keeps a set's patch
+// files in one file of its folder (patchfiles.txt); a tool of version 3 would find no patch
+// files there and rebuild the game without the set, so its files say 4 and it refuses them.
 constexpr std::string_view kRunHeader = "tavropatch run ";
 constexpr std::string_view kAppliedHeader = "tavropatch applied ";
 constexpr std::string_view kRecordingsHeader = "tavropatch recordings ";
-constexpr char kVersion = '3';
+constexpr std::string_view kPatchFilesHeader = "tavropatch patchfiles ";
+constexpr char kVersion = '4';
 constexpr char kOldestVersion = '1';
 // The version that brought the history's lines, and the recordings list with them.
 constexpr char kHistoryVersion = '3';
+// The version that brought the kept patch files' one file.
+constexpr char kPatchFilesVersion = '4';
 
 // A path relative to the game folder as the record writes it, and back.
 std::u16string PortablePath(std::u16string_view path) {
@@ -498,6 +503,74 @@ bool ParseKeptRecordings(std::string_view text, std::vector<KeptRecording>* reco
     }
   }
   return reader.Done();
+}
+
+bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
+                          const std::function<bool(size_t index, std::string* bytes)>& read,
+                          const std::function<bool(std::string_view piece)>& write) {
+  std::string out(kPatchFilesHeader);
+  out.append(1, kVersion).append("\n");
+  std::string bytes;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!read(i, &bytes)) return false;
+    // The size in the line and the bytes after it, so that the bytes need no escaping.
+    Line(out, "file", Escape(PortablePath(paths[i])), std::to_string(bytes.size()));
+    if (!write(out) || !write(bytes)) return false;
+    out = "\n";
+  }
+  out.append(kEnd).append("\n");
+  return write(out);
+}
+
+bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* files,
+                         std::string* error) {
+  files->clear();
+  error->clear();
+  const auto fail = [&](const std::string& why) {
+    files->clear();
+    *error = why;
+    return false;
+  };
+  const auto nextLine = [&](std::string_view* line) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;
+    *line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return true;
+  };
+  std::string_view line;
+  // No older version of this file exists.
+  if (!nextLine(&line) || line.size() != kPatchFilesHeader.size() + 1 ||
+      !line.starts_with(kPatchFilesHeader) || line.back() < kPatchFilesVersion ||
+      line.back() > kVersion) {
+    return fail("not a record of this version");
+  }
+  std::set<std::u16string> paths;
+  while (true) {
+    if (!nextLine(&line)) return fail("the record ends without its last line");
+    if (line == kEnd) break;
+    const size_t number = files->size() + 1;
+    const auto failAt = [&](const std::string& why) {
+      return fail("kept patch file " + std::to_string(number) + ": " + why);
+    };
+    const size_t tab = line.find('\t');
+    std::u16string path;
+    uint64_t size = 0;
+    if (!line.starts_with("file ") || tab == std::string_view::npos ||
+        !Unescape(line.substr(5, tab - 5), &path) || !Decimal(line.substr(tab + 1), &size)) {
+      return failAt("a line it cannot read");
+    }
+    path = WithNativeSeparators(path);
+    std::string why;
+    if (!IsRecordedGameFile(path, &why)) return failAt(why);
+    if (!paths.insert(path).second) return failAt("a path listed twice");
+    // The bytes and the line end after them must be there.
+    if (size >= text.size() || text[size] != '\n') return failAt("cut short");
+    files->push_back({std::move(path), std::string(text.substr(0, size))});
+    text.remove_prefix(size + 1);
+  }
+  if (!text.empty()) return fail("text after the last line");
+  return true;
 }
 
 }  // namespace tavro

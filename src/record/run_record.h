@@ -87,6 +87,23 @@ std::string FormatRunRecord(const RunRecord& record);
 bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error,
                     const RecordedGameFileCheck& check = nullptr);
 
+// A kept set's patch files, held in one file of its folder (KeptStore::KeepSetFiles): one write
+// and one flush for the set instead of one of each per patch file. Each path is relative to the
+// set's folder, in the platform's separators.
+struct KeptPatchFile {
+  std::u16string path;
+  std::string bytes;
+};
+// Writes the form to write piece by piece; each file's bytes are asked of read in turn, so that
+// a big patch file is never held twice. False when read or write fails.
+bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
+                          const std::function<bool(size_t index, std::string* bytes)>& read,
+                          const std::function<bool(std::string_view piece)>& write);
+// False, with why, for text that is not that form, or names a path outside the set's folder
+// (IsRecordedGameFile) or twice.
+bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* files,
+                         std::string* error);
+
 std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets);
 bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,
                            std::string* error);

@@ -10,6 +10,7 @@
 #include "content/split_line.h"
 #include "patch/patch_file.h"
 #include "platform/path.h"
+#include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
 #include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
@@ -117,16 +118,17 @@ const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& game
     fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
   }
   const KeptStore kept(fs, gameDirectory);
-  UTF8TextFileReader reader(fs);
+  KeptSetsFileSystem sets(fs, kept.SetsFolder());
+  UTF8TextFileReader reader(sets);
   for (auto set = applied.rbegin(); set != applied.rend(); ++set) {
     if (set->kept == 0 || !set->Applied()) continue;
     const std::u16string folder = kept.SetFolder(set->kept);
-    for (const std::u16string& patchFile : FindPatchFiles(fs, folder)) {
+    for (const std::u16string& patchFile : FindPatchFiles(sets, folder)) {
       const auto match = ours.find(Below(folder, patchFile));
       // Their game file is the one ours names, so it is found where ours is: a patch file whose
       // game file is nowhere could not be applied and is no version of anything.
       if (match == ours.end() || !match->second.gameFileFound) continue;
-      if (SharesAFix(reader, patchFile, match->second.gameFile, match->second.ids, fs)) {
+      if (SharesAFix(reader, patchFile, match->second.gameFile, match->second.ids, sets)) {
         return &*set;
       }
     }
@@ -139,11 +141,12 @@ std::vector<ChangedKey> KeysChangedBy(FileSystem& fs, const std::u16string& game
   std::vector<ChangedKey> keys;
   if (set.kept == 0) return keys;
   const KeptStore kept(fs, gameDirectory);
+  KeptSetsFileSystem sets(fs, kept.SetsFolder());
   ReadOnlyConsole console;
   Log log(console);
-  for (const std::u16string& patchFile : FindPatchFiles(fs, kept.SetFolder(set.kept))) {
+  for (const std::u16string& patchFile : FindPatchFiles(sets, kept.SetFolder(set.kept))) {
     PreparedPatch patch;
-    Patcher reader(gameDirectory, fs, log, [] { return false; });
+    Patcher reader(gameDirectory, sets, log, [] { return false; });
     reader.Prepare(patchFile, &patch);
     const int32_t keyTokenCount = patch.header.keyTokenCount;
     if (keyTokenCount != 1 && keyTokenCount != 2) continue;

@@ -11,6 +11,7 @@
 #include "content/recording_names.h"
 #include "platform/overlay_file_system.h"
 #include "platform/path.h"
+#include "record/kept_sets_file_system.h"
 #include "run/run_phases.h"
 #include "search/file_search.h"
 #include "search/tree_model.h"
@@ -182,7 +183,8 @@ class Rebuild {
  public:
   Rebuild(FileSystem& fs, const std::u16string& gameDirectory, KeptStore& kept,
           std::set<std::u16string> toDisk = {})
-      : overlay_(fs),
+      : sets_(fs, kept.SetsFolder()),
+        overlay_(sets_),
         fs_(fs, overlay_, std::move(toDisk)),
         gameDirectory_(gameDirectory),
         kept_(kept) {}
@@ -221,6 +223,12 @@ class Rebuild {
     StagingCheck check(fs_, patchDirectory, gameDirectory_);
     Patcher patcher(gameDirectory_, fs_, log, [&] { return check.RecordingsMayBeStaged(); });
     if (prepared.empty()) {
+      // A set whose kept patch files cannot be read would rebuild as a set that changed nothing.
+      if (std::u16string why; !sets_.SetReadable(patchDirectory, &why)) {
+        keptUnreadable_ = true;
+        failure->push_back(why);
+        return false;
+      }
       const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory);
       prepared.resize(patchFiles.size());
       for (size_t i = 0; i < patchFiles.size(); ++i) {
@@ -268,6 +276,8 @@ class Rebuild {
     return true;
   }
 
+  // Whether the last Apply failed because the set's kept patch files cannot be read.
+  bool KeptUnreadable() const { return keptUnreadable_; }
   OverlayFileSystem& Overlay() { return overlay_; }
   RebuildFileSystem& Fs() { return fs_; }
   // The digest of what the last set that wrote the game file at path gave it; null for a file
@@ -304,11 +314,13 @@ class Rebuild {
   }
 
  private:
+  KeptSetsFileSystem sets_;
   OverlayFileSystem overlay_;
   RebuildFileSystem fs_;
   const std::u16string& gameDirectory_;
   KeptStore& kept_;
   std::map<std::u16string, uint64_t> written_;  // by path, as the Patcher names it
+  bool keptUnreadable_ = false;
 };
 
 // Works out the staging that takes the audio folder from what the current sets left (now) to
@@ -604,7 +616,11 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // A disk that refused a write part way: the rebuild is made again, in memory.
   if (wanted->Fs().Failed()) rebuilt = rebuildWanted({});
   if (!rebuilt) {
-    if (failedSet != nullptr) {
+    if (wanted->KeptUnreadable()) {
+      log_.Line(u"!! The files kept to rebuild the patch ", SetName(*failedSet),
+                u" cannot be read: ", failure.front(), u".");
+      log_.Line(u"!! Nothing was changed.");
+    } else if (failedSet != nullptr) {
       log_.Line(u"!! The patch ", SetName(*failedSet),
                 u" cannot be applied any more without the patch ", SetName(takeBack), u":");
       for (const std::u16string& line : failure) log_.Line(u"!! ", line);
@@ -638,6 +654,12 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     // go with this rebuild.
     bool nowRebuilt = rebuildNow(toDisk);
     if (now->Fs().Failed()) nowRebuilt = rebuildNow({});
+    if (!nowRebuilt && now->KeptUnreadable()) {
+      log_.Line(u"!! The files kept to rebuild the patch ", SetName(*failedSet),
+                u" cannot be read: ", failure.front(), u".");
+      log_.Line(u"!! Nothing was changed.");
+      return refuse();
+    }
     if (!nowRebuilt) {
       log_.Line(u"!! The patches applied to the game cannot be rebuilt from what was kept: ",
                 SetName(*failedSet), u":");

@@ -56,8 +56,11 @@ bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
     folders.insert(path.substr(0, path.rfind(kPathSeparator)));
   }
   // Where backups became kept originals.
-  for (const std::u16string& folder : kept_.ChangedFolders()) folders.insert(folder);
-  return fs_.MakeDurable({folders.begin(), folders.end()});
+  const std::vector<std::u16string> kept = kept_.ChangedFolders();
+  folders.insert(kept.begin(), kept.end());
+  if (!fs_.MakeDurable({folders.begin(), folders.end()})) return false;
+  kept_.MarkDurable(kept);
+  return true;
 }
 
 void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
@@ -319,7 +322,9 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   }
   // A kept original that outlived the record of its going would be taken for the original of a
   // later set's file: what the store deleted is on disk before the record of the run goes.
-  if (!fs_.MakeDurable(kept_.ChangedFolders())) return notSaved();
+  const std::vector<std::u16string> changed = kept_.ChangedFolders();
+  if (!fs_.MakeDurable(changed)) return notSaved();
+  kept_.MarkDurable(changed);
   store_.ClearRun();
   return true;
 }
@@ -455,13 +460,13 @@ bool PatchRun::FindOlderVersion() {
 }
 
 bool PatchRun::KeepSetFiles() {
-  std::vector<std::u16string> files = patchFiles_;
-  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &files);
+  std::vector<std::u16string> recordings;
+  SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
   record_.keptAs = kept_.NewSetNumber(applied_);
   record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
   for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
   record_.recordings = record_.staging.finals.size();
-  return kept_.KeepSetFiles(patchDirectory_, files, record_.keptAs);
+  return kept_.KeepSetFiles(patchDirectory_, patchFiles_, recordings, record_.keptAs);
 }
 
 bool PatchRun::LooksLikeAFolderOfTheGame() {

@@ -590,7 +590,7 @@ TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
 TEST(RecordOfRuns, ADamagedRecordChangesNothingAndIsNamed) {
   const char* const records[] = {
       "",
-      "tavropatch run 4\nphase patching\nend\n",                       // a version after this one
+      "tavropatch run 5\nphase patching\nend\n",                       // a version after this one
       "tavropatch run 1\nphase patching\nbackup data/dialogue.txt\n",  // cut short
       "tavropatch run 1\nphase somewhere\nend\n",
       "tavropatch run 1\nphase patching\nbackup %zz\nend\n",

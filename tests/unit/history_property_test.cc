@@ -352,5 +352,37 @@ TEST(HistoryRun, ARebuiltFileTheDiskRefusesFailsTheRunAsAFailedWriteDoes) {
   }
 }
 
+TEST(HistoryRun, ASetWhoseKeptPatchFilesCannotBeReadStopsTheRebuild) {
+  // Rebuilt as a set that changed nothing, it would take the lines of a set that stays applied
+  // out of the game: the run names it and changes nothing.
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "a new version" : "a take-back");
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+    fs.AddFile(P(u"P1/items.patch"), AppendSet({"a"}, 20));
+    fs.AddFile(P(u"P2/other.patch"), AppendSet({"b"}, 30));
+    fs.AddFile(P(u"P3/other.patch"), AppendSet({"b", "c"}, 40));
+    int exit = 0;
+    RunWith(fs, {u"-patchDir", u"P1", u"-gameDir", u"G"}, &exit);
+    ASSERT_EQ(exit, 0);
+    RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", u"G"}, &exit);
+    ASSERT_EQ(exit, 0);
+    const std::u16string kept = P(u"G/.tavropatch/sets/1/patchfiles.txt");
+    const std::string bytes = *fs.FileBytes(kept);
+    fs.AddFile(kept, bytes.substr(0, bytes.size() - 3));
+    const std::map<std::u16string, std::string> before = GameFiles(fs);
+    const std::string output = update ? RunWith(fs, {u"-patchDir", u"P3", u"-gameDir", u"G"}, &exit)
+                                      : RunWith(fs, {u"-undo", u"-gameDir", u"G"}, &exit);
+    EXPECT_EQ(exit, -1) << output;
+    EXPECT_NE(output.find(" cannot be read: '" + U8(kept) +
+                          "' is not a file of this tool: the record ends without its last line."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("!! Nothing was changed."), std::string::npos) << output;
+    EXPECT_EQ(GameFiles(fs), before);
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+  }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -106,7 +106,7 @@ TEST(RecordFormat, TheOldestVersionIsRead) {
   EXPECT_EQ(sets[0].gameFiles[0].first, native);
   // A version this tool does not know is never guessed at.
   for (const char* text :
-       {"tavropatch run 0\nphase patching\nend\n", "tavropatch run 4\nphase patching\nend\n",
+       {"tavropatch run 0\nphase patching\nend\n", "tavropatch run 5\nphase patching\nend\n",
         "tavropatch run 12\nphase patching\nend\n"}) {
     EXPECT_FALSE(ParseRunRecord(text, &record, &error)) << text;
     EXPECT_EQ(error, "not a record of this version");
@@ -235,7 +235,7 @@ TEST(RecordFormat, TheRecordingsListReadsBackAsWritten) {
       {u"\u0434\u0438\u0430\u043b\u043e\u0433.wav", false},
   };
   const std::string text = FormatKeptRecordings(recordings);
-  EXPECT_EQ(text.substr(0, text.find("1-2")), "tavropatch recordings 3\nkept 1-1.wav\nfree ");
+  EXPECT_EQ(text.substr(0, text.find("1-2")), "tavropatch recordings 4\nkept 1-1.wav\nfree ");
   std::vector<KeptRecording> read;
   std::string error;
   ASSERT_TRUE(ParseKeptRecordings(text, &read, &error)) << error << "\n" << text;
@@ -385,6 +385,71 @@ TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
   std::vector<KeptRecording> recordings;
   EXPECT_FALSE(ParseKeptRecordings("tavropatch recordings 2\nend\n", &recordings, &error));
   EXPECT_EQ(error, "not a record of this version");
+}
+
+// A set's patch files in one file: what is written reads back, bytes of any kind included, and
+// a file someone else made or cut short is refused whole.
+TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
+  const std::vector<std::u16string> paths = {P(u"1.patch"), P(u"sub/tab\tand %.patch"),
+                                             P(u"sub/deeper/empty.patch")};
+  const std::vector<std::string> bytes = {"[Replace]\r\n1;1;a\r\n",
+                                          std::string("\n\nend\n\0\xff", 7), ""};
+  std::string text;
+  ASSERT_TRUE(FormatKeptPatchFiles(
+      paths,
+      [&](size_t i, std::string* out) {
+        *out = bytes[i];
+        return true;
+      },
+      [&](std::string_view piece) {
+        text += piece;
+        return true;
+      }));
+  EXPECT_TRUE(text.starts_with("tavropatch patchfiles 4\nfile 1.patch\t18\n")) << text;
+  std::vector<KeptPatchFile> files;
+  std::string error;
+  ASSERT_TRUE(ParseKeptPatchFiles(text, &files, &error)) << error;
+  ASSERT_EQ(files.size(), 3u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].path, paths[i]);
+    EXPECT_EQ(files[i].bytes, bytes[i]);
+  }
+  // A file that cannot be read is not written around.
+  EXPECT_FALSE(FormatKeptPatchFiles(
+      paths, [](size_t, std::string*) { return false; }, [](std::string_view) { return true; }));
+
+  const std::string head = "tavropatch patchfiles 4\n";
+  const struct {
+    std::string text;
+    const char* why;
+  } refused[] = {
+      {"tavropatch patchfiles 3\nend\n", "not a record of this version"},
+      {"tavropatch patchfiles 5\nend\n", "not a record of this version"},
+      {"tavropatch applied 4\nend\n", "not a record of this version"},
+      {head, "the record ends without its last line"},
+      {head + "end\nmore", "text after the last line"},
+      {head + "file a.patch\t3\nab\nend\n", "kept patch file 1: cut short"},
+      {head + "file a.patch\t2\nabcend\n", "kept patch file 1: cut short"},
+      {head + "file a.patch\t99999999999999999999\nab\nend\n",
+       "kept patch file 1: a line it cannot read"},
+      {head + "file a.patch\t-1\n\nend\n", "kept patch file 1: a line it cannot read"},
+      {head + "file a.patch 2\nab\nend\n", "kept patch file 1: a line it cannot read"},
+      {head + "kept a.patch\t2\nab\nend\n", "kept patch file 1: a line it cannot read"},
+      {head + "file ../a.patch\t0\n\nend\n", "kept patch file 1: the name leads out of its folder"},
+      {head + "file /etc/a.patch\t0\n\nend\n",
+       "kept patch file 1: the name is not below the game folder"},
+      {head + "file \t0\n\nend\n", "kept patch file 1: the name leads out of its folder"},
+      {head + "file %zz\t0\n\nend\n", "kept patch file 1: a line it cannot read"},
+      {head + "file a.patch\t0\n\nfile a.patch\t0\n\nend\n",
+       "kept patch file 2: a path listed twice"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    files = {{u"left", "over"}};
+    EXPECT_FALSE(ParseKeptPatchFiles(c.text, &files, &error));
+    EXPECT_EQ(error, c.why);
+    EXPECT_TRUE(files.empty());
+  }
 }
 
 }  // namespace

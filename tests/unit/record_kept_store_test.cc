@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "patch/patch_file.h"
 #include "platform/fake_file_system.h"
+#include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
 #include "support/test_support.h"
 
@@ -66,11 +68,12 @@ TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
     EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
     // A copy of its own, which keeps the attribute for a take-back and shares it with nothing.
     EXPECT_EQ(fs.IsMarkedReadOnly(store.OriginalOf(files[0])), readOnly);
-    for (const std::u16string& folder : {P(u"G/data"), P(u"G/.tavropatch/originals/data")}) {
-      const std::vector<std::u16string> changed = store.ChangedFolders();
-      EXPECT_NE(std::find(changed.begin(), changed.end(), folder), changed.end())
-          << test_support::U8(folder);
-    }
+    // The backup's folder is left for the run to make durable; the originals' the store made
+    // durable itself, before the backup went, and they are not flushed again.
+    const std::vector<std::u16string> changed = store.ChangedFolders();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), P(u"G/data")), changed.end());
+    EXPECT_EQ(std::find(changed.begin(), changed.end(), P(u"G/.tavropatch/originals/data")),
+              changed.end());
 
     // A later set's backup holds what the first set left: deleted, the original stays.
     fs.AddFile(P(u"G/data/dialogue.txt.old"), "after the first set");
@@ -253,7 +256,7 @@ TEST(KeptStore, WhatKeepRecordingsOfKeptOutlivesAPowerCut) {
   }
 }
 
-TEST(KeptStore, ASetsFilesAreCopiedUnderTheirRelativePaths) {
+TEST(KeptStore, ASetsFilesAreCopiedAndReadUnderTheirRelativePaths) {
   FakeFileSystem fs;
   fs.AddFile(P(u"P/1.patch"), "patch 1");
   fs.AddFile(P(u"P/sub/2.patch"), "patch 2");
@@ -262,29 +265,91 @@ TEST(KeptStore, ASetsFilesAreCopiedUnderTheirRelativePaths) {
   fs.PlayWindows();
   fs.MarkReadOnly(P(u"P/1.patch"), true);
   KeptStore store(fs, u"G");
-  ASSERT_TRUE(store.KeepSetFiles(
-      u"P", {P(u"P/1.patch"), P(u"P/sub/2.patch"), P(u"P/sub/deeper/2-2.8@Add.wav")}, 3));
+  ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/1.patch"), P(u"P/sub/2.patch")},
+                                 {P(u"P/sub/deeper/2-2.8@Add.wav")}, 3));
   EXPECT_EQ(store.SetFolder(3), P(u"G/.tavropatch/sets/3"));
+  // The patch files in one file, the recording as a file a take-back can copy.
   EXPECT_EQ(RecordFiles(fs),
-            (std::vector<std::u16string>{P(u"G/.tavropatch/sets/3/1.patch"),
-                                         P(u"G/.tavropatch/sets/3/sub/2.patch"),
+            (std::vector<std::u16string>{P(u"G/.tavropatch/sets/3/patchfiles.txt"),
                                          P(u"G/.tavropatch/sets/3/sub/deeper/2-2.8@Add.wav")}));
-  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/sets/3/1.patch")), "patch 1");
   EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/sets/3/sub/deeper/2-2.8@Add.wav")), "new 2-2");
-  EXPECT_FALSE(fs.IsReadOnly(P(u"G/.tavropatch/sets/3/1.patch")));
   EXPECT_TRUE(fs.IsReadOnly(P(u"P/1.patch")));
+  // Read back as the files they were, found by the search every reader of a kept set uses.
+  KeptSetsFileSystem sets(fs, store.SetsFolder());
+  EXPECT_EQ(FindPatchFiles(sets, store.SetFolder(3)),
+            (std::vector<std::u16string>{P(u"G/.tavropatch/sets/3/1.patch"),
+                                         P(u"G/.tavropatch/sets/3/sub/2.patch")}));
+  std::string bytes;
+  EXPECT_EQ(sets.ReadWholeFile(P(u"G/.tavropatch/sets/3/sub/2.patch"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, "patch 2");
+  // The set on the disk, not the patch folder: an author's later edit changes nothing kept.
+  fs.AddFile(P(u"P/1.patch"), "edited");
+  EXPECT_EQ(sets.ReadWholeFile(P(u"G/.tavropatch/sets/3/1.patch"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, "patch 1");
 
   // Only paths below the patch folder, which stay below the set's.
   for (const std::u16string& outside : {P(u"Q/1.patch"), P(u"P/../x.patch"), P(u"P1.patch")}) {
     SCOPED_TRACE(test_support::U8(outside));
     fs.AddFile(P(u"Q/1.patch"), "elsewhere");
-    EXPECT_FALSE(store.KeepSetFiles(u"P", {outside}, 4));
-    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/4")));
+    EXPECT_FALSE(store.KeepSetFiles(u"P", {outside}, {}, 4));
+    EXPECT_FALSE(store.KeepSetFiles(u"P", {P(u"P/1.patch")}, {outside}, 4));
+    EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/4/patchfiles.txt")));
     EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/x.patch")));
   }
 
   store.RemoveSetFiles(3);
   EXPECT_TRUE(RecordFiles(fs).empty());
+}
+
+// What the readers of kept sets see: a set kept file by file by an earlier version of the tool
+// reads as it is; a set whose one file is damaged is unreadable, never a set without patch
+// files; a file read twice is read again from the disk.
+TEST(KeptStore, KeptSetsReadAsTheirFilesWhateverTheirForm) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"P/a.patch"), "patch a");
+  fs.AddFile(P(u"P/sub/b.patch"), "patch b");
+  fs.AddFile(P(u"G/.tavropatch/sets/1/old.patch"), "kept file by file");
+  fs.AddFile(P(u"G/.tavropatch/sets/1/1-1.7@Add.wav"), "rec");
+  fs.AddFile(P(u"G/.tavropatch/sets/2/patchfiles.txt"), "tavropatch patchfiles 4\nfile x\t9\n");
+  KeptStore store(fs, u"G");
+  ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/a.patch"), P(u"P/sub/b.patch")}, {}, 3));
+  KeptSetsFileSystem sets(fs, store.SetsFolder());
+  std::u16string why;
+
+  EXPECT_TRUE(sets.SetReadable(store.SetFolder(1), &why));
+  EXPECT_EQ(FindPatchFiles(sets, store.SetFolder(1)),
+            std::vector<std::u16string>{P(u"G/.tavropatch/sets/1/old.patch")});
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(sets.ListDirectory(store.SetFolder(1), &entries));
+  EXPECT_EQ(entries.size(), 2u);
+
+  EXPECT_FALSE(sets.SetReadable(store.SetFolder(2), &why));
+  EXPECT_NE(why.find(u"is not a file of this tool: kept patch file 1: cut short"),
+            std::u16string::npos)
+      << test_support::U8(why);
+  EXPECT_FALSE(sets.ListDirectory(store.SetFolder(2), &entries));
+
+  // The one file is not among the set's files, its folders are.
+  ASSERT_TRUE(sets.ListDirectory(store.SetFolder(3), &entries));
+  std::vector<std::pair<std::u16string, bool>> listed;
+  for (const DirEntry& entry : entries) listed.emplace_back(entry.name, entry.isDirectory);
+  EXPECT_EQ(listed,
+            (std::vector<std::pair<std::u16string, bool>>{{u"a.patch", false}, {u"sub", true}}));
+  std::string bytes;
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_EQ(sets.ReadWholeFile(P(u"G/.tavropatch/sets/3/a.patch"), &bytes), ReadStatus::kOk);
+    EXPECT_EQ(bytes, "patch a");
+  }
+  std::string pieces;
+  EXPECT_EQ(sets.ReadInPieces(P(u"G/.tavropatch/sets/3/sub/b.patch"),
+                              [&](std::string_view piece) { pieces += piece; }),
+            ReadStatus::kOk);
+  EXPECT_EQ(pieces, "patch b");
+  EXPECT_EQ(sets.ReadWholeFile(P(u"G/.tavropatch/sets/3/c.patch"), &bytes),
+            ReadStatus::kCannotOpen);
+  // Elsewhere, the file system as it is.
+  EXPECT_EQ(sets.ReadWholeFile(P(u"P/a.patch"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, "patch a");
 }
 
 TEST(KeptStore, ANewSetNumberIsNoKeptSetsAndNoFoldersOne) {
@@ -330,7 +395,7 @@ TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
   StagingPlan plan;
   plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
   ASSERT_TRUE(store.KeepRecordingsOf(plan));
-  ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/1.patch")}, 8));
+  ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/1.patch")}, {}, 8));
   std::u16string notKept, reason;
   ASSERT_TRUE(store.KeepOrRemoveBackups({P(u"data/dialogue.txt")}, &notKept, &reason));
   ASSERT_EQ(RecordFiles(fs).size(), 6u);

@@ -1,0 +1,144 @@
+#include "record/kept_sets_file_system.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/utf8.h"
+#include "platform/entry_order.h"
+#include "platform/path.h"
+#include "record/kept_store.h"
+
+namespace tavro {
+
+KeptSetsFileSystem::KeptSetsFileSystem(FileSystem& inner, std::u16string setsFolder)
+    : inner_(inner), setsFolder_(std::move(setsFolder)) {
+  setsFolder_ += kSeparator;
+}
+
+KeptSetsFileSystem::Set* KeptSetsFileSystem::SetOf(const std::u16string& path,
+                                                   std::u16string* setFolder,
+                                                   std::u16string* relative) {
+  if (!path.starts_with(setsFolder_)) return nullptr;
+  const size_t nameEnd = path.find(kPathSeparator, setsFolder_.size());
+  const std::u16string name = path.substr(setsFolder_.size(), nameEnd - setsFolder_.size());
+  if (name.empty()) return nullptr;
+  *setFolder = setsFolder_ + name;
+  *relative = nameEnd == std::u16string::npos ? std::u16string() : path.substr(nameEnd + 1);
+  Set& set = sets_[name];
+  if (!set.loaded) Load(*setFolder, set);
+  return &set;
+}
+
+void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set) {
+  set = Set();
+  set.loaded = true;
+  std::u16string path = setFolder;
+  path.append(kSeparator).append(kKeptPatchFilesName);
+  std::string text;
+  const ReadStatus status = inner_.ReadWholeFile(path, &text);
+  if (status == ReadStatus::kCannotOpen) {
+    // Not there: a set kept file by file (or none at all). There and not readable: damaged.
+    std::vector<DirEntry> entries;
+    inner_.ListDirectory(setFolder, &entries);
+    const bool there = std::any_of(entries.begin(), entries.end(), [](const DirEntry& entry) {
+      return entry.name == kKeptPatchFilesName;
+    });
+    if (!there) return;
+  }
+  std::string error;
+  if (status != ReadStatus::kOk) {
+    set.damaged = true;
+    set.why = u"'" + path + u"' cannot be read: " + inner_.LastErrorText();
+  } else if (!ParseKeptPatchFiles(text, &set.files, &error)) {
+    set.damaged = true;
+    set.why = u"'" + path + u"' is not a file of this tool: " + Utf8ToUtf16(error);
+  }
+  set.given.assign(set.files.size(), false);
+}
+
+ptrdiff_t KeptSetsFileSystem::Find(const Set& set, const std::u16string& relative) {
+  for (size_t i = 0; i < set.files.size(); ++i) {
+    if (set.files[i].path == relative) return static_cast<ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+bool KeptSetsFileSystem::SetReadable(const std::u16string& setFolder, std::u16string* why) {
+  std::u16string folder, relative;
+  Set* set = SetOf(setFolder, &folder, &relative);
+  if (set == nullptr || !set->damaged) return true;
+  *why = set->why;
+  return false;
+}
+
+bool KeptSetsFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+  std::u16string setFolder, relative;
+  Set* set = SetOf(path, &setFolder, &relative);
+  const bool listed = inner_.ListDirectory(path, entries);
+  if (set == nullptr) return listed;
+  if (set->damaged) return false;
+  if (relative.empty()) {
+    std::erase_if(*entries,
+                  [](const DirEntry& entry) { return entry.name == kKeptPatchFilesName; });
+  }
+  const std::u16string prefix = relative.empty() ? relative : relative + std::u16string(kSeparator);
+  std::set<std::u16string> names;
+  for (const DirEntry& entry : *entries) names.insert(entry.name);
+  bool any = false;
+  for (const KeptPatchFile& file : set->files) {
+    if (!file.path.starts_with(prefix)) continue;
+    any = true;
+    const std::u16string rest = file.path.substr(prefix.size());
+    const size_t separator = rest.find(kPathSeparator);
+    DirEntry entry;
+    entry.name = rest.substr(0, separator);
+    entry.isDirectory = separator != std::u16string::npos;
+    if (names.insert(entry.name).second) entries->push_back(std::move(entry));
+  }
+  if (!listed && !any) return false;
+  SortEntries(entries);
+  return true;
+}
+
+bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, ReadStatus* status) {
+  std::u16string setFolder, relative;
+  Set* set = SetOf(path, &setFolder, &relative);
+  if (set == nullptr || relative.empty()) return false;
+  if (set->damaged) {
+    *status = ReadStatus::kCannotOpen;
+    return true;
+  }
+  ptrdiff_t index = Find(*set, relative);
+  if (index < 0) return false;
+  if (set->given[index]) {
+    Load(setFolder, *set);
+    index = Find(*set, relative);
+    // The file changed on the disk since: what it holds now is what there is to read.
+    if (set->damaged || index < 0) {
+      *status = ReadStatus::kCannotOpen;
+      return true;
+    }
+  }
+  *bytes = std::move(set->files[index].bytes);
+  set->files[index].bytes = std::string();
+  set->given[index] = true;
+  *status = ReadStatus::kOk;
+  return true;
+}
+
+ReadStatus KeptSetsFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+  ReadStatus status = ReadStatus::kOk;
+  if (Take(path, bytes, &status)) return status;
+  return inner_.ReadWholeFile(path, bytes);
+}
+
+ReadStatus KeptSetsFileSystem::ReadInPieces(const std::u16string& path,
+                                            const std::function<void(std::string_view)>& take) {
+  std::string bytes;
+  ReadStatus status = ReadStatus::kOk;
+  if (!Take(path, &bytes, &status)) return inner_.ReadInPieces(path, take);
+  if (status == ReadStatus::kOk) take(bytes);
+  return status;
+}
+
+}  // namespace tavro

@@ -1,0 +1,89 @@
+// A file system that shows each kept set's patch files where a set's own files are looked for,
+// below .tavropatch/sets/<number>/, although they are held there in one file
+// (KeptStore::KeepSetFiles). The readers of a kept set (the rebuild of a take-back, the search
+// for an older version, the checker) list and read the set's folder through this as through any
+// folder; everything else goes to the file system it wraps.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "record/run_record.h"
+
+namespace tavro {
+
+class KeptSetsFileSystem final : public FileSystem {
+ public:
+  // setsFolder: KeptStore::SetsFolder() of the game. inner must outlive this object.
+  KeptSetsFileSystem(FileSystem& inner, std::u16string setsFolder);
+
+  // Whether the patch files kept in setFolder can be read: false, with why, when their one file
+  // is there but cannot be read or is not of the tool's making. A set kept file by file has
+  // none and is readable.
+  bool SetReadable(const std::u16string& setFolder, std::u16string* why);
+
+  // A set's folder, and its folders below, list its patch files beside what the folder holds on
+  // the disk, and never the one file that holds them; those files read as they were kept.
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  ReadStatus ReadInPieces(const std::u16string& path,
+                          const std::function<void(std::string_view)>& take) override;
+
+  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.CopyReplacing(from, to);
+  }
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    return inner_.MoveNoReplace(from, to);
+  }
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.MoveReplacing(from, to);
+  }
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.LinkReplacing(from, to);
+  }
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+    return inner_.LinkReplacingUnflushed(from, to);
+  }
+  bool DeleteFile(const std::u16string& path) override { return inner_.DeleteFile(path); }
+  bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
+    return inner_.SetReadOnly(path, readOnly);
+  }
+  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+    return inner_.CreateDirectory(path, hidden);
+  }
+  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    return inner_.CreateAtomicFile(path);
+  }
+  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+    return inner_.MakeDurable(paths);
+  }
+
+ private:
+  struct Set {
+    bool loaded = false;
+    bool damaged = false;
+    std::u16string why;
+    std::vector<KeptPatchFile> files;
+    // A file read once gives its bytes away: the readers read each patch file once, and a big
+    // one is then not held twice. A second read loads the set again.
+    std::vector<bool> given;
+  };
+  // The set whose folder path is or lies below, loaded, with path relative to that folder
+  // (empty for the folder itself); null for a path below no set's folder.
+  Set* SetOf(const std::u16string& path, std::u16string* setFolder, std::u16string* relative);
+  void Load(const std::u16string& setFolder, Set& set);
+  // The index of the kept file at relative, or -1.
+  static ptrdiff_t Find(const Set& set, const std::u16string& relative);
+  bool Take(const std::u16string& path, std::string* bytes, ReadStatus* status);
+
+  FileSystem& inner_;
+  std::u16string setsFolder_;           // with a separator at its end
+  std::map<std::u16string, Set> sets_;  // by the set folder's name
+};
+
+}  // namespace tavro
