@@ -12,6 +12,7 @@
 
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
+#include "record/run_record.h"
 #include "run/tool.h"
 #include "support/test_support.h"
 
@@ -382,6 +383,54 @@ TEST(HistoryRun, ASetWhoseKeptPatchFilesCannotBeReadStopsTheRebuild) {
     EXPECT_EQ(GameFiles(fs), before);
     EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
   }
+}
+
+TEST(HistoryRun, SetsKeptFileByFileByTheToolBeforeAreTakenBackAndUpdated) {
+  // What a tool of the version before left: each set's patch files as files of its folder, and
+  // record files of that version. It is read as it stands.
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+  fs.AddFile(P(u"P1/sub/items.patch"), AppendSet({"a"}, 20));
+  fs.AddFile(P(u"P2/other.patch"), AppendSet({"b"}, 30));
+  fs.AddFile(P(u"P3/other.patch"), AppendSet({"b", "c"}, 40));
+  const std::map<std::u16string, std::string> original = GameFiles(fs);
+  int exit = 0;
+  RunWith(fs, {u"-patchDir", u"P1", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0);
+  const std::map<std::u16string, std::string> afterFirst = GameFiles(fs);
+  RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0);
+  for (const char16_t* set : {u"1", u"2"}) {
+    const std::u16string folder = P(u"G/.tavropatch/sets/") + set;
+    const std::u16string kept = folder + P(u"/patchfiles.txt");
+    std::vector<KeptPatchFile> files;
+    std::string error;
+    ASSERT_TRUE(ParseKeptPatchFiles(*fs.FileBytes(kept), &files, &error)) << error;
+    for (const KeptPatchFile& file : files) fs.AddFile(folder + P(u"/") + file.path, file.bytes);
+    ASSERT_TRUE(fs.DeleteFile(kept));
+  }
+  for (const char16_t* name : {u"applied.txt", u"recordings.txt"}) {
+    const std::u16string path = P(u"G/.tavropatch/") + name;
+    if (!fs.Exists(path)) continue;
+    std::string text = *fs.FileBytes(path);
+    text[text.find('\n') - 1] = '3';
+    fs.AddFile(path, text);
+  }
+
+  // A new version of the second set over them, then everything taken back.
+  std::string output = RunWith(fs, {u"-patchDir", u"P3", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0) << output;
+  EXPECT_NE(output.find("is a new version of the patch"), std::string::npos) << output;
+  const std::string items = *fs.FileBytes(P(u"G/data/items.txt"));
+  EXPECT_EQ(items, "10;sword\r\n20;item\r\n40;item\r\n41;item\r\n");
+  output = RunWith(fs, {u"-undo", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0) << output;
+  output = RunWith(fs, {u"-undo", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0) << output;
+  EXPECT_EQ(GameFiles(fs), afterFirst);
+  output = RunWith(fs, {u"-undo", u"-gameDir", u"G"}, &exit);
+  ASSERT_EQ(exit, 0) << output;
+  EXPECT_EQ(GameFiles(fs), original);
 }
 
 }  // namespace
