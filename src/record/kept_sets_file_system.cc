@@ -5,19 +5,23 @@
 
 #include "base/utf8.h"
 #include "platform/entry_order.h"
+#include "platform/overlay_file_system.h"
 #include "platform/path.h"
 #include "record/kept_store.h"
 
 namespace tavro {
 
-KeptSetsFileSystem::KeptSetsFileSystem(FileSystem& inner, std::u16string setsFolder)
-    : inner_(inner), setsFolder_(std::move(setsFolder)) {
+// Paths are compared as the overlay writes them: a game folder given with a separator at its end
+// gives paths with a doubled one, which the overlay passes on with a single one.
+KeptSetsFileSystem::KeptSetsFileSystem(FileSystem& inner, const std::u16string& setsFolder)
+    : inner_(inner), setsFolder_(OverlayFileSystem::Normalize(setsFolder)) {
   setsFolder_ += kSeparator;
 }
 
-KeptSetsFileSystem::Set* KeptSetsFileSystem::SetOf(const std::u16string& path,
+KeptSetsFileSystem::Set* KeptSetsFileSystem::SetOf(const std::u16string& given,
                                                    std::u16string* setFolder,
                                                    std::u16string* relative) {
+  const std::u16string path = OverlayFileSystem::Normalize(given);
   if (!path.starts_with(setsFolder_)) return nullptr;
   const size_t nameEnd = path.find(kPathSeparator, setsFolder_.size());
   const std::u16string name = path.substr(setsFolder_.size(), nameEnd - setsFolder_.size());

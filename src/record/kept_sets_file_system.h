@@ -17,7 +17,7 @@ namespace tavro {
 class KeptSetsFileSystem final : public FileSystem {
  public:
   // setsFolder: KeptStore::SetsFolder() of the game. inner must outlive this object.
-  KeptSetsFileSystem(FileSystem& inner, std::u16string setsFolder);
+  KeptSetsFileSystem(FileSystem& inner, const std::u16string& setsFolder);
 
   // Whether the patch files kept in setFolder can be read: false, with why, when their one file
   // is there but cannot be read or is not of the tool's making. A set kept file by file has

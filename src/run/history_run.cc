@@ -230,6 +230,12 @@ class Rebuild {
         return false;
       }
       const std::vector<std::u16string> patchFiles = FindPatchFiles(fs_, patchDirectory);
+      // Every kept set has one; none found means its files are not where they are looked for.
+      if (patchFiles.empty()) {
+        keptUnreadable_ = true;
+        failure->push_back(u"no patch file is kept in '" + patchDirectory + u"'");
+        return false;
+      }
       prepared.resize(patchFiles.size());
       for (size_t i = 0; i < patchFiles.size(); ++i) {
         if (!patcher.Prepare(patchFiles[i], &prepared[i])) {

@@ -433,5 +433,24 @@ TEST(HistoryRun, SetsKeptFileByFileByTheToolBeforeAreTakenBackAndUpdated) {
   EXPECT_EQ(GameFiles(fs), original);
 }
 
+TEST(HistoryRun, AGameFolderGivenWithASeparatorAtItsEndIsTakenBackAsAnyOther) {
+  // Its paths have a doubled separator where the rebuild's overlay has one: the kept sets must
+  // be found all the same, never rebuilt as sets that changed nothing.
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/data/items.txt"), "10;sword\r\n");
+  fs.AddFile(P(u"P1/items.patch"), AppendSet({"a"}, 20));
+  fs.AddFile(P(u"P2/other.patch"), AppendSet({"b"}, 30));
+  const std::u16string game = P(u"G/");
+  int exit = 0;
+  RunWith(fs, {u"-patchDir", u"P1", u"-gameDir", game}, &exit);
+  ASSERT_EQ(exit, 0);
+  const std::map<std::u16string, std::string> afterFirst = GameFiles(fs);
+  RunWith(fs, {u"-patchDir", u"P2", u"-gameDir", game}, &exit);
+  ASSERT_EQ(exit, 0);
+  const std::string output = RunWith(fs, {u"-undo", u"-gameDir", game}, &exit);
+  EXPECT_EQ(exit, 0) << output;
+  EXPECT_EQ(GameFiles(fs), afterFirst) << output;
+}
+
 }  // namespace
 }  // namespace tavro

@@ -390,7 +390,7 @@ TEST(RecordFormat, VersionTwoIsReadWithoutTheHistory) {
 // A set's patch files in one file: what is written reads back, bytes of any kind included, and
 // a file someone else made or cut short is refused whole.
 TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
-  const std::vector<std::u16string> paths = {P(u"1.patch"), P(u"sub/tab\tand %.patch"),
+  const std::vector<std::u16string> paths = {P(u"1.patch"), P(u"sub/50 % off, \u00e9t\u00e9.patch"),
                                              P(u"sub/deeper/empty.patch")};
   const std::vector<std::string> bytes = {"[Replace]\r\n1;1;a\r\n",
                                           std::string("\n\nend\n\0\xff", 7), ""};
