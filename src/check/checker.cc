@@ -90,6 +90,7 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   Patcher patcher(*gameDirectory_, overlay_, log,
                   [&] { return stagingCheck.RecordingsMayBeStaged(); });
   patcher.SetListener(this);
+  patcher.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory_, patchFiles));
   // As the player's run does: every patch file read and its game files looked up before the
   // first is applied.
   std::vector<PreparedPatch> prepared(patchFiles.size());

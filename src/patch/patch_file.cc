@@ -9,6 +9,7 @@
 #include "content/stored_text.h"
 #include "patch/keywords.h"
 #include "patch/white_space.h"
+#include "platform/path.h"
 #include "search/file_search.h"
 #include "text/utf8_text_file_reader.h"
 
@@ -18,6 +19,20 @@ std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string&
   std::vector<std::u16string> patchFiles;
   SearchFiles(fs, patchDirectory, std::u16string(kPatchFilePattern), true, &patchFiles);
   return patchFiles;
+}
+
+bool AnyBelowTheTop(const std::u16string& patchDirectory,
+                    const std::vector<std::u16string>& patchFiles) {
+  for (const std::u16string& file : patchFiles) {
+    // The search joins the folder and a name, so a file at the top has the folder before its
+    // last separator; anything else (a subfolder, another spelling) counts as below.
+    const size_t separator = file.rfind(kPathSeparator);
+    if (separator == std::u16string::npos ||
+        std::u16string_view(file).substr(0, separator) != patchDirectory) {
+      return true;
+    }
+  }
+  return false;
 }
 
 PatchFileText::PatchFileText(std::string_view text, size_t begin, size_t end)

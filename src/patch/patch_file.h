@@ -17,6 +17,9 @@ namespace tavro {
 // The patch files of a patch folder, in the order a run applies them: every file whose name ends
 // in ".patch", subfolders included, in the order the folders list them.
 std::vector<std::u16string> FindPatchFiles(FileSystem& fs, const std::u16string& patchDirectory);
+// Whether one of the patch files (FindPatchFiles' paths) lies in a subfolder of the patch folder.
+bool AnyBelowTheTop(const std::u16string& patchDirectory,
+                    const std::vector<std::u16string>& patchFiles);
 
 using PatchFile = std::vector<std::u16string>;
 

@@ -323,7 +323,7 @@ bool Patcher::ApplyOperation(std::u16string_view line, PatchOperation kind,
                            recordAudio_,
                            audioFileMap_,
                            listener_ != nullptr ? &notes_ : nullptr,
-                           recordAudio_ ? &newRecordings_ : nullptr};
+                           recordAudio_ && noteSources_ ? &newRecordings_ : nullptr};
   newRecordings_.clear();
   const bool applied = ApplyLineOperation(kind, context, line, fixId, failure);
   for (std::u16string& name : newRecordings_) {

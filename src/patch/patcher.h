@@ -113,6 +113,10 @@ class Patcher {
   // For each new recording a line took so far, the patch file of the first such line: the
   // staging takes the recording from beside it.
   const NewRecordingSources& GetNewRecordingSources() const { return newRecordingSources_; }
+  // Whether those are noted at all (by default they are). A set whose patch files all lie at
+  // the top of its folder needs none: every recording is taken from the top. A patch file of a
+  // hundred thousand Replace lines would note a hundred thousand names.
+  void NoteNewRecordingSources(bool note) { noteSources_ = note; }
 
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
@@ -147,6 +151,7 @@ class Patcher {
   AudioFileMap audioFileMap_;
   NewRecordingSources newRecordingSources_;
   std::vector<std::u16string> newRecordings_;  // those the line in hand took
+  bool noteSources_ = true;
   int32_t keyTokenCount_ = -1;
   UTF8TextFileReader reader_;
   UTF8TextFileWriter writer_;

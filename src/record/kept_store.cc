@@ -398,8 +398,23 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   const auto read = [&](size_t i, std::string* bytes) {
     return fs_.ReadWholeFile(patchFiles[i], bytes) == ReadStatus::kOk;
   };
-  const auto write = [&](std::string_view piece) { return bundle->Write(piece); };
-  if (!FormatKeptPatchFiles(relativePaths, read, write) || !seal(bundle)) return false;
+  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
+  // writes.
+  constexpr size_t kGathered = 1 << 20;
+  std::string gathered;
+  const auto write = [&](std::string_view piece) {
+    if (gathered.size() + piece.size() < kGathered) {
+      gathered += piece;
+      return true;
+    }
+    const bool written = bundle->Write(gathered) && bundle->Write(piece);
+    gathered.clear();
+    return written;
+  };
+  if (!FormatKeptPatchFiles(relativePaths, read, write) || !bundle->Write(gathered) ||
+      !seal(bundle)) {
+    return false;
+  }
 
   std::string bytes;
   for (const std::u16string& file : recordings) {

@@ -118,10 +118,11 @@ const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& game
     fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
   }
   const KeptStore kept(fs, gameDirectory);
-  KeptSetsFileSystem sets(fs, kept.SetsFolder());
-  UTF8TextFileReader reader(sets);
   for (auto set = applied.rbegin(); set != applied.rend(); ++set) {
     if (set->kept == 0 || !set->Applied()) continue;
+    // One set's patch files at a time: what is not read of a set is not held past it.
+    KeptSetsFileSystem sets(fs, kept.SetsFolder());
+    UTF8TextFileReader reader(sets);
     const std::u16string folder = kept.SetFolder(set->kept);
     for (const std::u16string& patchFile : FindPatchFiles(sets, folder)) {
       const auto match = ours.find(Below(folder, patchFile));

@@ -244,6 +244,9 @@ class Rebuild {
         }
       }
     }
+    std::vector<std::u16string> paths;
+    for (const PreparedPatch& patch : prepared) paths.push_back(patch.path);
+    patcher.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory, paths));
     for (PreparedPatch& patch : prepared) {
       if (!patcher.ProcessPatchFile(std::move(patch))) {
         *failure = console.FailureLines();

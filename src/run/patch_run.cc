@@ -485,6 +485,7 @@ bool PatchRun::LooksLikeAFolderOfTheGame() {
 PatchRun::Prepared PatchRun::Prepare() {
   log_.Text(u"-> Looking for patch files.......................");
   patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
+  patcher_.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory_, patchFiles_));
   const std::vector<std::u16string>& patchFiles = patchFiles_;
   if (patchFiles.empty()) {
     log_.Line(u"!! no patchfiles found! Patchfile directory is not valid!");

@@ -339,5 +339,22 @@ TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
   }
 }
 
+TEST(PatchFileSearch, AnyBelowTheTopTellsWhetherASetUsesItsSubfolders) {
+  const struct {
+    std::vector<std::u16string> files;
+    bool below;
+  } cases[] = {
+      {{}, false},
+      {{test_support::P(u"P/a.patch"), test_support::P(u"P/b.patch")}, false},
+      {{test_support::P(u"P/a.patch"), test_support::P(u"P/sub/b.patch")}, true},
+      {{test_support::P(u"P/sub/a.patch")}, true},
+      {{test_support::P(u"Q/a.patch")}, true},  // another spelling of the folder: noted, to be safe
+      {{u"a.patch"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnyBelowTheTop(u"P", c.files), c.below) << c.files.size();
+  }
+}
+
 }  // namespace
 }  // namespace tavro
