@@ -29,17 +29,16 @@ KeptSetsFileSystem::Set* KeptSetsFileSystem::SetOf(const std::u16string& given,
   *setFolder = setsFolder_ + name;
   *relative = nameEnd == std::u16string::npos ? std::u16string() : path.substr(nameEnd + 1);
   Set& set = sets_[name];
-  if (!set.loaded) Load(*setFolder, set);
+  if (!set.loaded) Load(*setFolder, set, false);
   return &set;
 }
 
-void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set) {
+void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool keepText) {
   set = Set();
   set.loaded = true;
   std::u16string path = setFolder;
   path.append(kSeparator).append(kKeptPatchFilesName);
-  std::string text;
-  const ReadStatus status = inner_.ReadWholeFile(path, &text);
+  const ReadStatus status = inner_.ReadWholeFile(path, &set.text);
   if (status == ReadStatus::kCannotOpen) {
     // Not there: a set kept file by file (or none at all). There and not readable: damaged.
     std::vector<DirEntry> entries;
@@ -53,11 +52,13 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set) {
   if (status != ReadStatus::kOk) {
     set.damaged = true;
     set.why = u"'" + path + u"' cannot be read: " + inner_.LastErrorText();
-  } else if (!ParseKeptPatchFiles(text, &set.files, &error)) {
+  } else if (!ParseKeptPatchFiles(set.text, &set.files, &error)) {
     set.damaged = true;
     set.why = u"'" + path + u"' is not a file of this tool: " + Utf8ToUtf16(error);
   }
-  set.given.assign(set.files.size(), false);
+  set.read.assign(set.files.size(), false);
+  set.unread = set.files.size();
+  if (!keepText || set.damaged || set.unread == 0) std::string().swap(set.text);
 }
 
 ptrdiff_t KeptSetsFileSystem::Find(const Set& set, const std::u16string& relative) {
@@ -108,24 +109,20 @@ bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, Re
   std::u16string setFolder, relative;
   Set* set = SetOf(path, &setFolder, &relative);
   if (set == nullptr || relative.empty()) return false;
-  if (set->damaged) {
+  if (!set->damaged && Find(*set, relative) < 0) return false;
+  if (!set->damaged && set->text.empty()) Load(setFolder, *set, true);
+  const ptrdiff_t index = set->damaged ? -1 : Find(*set, relative);
+  // Damaged, or gone from a one file that changed on the disk since it was listed.
+  if (index < 0) {
     *status = ReadStatus::kCannotOpen;
     return true;
   }
-  ptrdiff_t index = Find(*set, relative);
-  if (index < 0) return false;
-  if (set->given[index]) {
-    Load(setFolder, *set);
-    index = Find(*set, relative);
-    // The file changed on the disk since: what it holds now is what there is to read.
-    if (set->damaged || index < 0) {
-      *status = ReadStatus::kCannotOpen;
-      return true;
-    }
+  const KeptPatchFile& file = set->files[index];
+  bytes->assign(set->text, file.offset, file.size);
+  if (!set->read[index]) {
+    set->read[index] = true;
+    if (--set->unread == 0) std::string().swap(set->text);
   }
-  *bytes = std::move(set->files[index].bytes);
-  set->files[index].bytes = std::string();
-  set->given[index] = true;
   *status = ReadStatus::kOk;
   return true;
 }

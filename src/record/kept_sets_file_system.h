@@ -69,14 +69,17 @@ class KeptSetsFileSystem final : public FileSystem {
     bool damaged = false;
     std::u16string why;
     std::vector<KeptPatchFile> files;
-    // A file read once gives its bytes away: the readers read each patch file once, and a big
-    // one is then not held twice. A second read loads the set again.
-    std::vector<bool> given;
+    // The one file's text, held from the first read of a patch file until each was read: the
+    // readers read each once, and a listing alone (a rebuild given the set's patch files read
+    // already) holds none of it. A read after that loads it again.
+    std::string text;
+    std::vector<bool> read;
+    size_t unread = 0;
   };
   // The set whose folder path is or lies below, loaded, with path relative to that folder
   // (empty for the folder itself); null for a path below no set's folder.
   Set* SetOf(const std::u16string& path, std::u16string* setFolder, std::u16string* relative);
-  void Load(const std::u16string& setFolder, Set& set);
+  void Load(const std::u16string& setFolder, Set& set, bool keepText);
   // The index of the kept file at relative, or -1.
   static ptrdiff_t Find(const Set& set, const std::u16string& relative);
   bool Take(const std::u16string& path, std::string* bytes, ReadStatus* status);

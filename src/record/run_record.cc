@@ -526,6 +526,7 @@ bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* file
                          std::string* error) {
   files->clear();
   error->clear();
+  const std::string_view whole = text;
   const auto fail = [&](const std::string& why) {
     files->clear();
     *error = why;
@@ -566,7 +567,7 @@ bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* file
     if (!paths.insert(path).second) return failAt("a path listed twice");
     // The bytes and the line end after them must be there.
     if (size >= text.size() || text[size] != '\n') return failAt("cut short");
-    files->push_back({std::move(path), std::string(text.substr(0, size))});
+    files->push_back({std::move(path), static_cast<size_t>(text.data() - whole.data()), size});
     text.remove_prefix(size + 1);
   }
   if (!text.empty()) return fail("text after the last line");

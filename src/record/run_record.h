@@ -92,15 +92,16 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
 // set's folder, in the platform's separators.
 struct KeptPatchFile {
   std::u16string path;
-  std::string bytes;
+  size_t offset = 0;  // where its bytes start in the text, and how many
+  size_t size = 0;
 };
 // Writes the form to write piece by piece; each file's bytes are asked of read in turn, so that
 // a big patch file is never held twice. False when read or write fails.
 bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
                           const std::function<bool(size_t index, std::string* bytes)>& read,
                           const std::function<bool(std::string_view piece)>& write);
-// False, with why, for text that is not that form, or names a path outside the set's folder
-// (IsRecordedGameFile) or twice.
+// Where each file's bytes lie in the text. False, with why, for text that is not that form, or
+// names a path outside the set's folder (IsRecordedGameFile) or twice.
 bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* files,
                          std::string* error);
 

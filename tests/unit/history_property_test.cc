@@ -405,8 +405,11 @@ TEST(HistoryRun, SetsKeptFileByFileByTheToolBeforeAreTakenBackAndUpdated) {
     const std::u16string kept = folder + P(u"/patchfiles.txt");
     std::vector<KeptPatchFile> files;
     std::string error;
-    ASSERT_TRUE(ParseKeptPatchFiles(*fs.FileBytes(kept), &files, &error)) << error;
-    for (const KeptPatchFile& file : files) fs.AddFile(folder + P(u"/") + file.path, file.bytes);
+    const std::string text = *fs.FileBytes(kept);
+    ASSERT_TRUE(ParseKeptPatchFiles(text, &files, &error)) << error;
+    for (const KeptPatchFile& file : files) {
+      fs.AddFile(folder + P(u"/") + file.path, text.substr(file.offset, file.size));
+    }
     ASSERT_TRUE(fs.DeleteFile(kept));
   }
   for (const char16_t* name : {u"applied.txt", u"recordings.txt"}) {

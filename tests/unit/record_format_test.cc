@@ -412,7 +412,7 @@ TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
   ASSERT_EQ(files.size(), 3u);
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].path, paths[i]);
-    EXPECT_EQ(files[i].bytes, bytes[i]);
+    EXPECT_EQ(text.substr(files[i].offset, files[i].size), bytes[i]);
   }
   // A file that cannot be read is not written around.
   EXPECT_FALSE(FormatKeptPatchFiles(
@@ -445,7 +445,7 @@ TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);
-    files = {{u"left", "over"}};
+    files = {{u"left", 0, 0}};
     EXPECT_FALSE(ParseKeptPatchFiles(c.text, &files, &error));
     EXPECT_EQ(error, c.why);
     EXPECT_TRUE(files.empty());
