@@ -38,7 +38,11 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   set.loaded = true;
   std::u16string path = setFolder;
   path.append(kSeparator).append(kKeptPatchFilesName);
-  const ReadStatus status = inner_.ReadWholeFile(path, &set.text);
+  // A listing needs the paths only: the text is read in pieces and not held.
+  KeptPatchFilesParser parser;
+  const ReadStatus status =
+      keepText ? inner_.ReadWholeFile(path, &set.text)
+               : inner_.ReadInPieces(path, [&](std::string_view piece) { parser.Feed(piece); });
   if (status == ReadStatus::kCannotOpen) {
     // Not there: a set kept file by file (or none at all). There and not readable: damaged.
     std::vector<DirEntry> entries;
@@ -52,7 +56,8 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   if (status != ReadStatus::kOk) {
     set.damaged = true;
     set.why = u"'" + path + u"' cannot be read: " + inner_.LastErrorText();
-  } else if (!ParseKeptPatchFiles(set.text, &set.files, &error)) {
+  } else if (keepText ? !ParseKeptPatchFiles(set.text, &set.files, &error)
+                      : !parser.Finish(&set.files, &error)) {
     set.damaged = true;
     set.why = u"'" + path + u"' is not a file of this tool: " + Utf8ToUtf16(error);
   }
@@ -118,10 +123,19 @@ bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, Re
     return true;
   }
   const KeptPatchFile& file = set->files[index];
-  bytes->assign(set->text, file.offset, file.size);
   if (!set->read[index]) {
     set->read[index] = true;
-    if (--set->unread == 0) std::string().swap(set->text);
+    --set->unread;
+  }
+  if (set->unread == 0) {
+    // The last one read takes the text itself: the one patch file of most sets is then never
+    // copied, and a big one is held once.
+    *bytes = std::move(set->text);
+    bytes->erase(0, file.offset);
+    bytes->resize(file.size);
+    std::string().swap(set->text);
+  } else {
+    bytes->assign(set->text, file.offset, file.size);
   }
   *status = ReadStatus::kOk;
   return true;

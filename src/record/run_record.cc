@@ -1,5 +1,6 @@
 #include "record/run_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -522,56 +523,125 @@ bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
   return write(out);
 }
 
+void KeptPatchFilesParser::Feed(std::string_view piece) {
+  while (!piece.empty() && state_ != State::kFailed) {
+    switch (state_) {
+      case State::kHeader:
+      case State::kLine: {
+        const size_t end = piece.find('\n');
+        line_.append(piece.substr(0, end));
+        position_ += end == std::string_view::npos ? piece.size() : end + 1;
+        if (end == std::string_view::npos) return;
+        piece.remove_prefix(end + 1);
+        TakeLine();
+        line_.clear();
+        break;
+      }
+      case State::kBytes: {
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(remaining_, piece.size()));
+        remaining_ -= taken;
+        position_ += taken;
+        piece.remove_prefix(taken);
+        if (remaining_ == 0) state_ = State::kLineEnd;
+        break;
+      }
+      case State::kLineEnd:
+        // The bytes and the line end after them must be there.
+        if (piece.front() != '\n') {
+          FailAtFile("cut short");
+          return;
+        }
+        piece.remove_prefix(1);
+        ++position_;
+        state_ = State::kLine;
+        break;
+      case State::kDone:
+        Fail("text after the last line");
+        return;
+      case State::kFailed:
+        return;
+    }
+  }
+}
+
+void KeptPatchFilesParser::TakeLine() {
+  const std::string_view line = line_;
+  if (state_ == State::kHeader) {
+    // No older version of this file exists.
+    if (line.size() != kPatchFilesHeader.size() + 1 || !line.starts_with(kPatchFilesHeader) ||
+        line.back() < kPatchFilesVersion || line.back() > kVersion) {
+      Fail("not a record of this version");
+    } else {
+      state_ = State::kLine;
+    }
+    return;
+  }
+  if (line == kEnd) {
+    state_ = State::kDone;
+    return;
+  }
+  const size_t tab = line.find('\t');
+  std::u16string path;
+  uint64_t size = 0;
+  files_.push_back({});
+  if (!line.starts_with("file ") || tab == std::string_view::npos ||
+      !Unescape(line.substr(5, tab - 5), &path) || !Decimal(line.substr(tab + 1), &size)) {
+    FailAtFile("a line it cannot read");
+    return;
+  }
+  path = WithNativeSeparators(path);
+  std::string why;
+  if (!IsRecordedGameFile(path, &why)) {
+    FailAtFile(why);
+    return;
+  }
+  if (!paths_.insert(path).second) {
+    FailAtFile("a path listed twice");
+    return;
+  }
+  files_.back() = {std::move(path), static_cast<size_t>(position_), static_cast<size_t>(size)};
+  remaining_ = size;
+  state_ = size == 0 ? State::kLineEnd : State::kBytes;
+}
+
+void KeptPatchFilesParser::Fail(const std::string& why) {
+  if (state_ == State::kFailed) return;
+  state_ = State::kFailed;
+  error_ = why;
+}
+
+void KeptPatchFilesParser::FailAtFile(const std::string& why) {
+  Fail("kept patch file " + std::to_string(files_.size()) + ": " + why);
+}
+
+bool KeptPatchFilesParser::Finish(std::vector<KeptPatchFile>* files, std::string* error) {
+  switch (state_) {
+    case State::kHeader:
+      Fail("not a record of this version");
+      break;
+    case State::kLine:
+      Fail("the record ends without its last line");
+      break;
+    case State::kBytes:
+    case State::kLineEnd:
+      FailAtFile("cut short");
+      break;
+    case State::kDone:
+    case State::kFailed:
+      break;
+  }
+  files->clear();
+  *error = error_;
+  if (state_ == State::kFailed) return false;
+  *files = std::move(files_);
+  return true;
+}
+
 bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* files,
                          std::string* error) {
-  files->clear();
-  error->clear();
-  const std::string_view whole = text;
-  const auto fail = [&](const std::string& why) {
-    files->clear();
-    *error = why;
-    return false;
-  };
-  const auto nextLine = [&](std::string_view* line) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
-    *line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return true;
-  };
-  std::string_view line;
-  // No older version of this file exists.
-  if (!nextLine(&line) || line.size() != kPatchFilesHeader.size() + 1 ||
-      !line.starts_with(kPatchFilesHeader) || line.back() < kPatchFilesVersion ||
-      line.back() > kVersion) {
-    return fail("not a record of this version");
-  }
-  std::set<std::u16string> paths;
-  while (true) {
-    if (!nextLine(&line)) return fail("the record ends without its last line");
-    if (line == kEnd) break;
-    const size_t number = files->size() + 1;
-    const auto failAt = [&](const std::string& why) {
-      return fail("kept patch file " + std::to_string(number) + ": " + why);
-    };
-    const size_t tab = line.find('\t');
-    std::u16string path;
-    uint64_t size = 0;
-    if (!line.starts_with("file ") || tab == std::string_view::npos ||
-        !Unescape(line.substr(5, tab - 5), &path) || !Decimal(line.substr(tab + 1), &size)) {
-      return failAt("a line it cannot read");
-    }
-    path = WithNativeSeparators(path);
-    std::string why;
-    if (!IsRecordedGameFile(path, &why)) return failAt(why);
-    if (!paths.insert(path).second) return failAt("a path listed twice");
-    // The bytes and the line end after them must be there.
-    if (size >= text.size() || text[size] != '\n') return failAt("cut short");
-    files->push_back({std::move(path), static_cast<size_t>(text.data() - whole.data()), size});
-    text.remove_prefix(size + 1);
-  }
-  if (!text.empty()) return fail("text after the last line");
-  return true;
+  KeptPatchFilesParser parser;
+  parser.Feed(text);
+  return parser.Finish(files, error);
 }
 
 }  // namespace tavro

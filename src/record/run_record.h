@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,29 @@ bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
 // names a path outside the set's folder (IsRecordedGameFile) or twice.
 bool ParseKeptPatchFiles(std::string_view text, std::vector<KeptPatchFile>* files,
                          std::string* error);
+// The same, given the text piece by piece (FileSystem::ReadInPieces), holding no more than a
+// line of it: what a set's folder lists needs the paths, not the bytes.
+class KeptPatchFilesParser {
+ public:
+  void Feed(std::string_view piece);
+  // After the last piece; as ParseKeptPatchFiles.
+  bool Finish(std::vector<KeptPatchFile>* files, std::string* error);
+
+ private:
+  enum class State { kHeader, kLine, kBytes, kLineEnd, kDone, kFailed };
+  void TakeLine();
+  void Fail(const std::string& why);
+  // Names the file whose line or bytes are in hand.
+  void FailAtFile(const std::string& why);
+
+  State state_ = State::kHeader;
+  std::string line_;
+  uint64_t position_ = 0;  // of the next byte fed
+  uint64_t remaining_ = 0;
+  std::vector<KeptPatchFile> files_;
+  std::set<std::u16string> paths_;
+  std::string error_;
+};
 
 std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets);
 bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,

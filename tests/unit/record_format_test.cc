@@ -406,13 +406,23 @@ TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
         return true;
       }));
   EXPECT_TRUE(text.starts_with("tavropatch patchfiles 4\nfile 1.patch\t18\n")) << text;
+  // Whole, and a byte at a time as a listing reads it in pieces: the same files.
+  const auto parse = [](std::string_view text, bool inPieces, std::vector<KeptPatchFile>* files,
+                        std::string* error) {
+    if (!inPieces) return ParseKeptPatchFiles(text, files, error);
+    KeptPatchFilesParser parser;
+    for (size_t i = 0; i < text.size(); ++i) parser.Feed(text.substr(i, 1));
+    return parser.Finish(files, error);
+  };
   std::vector<KeptPatchFile> files;
   std::string error;
-  ASSERT_TRUE(ParseKeptPatchFiles(text, &files, &error)) << error;
-  ASSERT_EQ(files.size(), 3u);
-  for (size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(files[i].path, paths[i]);
-    EXPECT_EQ(text.substr(files[i].offset, files[i].size), bytes[i]);
+  for (const bool inPieces : {false, true}) {
+    ASSERT_TRUE(parse(text, inPieces, &files, &error)) << error;
+    ASSERT_EQ(files.size(), 3u);
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].path, paths[i]);
+      EXPECT_EQ(text.substr(files[i].offset, files[i].size), bytes[i]);
+    }
   }
   // A file that cannot be read is not written around.
   EXPECT_FALSE(FormatKeptPatchFiles(
@@ -444,11 +454,13 @@ TEST(RecordFormat, KeptPatchFilesReadBackAsWritten) {
        "kept patch file 2: a path listed twice"},
   };
   for (const auto& c : refused) {
-    SCOPED_TRACE(c.text);
-    files = {{u"left", 0, 0}};
-    EXPECT_FALSE(ParseKeptPatchFiles(c.text, &files, &error));
-    EXPECT_EQ(error, c.why);
-    EXPECT_TRUE(files.empty());
+    for (const bool inPieces : {false, true}) {
+      SCOPED_TRACE(c.text + (inPieces ? " (in pieces)" : ""));
+      files = {{u"left", 0, 0}};
+      EXPECT_FALSE(parse(c.text, inPieces, &files, &error));
+      EXPECT_EQ(error, c.why);
+      EXPECT_TRUE(files.empty());
+    }
   }
 }
 
