@@ -517,7 +517,10 @@ bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
     // The size in the line and the bytes after it, so that the bytes need no escaping.
     Line(out, "file", Escape(PortablePath(paths[i])), std::to_string(bytes.size()));
     if (!write(out) || !write(bytes)) return false;
-    out = "\n";
+    // The line end after the bytes starts the next piece (clear and push, not an assignment
+    // of a literal, which one compiler wrongly warns of as an overlapping copy).
+    out.clear();
+    out.push_back('\n');
   }
   out.append(kEnd).append("\n");
   return write(out);
