@@ -14,7 +14,7 @@ namespace tavro {
 // Paths are compared as the overlay writes them: a game folder given with a separator at its end
 // gives paths with a doubled one, which the overlay passes on with a single one.
 KeptSetsFileSystem::KeptSetsFileSystem(FileSystem& inner, const std::u16string& setsFolder)
-    : inner_(inner), setsFolder_(OverlayFileSystem::Normalize(setsFolder)) {
+    : ForwardingFileSystem(inner), setsFolder_(OverlayFileSystem::Normalize(setsFolder)) {
   setsFolder_ += kSeparator;
 }
 
@@ -41,12 +41,12 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   // A listing needs the paths only: the text is read in pieces and not held.
   KeptPatchFilesParser parser;
   const ReadStatus status =
-      keepText ? inner_.ReadWholeFile(path, &set.text)
-               : inner_.ReadInPieces(path, [&](std::string_view piece) { parser.Feed(piece); });
+      keepText ? Inner().ReadWholeFile(path, &set.text)
+               : Inner().ReadInPieces(path, [&](std::string_view piece) { parser.Feed(piece); });
   if (status == ReadStatus::kCannotOpen) {
     // Not there: a set kept file by file (or none at all). There and not readable: damaged.
     std::vector<DirEntry> entries;
-    inner_.ListDirectory(setFolder, &entries);
+    Inner().ListDirectory(setFolder, &entries);
     const bool there = std::any_of(entries.begin(), entries.end(), [](const DirEntry& entry) {
       return entry.name == kKeptPatchFilesName;
     });
@@ -55,7 +55,7 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   std::string error;
   if (status != ReadStatus::kOk) {
     set.damaged = true;
-    set.why = u"'" + path + u"' cannot be read: " + inner_.LastErrorText();
+    set.why = u"'" + path + u"' cannot be read: " + Inner().LastErrorText();
   } else if (keepText ? !ParseKeptPatchFiles(set.text, &set.files, &error)
                       : !parser.Finish(&set.files, &error)) {
     set.damaged = true;
@@ -84,7 +84,7 @@ bool KeptSetsFileSystem::SetReadable(const std::u16string& setFolder, std::u16st
 bool KeptSetsFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
   std::u16string setFolder, relative;
   Set* set = SetOf(path, &setFolder, &relative);
-  const bool listed = inner_.ListDirectory(path, entries);
+  const bool listed = Inner().ListDirectory(path, entries);
   if (set == nullptr) return listed;
   if (set->damaged) return false;
   if (relative.empty()) {
@@ -144,14 +144,14 @@ bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, Re
 ReadStatus KeptSetsFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
   ReadStatus status = ReadStatus::kOk;
   if (Take(path, bytes, &status)) return status;
-  return inner_.ReadWholeFile(path, bytes);
+  return Inner().ReadWholeFile(path, bytes);
 }
 
 ReadStatus KeptSetsFileSystem::ReadInPieces(const std::u16string& path,
                                             const std::function<void(std::string_view)>& take) {
   std::string bytes;
   ReadStatus status = ReadStatus::kOk;
-  if (!Take(path, &bytes, &status)) return inner_.ReadInPieces(path, take);
+  if (!Take(path, &bytes, &status)) return Inner().ReadInPieces(path, take);
   if (status == ReadStatus::kOk) take(bytes);
   return status;
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "record/run_record.h"
 
 namespace tavro {
 
-class KeptSetsFileSystem final : public FileSystem {
+class KeptSetsFileSystem final : public ForwardingFileSystem {
  public:
   // setsFolder: KeptStore::SetsFolder() of the game. inner must outlive this object.
   KeptSetsFileSystem(FileSystem& inner, const std::u16string& setsFolder);
@@ -30,38 +30,6 @@ class KeptSetsFileSystem final : public FileSystem {
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   ReadStatus ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override;
-
-  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
-    return inner_.CopyReplacing(from, to);
-  }
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
-    return inner_.MoveNoReplace(from, to);
-  }
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
-    return inner_.MoveReplacing(from, to);
-  }
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
-    return inner_.LinkReplacing(from, to);
-  }
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
-    return inner_.LinkReplacingUnflushed(from, to);
-  }
-  bool DeleteFile(const std::u16string& path) override { return inner_.DeleteFile(path); }
-  bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
-    return inner_.SetReadOnly(path, readOnly);
-  }
-  bool CreateDirectory(const std::u16string& path, bool hidden) override {
-    return inner_.CreateDirectory(path, hidden);
-  }
-  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
-    return inner_.CreateAtomicFile(path);
-  }
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
-    return inner_.MakeDurable(paths);
-  }
 
  private:
   struct Set {
@@ -84,7 +52,6 @@ class KeptSetsFileSystem final : public FileSystem {
   static ptrdiff_t Find(const Set& set, const std::u16string& relative);
   bool Take(const std::u16string& path, std::string* bytes, ReadStatus* status);
 
-  FileSystem& inner_;
   std::u16string setsFolder_;           // with a separator at its end
   std::map<std::u16string, Set> sets_;  // by the set folder's name
 };

@@ -129,7 +129,7 @@ std::u16string KeptStore::RecordingOriginal(std::u16string_view name) const {
 }
 
 std::u16string KeptStore::SetFolder(uint32_t number) const {
-  return Join(Join(folder_, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
+  return Join(SetsFolder(), Utf8ToUtf16(std::to_string(number)));
 }
 
 std::u16string KeptStore::SetsFolder() const { return Join(folder_, kSetsFolder); }
@@ -335,7 +335,7 @@ uint32_t KeptStore::NewSetNumber(const std::vector<AppliedPatchSet>& applied) {
   for (const AppliedPatchSet& set : applied) taken.insert(set.kept);
   // A folder left by a run that never recorded its set (or by anyone) is not written into.
   std::vector<DirEntry> entries;
-  fs_.ListDirectory(Join(folder_, kSetsFolder), &entries);
+  fs_.ListDirectory(SetsFolder(), &entries);
   for (const DirEntry& entry : entries) {
     uint32_t number = 0;
     if (SetNumberOf(entry.name, &number)) taken.insert(number);

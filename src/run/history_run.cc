@@ -9,6 +9,7 @@
 #include "base/digest.h"
 #include "base/utf8.h"
 #include "content/recording_names.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/overlay_file_system.h"
 #include "platform/path.h"
 #include "record/kept_sets_file_system.h"
@@ -52,10 +53,10 @@ class KeptConsole : public Console {
 // writes come only after the record of the run names the files (their temporary files are then
 // its to remove); a write the disk refuses part way is told by Failed(), and the rebuild is made
 // again in memory.
-class RebuildFileSystem final : public FileSystem {
+class RebuildFileSystem final : public ForwardingFileSystem {
  public:
   RebuildFileSystem(FileSystem& disk, OverlayFileSystem& overlay, std::set<std::u16string> toDisk)
-      : disk_(disk), overlay_(overlay), toDisk_(std::move(toDisk)) {}
+      : ForwardingFileSystem(overlay), disk_(disk), overlay_(overlay), toDisk_(std::move(toDisk)) {}
 
   bool Failed() const { return failed_; }
   // The sealed files not taken go, with their temporary files.
@@ -70,41 +71,8 @@ class RebuildFileSystem final : public FileSystem {
     return file;
   }
 
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
-    return overlay_.ListDirectory(path, entries);
-  }
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
-    return overlay_.ReadWholeFile(path, bytes);
-  }
-  bool NamesIgnoreCase() const override { return overlay_.NamesIgnoreCase(); }
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
-    return overlay_.CopyReplacing(from, to);
-  }
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
-    return overlay_.MoveNoReplace(from, to);
-  }
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
-    return overlay_.MoveReplacing(from, to);
-  }
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
-    return overlay_.LinkReplacing(from, to);
-  }
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
-    return overlay_.LinkReplacingUnflushed(from, to);
-  }
-  bool DeleteFile(const std::u16string& path) override { return overlay_.DeleteFile(path); }
-  bool IsReadOnly(const std::u16string& path) override { return overlay_.IsReadOnly(path); }
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
-    return overlay_.SetReadOnly(path, readOnly);
-  }
-  bool CreateDirectory(const std::u16string& path, bool hidden) override {
-    return overlay_.CreateDirectory(path, hidden);
-  }
-  std::u16string LastErrorText() const override { return overlay_.LastErrorText(); }
-  // Nothing the rebuild writes is waited for: the run makes what it keeps durable itself.
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
-    return overlay_.MakeDurable(paths);
-  }
+  // The one call that differs from the overlay's. The others go to it, so nothing the rebuild
+  // writes is waited for: the run makes what it keeps durable itself.
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
     if (toDisk_.count(path) != 0) {
       // A temporary file the disk refuses leaves this one file's bytes in memory, as the
@@ -113,7 +81,7 @@ class RebuildFileSystem final : public FileSystem {
         return std::make_unique<ToDisk>(*this, path, std::move(file));
       }
     }
-    return overlay_.CreateAtomicFile(path);
+    return ForwardingFileSystem::CreateAtomicFile(path);
   }
 
  private:

@@ -189,6 +189,32 @@ class PlatformContract : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Platform, PlatformContract, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Real" : "Fake"; });
 
+// Read in pieces, a file gives the same bytes, in order, as read whole, and fails as it does;
+// the real file systems hand a big file over in more than one piece.
+TEST_P(PlatformContract, ReadInPiecesGivesTheFileInOrderAndFailsAsAWholeRead) {
+  std::string big;
+  for (size_t i = 0; big.size() < (size_t{1} << 20) + 3; ++i) big += std::to_string(i) + ";";
+  for (const std::string& bytes : {std::string(), std::string("x"), big}) {
+    W().AddFile(u"f", bytes);
+    std::string pieces;
+    size_t count = 0;
+    EXPECT_EQ(Fs().ReadInPieces(Path(u"f"),
+                                [&](std::string_view piece) {
+                                  pieces += piece;
+                                  ++count;
+                                }),
+              ReadStatus::kOk);
+    EXPECT_EQ(pieces, bytes);
+    if (GetParam() && bytes == big) {
+      EXPECT_GT(count, 1u);
+    }
+  }
+  W().AddDirectory(u"dir");
+  const auto ignore = [](std::string_view) {};
+  EXPECT_EQ(Fs().ReadInPieces(Path(u"missing"), ignore), ReadStatus::kCannotOpen);
+  EXPECT_EQ(Fs().ReadInPieces(Path(u"dir"), ignore), ReadStatus::kCannotOpen);
+}
+
 TEST_P(PlatformContract, ListDirectoryGivesChildrenInEntryOrder) {
   W().AddFile(u"d/b", "");
   W().AddFile(u"d/a", "");

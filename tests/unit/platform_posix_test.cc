@@ -176,31 +176,14 @@ TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {
 #endif
 }
 
-// Read in pieces, a file gives the same bytes, in order, as read whole, and fails as it does.
-TEST_F(PlatformPosix, ReadInPiecesGivesTheFileInOrderAndFailsAsAWholeRead) {
-  std::string big;
-  for (size_t i = 0; big.size() < (size_t{1} << 20) + 3; ++i) big += std::to_string(i) + ";";
-  for (const std::string& bytes : {std::string(), std::string("x"), big}) {
-    Put("f", bytes);
-    std::string pieces;
-    size_t count = 0;
-    EXPECT_EQ(fs_->ReadInPieces(U("f"),
-                                [&](std::string_view piece) {
-                                  pieces += piece;
-                                  ++count;
-                                }),
-              ReadStatus::kOk);
-    EXPECT_EQ(pieces, bytes);
-    if (bytes == big) {
-      EXPECT_GT(count, 1u);
-    }
-  }
-  stdfs::create_directory(N("dir"));
-  const auto ignore = [](std::string_view) {};
-  EXPECT_EQ(fs_->ReadInPieces(U("missing"), ignore), ReadStatus::kCannotOpen);
-  EXPECT_EQ(fs_->ReadInPieces(U("dir"), ignore), ReadStatus::kCannotOpen);
+// A read error part way is told as one, as a whole read tells it (the rest of reading in
+// pieces is a contract every file system keeps: platform_fake_test.cc).
+TEST_F(PlatformPosix, ReadInPiecesTellsAReadErrorPartWay) {
 #ifdef __linux__
+  const auto ignore = [](std::string_view) {};
   EXPECT_EQ(fs_->ReadInPieces(u"/proc/self/mem", ignore), ReadStatus::kReadError);
+#else
+  GTEST_SKIP() << "needs /proc/self/mem";
 #endif
 }
 

@@ -288,32 +288,6 @@ TEST_F(PlatformWin32, ReadFailingAfterOpenIsReadError) {
   CloseHandle(other);
 }
 
-// Read in pieces, a file gives the same bytes, in order, as read whole.
-TEST_F(PlatformWin32, ReadInPiecesGivesTheFileInOrder) {
-  std::string big;
-  for (size_t i = 0; big.size() < (size_t{1} << 20) + 3; ++i) big += std::to_string(i) + ";";
-  const std::unique_ptr<FileSystem> fs = CreateRealFileSystem();
-  for (const std::string& bytes : {std::string(), std::string("x"), big}) {
-    Put(u"f", bytes);
-    std::string pieces;
-    size_t count = 0;
-    EXPECT_EQ(fs->ReadInPieces(U(u"f"),
-                               [&](std::string_view piece) {
-                                 pieces += piece;
-                                 ++count;
-                               }),
-              ReadStatus::kOk);
-    EXPECT_EQ(pieces, bytes);
-    if (bytes == big) {
-      EXPECT_GT(count, 1u);
-    }
-  }
-  stdfs::create_directory(N(u"dir"));
-  const auto ignore = [](std::string_view) {};
-  EXPECT_EQ(fs->ReadInPieces(U(u"missing"), ignore), ReadStatus::kCannotOpen);
-  EXPECT_EQ(fs->ReadInPieces(U(u"dir"), ignore), ReadStatus::kCannotOpen);
-}
-
 TEST_F(PlatformWin32, AtomicFileWritesBesideTargetAndKeepsItsAttributes) {
   const std::u16string stray = TemporaryFileName(u"t.txt", 0);
   const std::u16string temporary = TemporaryFileName(u"t.txt", 1);

@@ -1,0 +1,70 @@
+// A file system that passes every call on to the one it wraps: the base of a wrapper that
+// changes a few calls (what a rebuild writes to the disk, how a kept set's folder reads) and
+// must not restate the rest.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tavro {
+
+class ForwardingFileSystem : public FileSystem {
+ public:
+  // inner must outlive this object.
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+    return inner_.ListDirectory(path, entries);
+  }
+  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+    return inner_.ReadWholeFile(path, bytes);
+  }
+  ReadStatus ReadInPieces(const std::u16string& path,
+                          const std::function<void(std::string_view)>& take) override {
+    return inner_.ReadInPieces(path, take);
+  }
+  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.CopyReplacing(from, to);
+  }
+  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    return inner_.MoveNoReplace(from, to);
+  }
+  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.MoveReplacing(from, to);
+  }
+  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    return inner_.LinkReplacing(from, to);
+  }
+  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+    return inner_.LinkReplacingUnflushed(from, to);
+  }
+  bool DeleteFile(const std::u16string& path) override { return inner_.DeleteFile(path); }
+  bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
+  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
+    return inner_.SetReadOnly(path, readOnly);
+  }
+  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+    return inner_.CreateDirectory(path, hidden);
+  }
+  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+    return inner_.CreateAtomicFile(path);
+  }
+  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+    return inner_.MakeDurable(paths);
+  }
+
+ protected:
+  FileSystem& Inner() { return inner_; }
+
+ private:
+  FileSystem& inner_;
+};
+
+}  // namespace tavro
