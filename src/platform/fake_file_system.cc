@@ -165,6 +165,47 @@ bool FakeFileSystem::ShouldFail(Op op, const std::u16string& path) {
   return operationCount_ == failNth_ || failures_.count({op, Normalize(path)}) > 0;
 }
 
+namespace {
+
+class FakeFolderLock final : public FolderLock {
+ public:
+  FakeFolderLock(std::shared_ptr<std::set<std::u16string>> table, std::u16string folder)
+      : table_(std::move(table)), folder_(std::move(folder)) {
+    table_->insert(folder_);
+  }
+  ~FakeFolderLock() override { table_->erase(folder_); }
+
+ private:
+  std::shared_ptr<std::set<std::u16string>> table_;
+  std::u16string folder_;
+};
+
+}  // namespace
+
+void FakeFileSystem::SetOtherHolder(const std::u16string& folder, OtherHolder holder) {
+  otherHolders_[Normalize(folder)] = holder;
+}
+
+bool FakeFileSystem::FolderLocked(const std::u16string& folder) const {
+  return lockedFolders_.held->count(Normalize(folder)) != 0;
+}
+
+FolderLockResult FakeFileSystem::LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                                            std::unique_ptr<FolderLock>* lock) {
+  const std::u16string normalized = Normalize(folder);
+  const Node* node = Find(normalized);
+  if (HoldsNul(folder) || node == nullptr || node->kind != Node::kDirectory) {
+    return FolderLockResult::kCannotLock;
+  }
+  OtherHolder& other = otherHolders_[normalized];
+  if (other == OtherHolder::kLetsGoWithinAWait && waitMilliseconds > 0) other = OtherHolder::kNone;
+  if (other != OtherHolder::kNone || lockedFolders_.held->count(normalized) != 0) {
+    return FolderLockResult::kHeldElsewhere;
+  }
+  *lock = std::make_unique<FakeFolderLock>(lockedFolders_.held, normalized);
+  return FolderLockResult::kLocked;
+}
+
 void FakeFileSystem::AddDirectory(const std::u16string& path) {
   const std::u16string normalized = Normalize(path);
   if (normalized.empty()) return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -115,6 +116,18 @@ class FakeFileSystem : public FileSystem {
   // file whose bytes were never flushed holds none (a name whose bytes did not follow it).
   void PowerCut(size_t state);
 
+  // Folder locks (LockFolder), a table of this instance keyed by the folder's normalized path:
+  // a folder the tree lacks cannot be locked, and one held is refused at once (no time passes
+  // here, whatever the wait). A test plays another process holding a folder's lock:
+  //   kKeepsIt: it holds on through any wait;
+  //   kLetsGoWithinAWait: it lets go while a lock of this instance waits for it (a look without
+  //     a wait is still refused);
+  //   kNone: there is none.
+  enum class OtherHolder { kNone, kKeepsIt, kLetsGoWithinAWait };
+  void SetOtherHolder(const std::u16string& folder, OtherHolder holder);
+  // Whether a lock of this instance holds the folder now.
+  bool FolderLocked(const std::u16string& folder) const;
+
   // FileSystem
   bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
@@ -133,6 +146,9 @@ class FakeFileSystem : public FileSystem {
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   bool MakeDurable(const std::vector<std::u16string>& paths) override;
+  // Not an operation: it changes nothing in the tree, nor the count FailNthOperation goes by.
+  FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) override;
 
  private:
   struct Node {
@@ -196,6 +212,22 @@ class FakeFileSystem : public FileSystem {
   std::set<uint64_t> readOnlyFiles_;
   int operationCount_ = 0;
   std::vector<std::u16string> journal_;
+  // The folders locks of this instance hold, shared with the locks handed out (so that one may
+  // outlive the file system). A copy of the tree is a disk no run holds: it starts a table of its
+  // own; a move takes the table along.
+  struct LockTable {
+    std::shared_ptr<std::set<std::u16string>> held = std::make_shared<std::set<std::u16string>>();
+    LockTable() = default;
+    LockTable(const LockTable& /*other*/) {}
+    LockTable& operator=(const LockTable& /*other*/) {
+      held = std::make_shared<std::set<std::u16string>>();
+      return *this;
+    }
+    LockTable(LockTable&&) = default;
+    LockTable& operator=(LockTable&&) = default;
+  };
+  LockTable lockedFolders_;
+  std::map<std::u16string, OtherHolder> otherHolders_;
 };
 
 }  // namespace tavro

@@ -46,6 +46,22 @@ class AtomicFile {
   virtual bool Publish() = 0;
 };
 
+// A folder held by one run of the tool at a time (FileSystem::LockFolder). The operating system
+// lets go of it when the process ends in any way, a kill included, so no run ever finds a lock
+// that nobody holds; destroying it lets go at once (on the thread that took it).
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+enum class FolderLockResult {
+  kLocked,         // this process holds the folder until the FolderLock is destroyed
+  kHeldElsewhere,  // another process holds it (or another lock of this process, from another
+                   // thread), and did not let go within the wait
+  kCannotLock,     // nothing to lock: the folder is missing or cannot be opened, or its file
+                   // system keeps no locks (some network shares)
+};
+
 // The part of a file system that only looks: listings and reads. Whatever holds just this can
 // change nothing on disk (the checker's overlay keeps its real file system as one).
 class ReadableFileSystem {
@@ -136,6 +152,13 @@ class FileSystem : public ReadableFileSystem {
   // MoveNoReplace, DeleteFile, CreateDirectory, LinkReplacingUnflushed, and a sealed file's
   // bytes and its published name.
   virtual bool MakeDurable(const std::vector<std::u16string>& paths) = 0;
+
+  // Takes the folder for this process alone, waiting up to waitMilliseconds for another holder
+  // to let go (0: only a look). One folder is one lock however it is spelled (relative or
+  // absolute, through a link). It makes no file: a folder the tool was refused in stays exactly
+  // as it was. It guards against other runs of the tool only; it stops no other program.
+  virtual FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                                      std::unique_ptr<FolderLock>* lock) = 0;
 };
 
 // Deletes a file that the tool made or moved itself (a backup, a parked or copied recording),

@@ -59,6 +59,10 @@ class ForwardingFileSystem : public FileSystem {
   bool MakeDurable(const std::vector<std::u16string>& paths) override {
     return inner_.MakeDurable(paths);
   }
+  FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) override {
+    return inner_.LockFolder(folder, waitMilliseconds, lock);
+  }
 
  protected:
   FileSystem& Inner() { return inner_; }

@@ -50,6 +50,12 @@ class HookedFileSystem : public FileSystem {
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   // One operation ("flush"), named by the first path.
   bool MakeDurable(const std::vector<std::u16string>& paths) override;
+  // Passed on, not an operation of its own: it changes nothing on disk, and the run takes it
+  // before its first operation, so that a hook at operation 1 finds the run holding the folder.
+  FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) override {
+    return inner_.LockFolder(folder, waitMilliseconds, lock);
+  }
 
   // Runs one operation between its two hook calls.
   template <typename Operation>

@@ -59,6 +59,12 @@ class OverlayFileSystem final : public FileSystem {
   bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
   // As the real file system would: the staging plans with it what the real run would do.
   bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  // Its changes never reach the disk, so there is nothing to keep another run from, and it has
+  // no way to lock its base (the checker, which runs on it, takes no lock).
+  FolderLockResult LockFolder(const std::u16string& /*folder*/, unsigned /*waitMilliseconds*/,
+                              std::unique_ptr<FolderLock>* /*lock*/) override {
+    return FolderLockResult::kCannotLock;
+  }
   std::u16string LastErrorText() const override { return u"refused"; }
 
  private:

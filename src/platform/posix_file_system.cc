@@ -1,6 +1,7 @@
 // The FileSystem on POSIX. Paths are UTF-16 inside the tool and UTF-8 bytes here.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>  // renameat2 (glibc) and renamex_np (macOS) live here
 #include <cstring>
 #include <optional>
@@ -110,6 +112,41 @@ bool SameDirectoryEntry(const std::string& a, const std::string& b) {
 void SyncParentDirectory(const std::string& path) {
   UniqueFd fd(open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) fsync(fd.get());
+}
+
+// The game folder's lock: flock on a descriptor of the folder itself. The lock belongs to the
+// open folder, not to a file in it, so it makes nothing in the game folder, and it is another
+// open of the same folder (whatever path reached it) that it keeps out; the kernel drops it when
+// the descriptor closes, which a killed process does too.
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  UniqueFd fd_;  // closing it lets go
+};
+
+// How often a run waiting for the lock looks again: flock has no wait with a time limit.
+constexpr unsigned kLockPollMs = 50;
+
+FolderLockResult LockFolderAt(const std::string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return FolderLockResult::kCannotLock;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  for (;;) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      *lock = std::make_unique<PosixFolderLock>(std::move(fd));
+      return FolderLockResult::kLocked;
+    }
+    if (errno == EINTR) continue;
+    // Anything but "held": a file system that keeps no such locks (ENOLCK, EOPNOTSUPP; an NFS
+    // mount that wants a descriptor open for writing, EBADF).
+    if (errno != EWOULDBLOCK) return FolderLockResult::kCannotLock;
+    if (std::chrono::steady_clock::now() >= deadline) return FolderLockResult::kHeldElsewhere;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+  }
 }
 
 class PosixAtomicFile : public AtomicFile {
@@ -392,6 +429,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool NamesIgnoreCase() const override { return false; }
+
+  FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) override {
+    std::string native;
+    if (!ToNativePath(folder, &native)) return FolderLockResult::kCannotLock;
+    return LockFolderAt(native, waitMilliseconds, lock);
+  }
 
   std::u16string LastErrorText() const override {
     return errno == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(errno));

@@ -274,6 +274,72 @@ class Win32AtomicFile : public AtomicFile {
   bool sealed_ = false;
 };
 
+// The game folder's lock: a named mutex whose name is the folder's identity (its volume's serial
+// number and its file index), so every spelling of the folder (relative, absolute, a short name,
+// through a junction) names one mutex, and nothing is made in the folder. Windows hands a mutex
+// whose holder ended without letting go to the next waiter (WAIT_ABANDONED): a killed run leaves
+// no lock behind. "Global\" reaches the runs of every session (another user logged in, a run
+// as administrator); a mutex another account made may not open for this one, which then means
+// that a run of that account holds it. A mutex is the thread's: taken again by the same thread,
+// it is taken twice, so the tool takes it once per run and lets go on the thread that took it.
+class Win32FolderLock final : public FolderLock {
+ public:
+  explicit Win32FolderLock(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32FolderLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  Win32FolderLock(const Win32FolderLock&) = delete;
+  Win32FolderLock& operator=(const Win32FolderLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+FolderLockResult LockFolderAt(const std::wstring& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) {
+  BY_HANDLE_FILE_INFORMATION identity;
+  {
+    // Opened only to be identified: no access to its contents, and shared every way.
+    UniqueHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &identity) ||
+        (identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return FolderLockResult::kCannotLock;
+    }
+  }
+  const auto hex = [](DWORD value) {
+    std::wstring digits;
+    for (int shift = 28; shift >= 0; shift -= 4)
+      digits += L"0123456789abcdef"[(value >> shift) & 15];
+    return digits;
+  };
+  const std::wstring name = L"Global\\TavroPatchtool-" + hex(identity.dwVolumeSerialNumber) + L"-" +
+                            hex(identity.nFileIndexHigh) + hex(identity.nFileIndexLow);
+  // Another account's mutex is waited for by looking again: there is nothing to wait on.
+  const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
+  HANDLE mutex;
+  while ((mutex = CreateMutexW(nullptr, FALSE, name.c_str())) == nullptr) {
+    if (GetLastError() != ERROR_ACCESS_DENIED) return FolderLockResult::kCannotLock;
+    if (GetTickCount64() >= deadline) return FolderLockResult::kHeldElsewhere;
+    Sleep(50);
+  }
+  const ULONGLONG now = GetTickCount64();
+  switch (WaitForSingleObject(mutex, now >= deadline ? 0 : static_cast<DWORD>(deadline - now))) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its holder ended without letting go
+      *lock = std::make_unique<Win32FolderLock>(mutex);
+      return FolderLockResult::kLocked;
+    case WAIT_TIMEOUT:
+      CloseHandle(mutex);
+      return FolderLockResult::kHeldElsewhere;
+    default:
+      CloseHandle(mutex);
+      return FolderLockResult::kCannotLock;
+  }
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Pause pause) : pause_(std::move(pause)) {}
@@ -425,6 +491,13 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool NamesIgnoreCase() const override { return true; }
+
+  FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
+                              std::unique_ptr<FolderLock>* lock) override {
+    std::wstring native;
+    if (!ToNativePath(folder, &native)) return FolderLockResult::kCannotLock;
+    return LockFolderAt(native, waitMilliseconds, lock);
+  }
 
   std::u16string LastErrorText() const override {
     const DWORD error = GetLastError();

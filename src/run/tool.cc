@@ -1,5 +1,7 @@
 #include "run/tool.h"
 
+#include <memory>
+
 #include "log/log.h"
 #include "run/command_line.h"
 #include "run/history_run.h"
@@ -37,6 +39,40 @@ void WriteUsage(Log& log) {
   log.PlainEndLine();
 }
 
+// How long a run waits for another run of the tool on the same game to end before it gives up:
+// long enough for a run that is just ending (a player who started the batch file twice in a
+// row), short enough that a player is not left looking at a silent window.
+constexpr unsigned kLockWaitMs = 5000;
+
+// Takes the game folder for this run alone, before anything reads the record of runs: a second
+// run at the same time would take the first one's record for an interrupted run and undo it
+// underneath it. False, with the player told, when another run of the tool holds it. A folder
+// that cannot be locked (missing, or on a file system that keeps no locks) is worked on
+// unlocked, as it always was: refusing would strand the player on such a drive.
+bool HoldGameFolder(const std::u16string& gameDirectory, FileSystem& fs, Log& log,
+                    std::unique_ptr<FolderLock>* lock) {
+  if (fs.LockFolder(gameDirectory, 0, lock) != FolderLockResult::kHeldElsewhere) return true;
+  log.Line(u"-> Another run of the tool is working on the game '", gameDirectory,
+           u"'. Waiting for it to finish........");
+  if (fs.LockFolder(gameDirectory, kLockWaitMs, lock) != FolderLockResult::kHeldElsewhere) {
+    return true;
+  }
+  log.Line(u"!! Another run of the tool is still working on the game '", gameDirectory, u"'.");
+  log.Line(u"!! Nothing was changed. Let it finish and close its window, then run the tool again.");
+  return false;
+}
+
+// The list reads the record of applied sets, which a run replaces whole at its end, and never
+// the record of a run: it needs no lock, and keeps none from a run that starts while its window
+// waits for a key. It only says when a run is working on the game as it reads.
+void NoteRunningRun(const std::u16string& gameDirectory, FileSystem& fs, Log& log) {
+  std::unique_ptr<FolderLock> look;
+  if (fs.LockFolder(gameDirectory, 0, &look) == FolderLockResult::kHeldElsewhere) {
+    log.Line(u"-> Another run of the tool is working on the game '", gameDirectory,
+             u"' now: this list may change when it ends.");
+  }
+}
+
 }  // namespace
 
 int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console& console) {
@@ -47,15 +83,18 @@ int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console
     WriteUsage(log);
     return 0;
   }
-  switch (commandLine->action) {
-    case CommandLine::Action::kApply:
-      return RunPatch(*commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
-    case CommandLine::Action::kList:
-      return RunList(commandLine->gameDirectory, fs, log);
-    case CommandLine::Action::kUndo:
-      return RunUndo(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+  if (commandLine->action == CommandLine::Action::kList) {
+    NoteRunningRun(commandLine->gameDirectory, fs, log);
+    return RunList(commandLine->gameDirectory, fs, log);
   }
-  return 0;
+  // Every other command may change the game (an interrupted run is settled first by each): it
+  // holds the game folder until it ends.
+  std::unique_ptr<FolderLock> lock;
+  if (!HoldGameFolder(commandLine->gameDirectory, fs, log, &lock)) return -1;
+  if (commandLine->action == CommandLine::Action::kUndo) {
+    return RunUndo(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+  }
+  return RunPatch(*commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
 }
 
 }  // namespace tavro

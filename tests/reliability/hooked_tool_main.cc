@@ -7,11 +7,18 @@
 //   TAVRO_HOOK_TRACE=file                            one JSON line per finished operation
 //   TAVRO_HOOK_SNAPSHOTS=dir                         after each successful commit, the bytes
 //                                                    that landed, as dir/<operation number>
+//   TAVRO_PAUSE_AT=k, TAVRO_PAUSE_FILE=p             right before operation k, create the
+//                                                    file p.paused and wait until p.go exists
+//                                                    (two minutes at most), so that a test
+//                                                    can start a second run while this one
+//                                                    holds the game
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
@@ -53,6 +60,23 @@ std::string JsonString(std::u16string_view text) {
   return out + "\"";
 }
 
+bool Exists(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// Says that the run is paused, then waits for the word to go on; bounded, so that a test that
+// died cannot leave the tool waiting for ever.
+void PauseHere(const std::string& file) {
+  std::ofstream(file + ".paused", std::ios::binary) << "paused\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!Exists(file + ".go") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +87,8 @@ int main(int argc, char** argv) {
   const int vanishAt = EnvNumber("TAVRO_VANISH_AT");
   const std::u16string vanishPath = tavro::Utf8ToUtf16(Env("TAVRO_VANISH_PATH"));
   const std::string snapshots = Env("TAVRO_HOOK_SNAPSHOTS");
+  const int pauseAt = EnvNumber("TAVRO_PAUSE_AT");
+  const std::string pauseFile = Env("TAVRO_PAUSE_FILE");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(nullptr, std::fclose);
   if (const std::string path = Env("TAVRO_HOOK_TRACE"); !path.empty()) {
     trace.reset(std::fopen(path.c_str(), "wb"));
@@ -71,6 +97,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<tavro::FileSystem> real = tavro::CreateRealFileSystem();
   tavro::HookedFileSystem fs(*real, [&](const FileOperation& op, HookMoment moment) {
     if (moment == HookMoment::kBefore) {
+      if (op.index == pauseAt && !pauseFile.empty()) PauseHere(pauseFile);
       if (op.index == vanishAt) real->DeleteFile(vanishPath);
       if (op.index == killAt && killBefore) tavro::KillThisProcess();
       return;
