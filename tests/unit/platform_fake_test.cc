@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
@@ -540,6 +541,49 @@ TEST_P(PlatformContract, PathHoldingNulFails) {
   EXPECT_EQ(W().Bytes(u"a"), "a");
 }
 
+// What another run of the tool would get: asked from another thread, where a Windows mutex is not
+// the asking thread's already.
+FolderLockResult LockFromAnotherThread(FileSystem& fs, const std::u16string& folder) {
+  FolderLockResult result = FolderLockResult::kLocked;
+  std::thread([&] {
+    std::unique_ptr<FolderLock> lock;
+    result = fs.LockFolder(folder, 0, &lock);
+  }).join();
+  return result;
+}
+
+// A folder's lock keeps every other lock of that folder out, however the folder is spelled,
+// until it is destroyed; it makes nothing in the folder; what is no folder cannot be locked.
+TEST_P(PlatformContract, AFolderLockKeepsOutEveryOtherLockOfTheFolderUntilReleased) {
+  W().AddDirectory(u"game");
+  W().AddDirectory(u"other");
+  W().AddFile(u"file", "f");
+  std::unique_ptr<FolderLock> lock;
+  ASSERT_EQ(Fs().LockFolder(Path(u"game"), 0, &lock), FolderLockResult::kLocked);
+  ASSERT_NE(lock, nullptr);
+
+  for (const std::u16string& spelling :
+       {Path(u"game"), Path(u"game") + kPathSeparator,
+        Path(u"") + kPathSeparator + u"game" + kPathSeparator + kPathSeparator}) {
+    EXPECT_EQ(LockFromAnotherThread(Fs(), spelling), FolderLockResult::kHeldElsewhere)
+        << Utf16ToUtf8(spelling);
+  }
+  EXPECT_EQ(LockFromAnotherThread(Fs(), Path(u"other")), FolderLockResult::kLocked);
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(Fs().ListDirectory(Path(u"game"), &entries));
+  EXPECT_TRUE(entries.empty());
+
+  lock.reset();
+  EXPECT_EQ(LockFromAnotherThread(Fs(), Path(u"game")), FolderLockResult::kLocked);
+
+  std::unique_ptr<FolderLock> none;
+  EXPECT_EQ(Fs().LockFolder(Path(u"missing"), 0, &none), FolderLockResult::kCannotLock);
+  EXPECT_EQ(Fs().LockFolder(Path(u"file"), 0, &none), FolderLockResult::kCannotLock);
+  EXPECT_EQ(Fs().LockFolder(Path(u"game") + u'\0', 0, &none), FolderLockResult::kCannotLock);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"file"}));
+}
+
 // ---- The fake's own features ----
 
 std::u16string P(std::u16string_view relative) { return WithSeparator(relative); }
@@ -689,6 +733,32 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
 
 // The read-only mark goes with its file: a move takes it along, a copy and a rewrite get it, the
 // names of one file share it. Playing Windows, changes to it are journaled.
+// Another process that holds a folder is played by the test; a copy of the tree is a disk that
+// no run holds.
+TEST(PlatformFakeFolderLock, AnotherHolderKeepsItOrLetsGoWhileALockWaits) {
+  FakeFileSystem fs;
+  fs.AddDirectory(P(u"g"));
+  std::unique_ptr<FolderLock> lock;
+  fs.SetOtherHolder(P(u"g"), FakeFileSystem::OtherHolder::kKeepsIt);
+  EXPECT_EQ(fs.LockFolder(P(u"g"), 5000, &lock), FolderLockResult::kHeldElsewhere);
+  EXPECT_EQ(fs.LockFolder(P(u"g"), 5000, &lock), FolderLockResult::kHeldElsewhere);
+
+  fs.SetOtherHolder(P(u"g"), FakeFileSystem::OtherHolder::kLetsGoWithinAWait);
+  EXPECT_EQ(fs.LockFolder(P(u"g"), 0, &lock), FolderLockResult::kHeldElsewhere);
+  EXPECT_EQ(fs.LockFolder(P(u"g"), 5000, &lock), FolderLockResult::kLocked);
+  EXPECT_TRUE(fs.FolderLocked(P(u"g/")));
+
+  FakeFileSystem copy = fs;
+  EXPECT_FALSE(copy.FolderLocked(P(u"g")));
+  std::unique_ptr<FolderLock> inCopy;
+  EXPECT_EQ(copy.LockFolder(P(u"g"), 0, &inCopy), FolderLockResult::kLocked);
+  lock.reset();
+  EXPECT_FALSE(fs.FolderLocked(P(u"g")));
+  EXPECT_TRUE(copy.FolderLocked(P(u"g")));
+  EXPECT_EQ(fs.OperationCount(), 0);
+  EXPECT_TRUE(fs.Journal().empty());
+}
+
 TEST(PlatformFakeReadOnly, MarkGoesWithTheFile) {
   for (const bool windows : {false, true}) {
     SCOPED_TRACE(windows);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
@@ -343,6 +346,55 @@ TEST_F(PlatformPosix, WriteErrorLeavesTargetAndNoTemporaryFile) {
 }
 
 // Standard input comes from a file for the length of one test.
+// The lock belongs to the folder, not to a path: a relative spelling and a link reach the same
+// one. A holder that lets go while another waits hands it over; a holder that is killed lets go.
+TEST_F(PlatformPosix, AFolderLockIsTheFoldersAndEndsWithItsProcess) {
+  stdfs::create_directories(N("game"));
+  stdfs::create_directory_symlink(N("game"), N("link"));
+  std::unique_ptr<FolderLock> lock;
+  ASSERT_EQ(fs_->LockFolder(U("game"), 0, &lock), FolderLockResult::kLocked);
+  const std::u16string relative =
+      Utf8ToUtf16(stdfs::relative(N("game"), stdfs::current_path()).string());
+  for (const std::u16string& spelling : {relative, U("link"), U("link/../game/.")}) {
+    std::unique_ptr<FolderLock> other;
+    EXPECT_EQ(fs_->LockFolder(spelling, 0, &other), FolderLockResult::kHeldElsewhere)
+        << Utf16ToUtf8(spelling);
+  }
+  EXPECT_EQ(Listing("game"), std::vector<std::string>{});
+
+  // Waiting: the holder lets go a moment after the wait began.
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lock.reset();
+  });
+  std::unique_ptr<FolderLock> waited;
+  EXPECT_EQ(fs_->LockFolder(U("link"), 20000, &waited), FolderLockResult::kLocked);
+  letGo.join();
+  waited.reset();
+
+  // Another process holds it, and is killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<FolderLock> held;
+    const char result = fs_->LockFolder(U("game"), 0, &held) == FolderLockResult::kLocked;
+    if (write(ready[1], &result, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char childLocked = 0;
+  ASSERT_EQ(read(ready[0], &childLocked, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(childLocked, 1);
+  std::unique_ptr<FolderLock> mine;
+  EXPECT_EQ(fs_->LockFolder(U("game"), 100, &mine), FolderLockResult::kHeldElsewhere);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(fs_->LockFolder(U("game"), 0, &mine), FolderLockResult::kLocked);
+}
+
 class StdinFromFile {
  public:
   explicit StdinFromFile(const stdfs::path& file) : saved_(dup(STDIN_FILENO)) {

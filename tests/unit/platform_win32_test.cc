@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/backup.h"
@@ -407,6 +409,64 @@ TEST_F(PlatformWin32, NamesAtTheLengthLimitCanBeRewrittenAndBackedUp) {
   EXPECT_EQ(Get(longest), "new");
   ASSERT_TRUE(fs->LinkReplacing(U(forBackup), U(forBackup + u".old")));
   EXPECT_EQ(Get(forBackup + u".old"), "game");
+}
+
+// What another run of the tool would get. A mutex taken again by the thread that holds it is
+// taken twice, so another run is played by another thread.
+FolderLockResult LockFromAnotherThread(FileSystem& fs, const std::u16string& folder,
+                                       unsigned waitMilliseconds = 0) {
+  FolderLockResult result = FolderLockResult::kLocked;
+  std::thread([&] {
+    std::unique_ptr<FolderLock> lock;
+    result = fs.LockFolder(folder, waitMilliseconds, &lock);
+  }).join();
+  return result;
+}
+
+// The folder's identity names the lock: every spelling of the folder reaches it, and nothing is
+// made in the folder. A holder that lets go while another waits hands it over; one that ended
+// without letting go (a killed run) leaves it to the next.
+TEST_F(PlatformWin32, AFolderLockIsTheFoldersAndOutlivesNoHolder) {
+  stdfs::create_directories(N(u"Game"));
+  const auto fs = CreateRealFileSystem();
+  std::unique_ptr<FolderLock> lock;
+  ASSERT_EQ(fs->LockFolder(U(u"Game"), 0, &lock), FolderLockResult::kLocked);
+  const std::u16string relative = stdfs::relative(N(u"Game"), stdfs::current_path()).u16string();
+  for (const std::u16string& spelling :
+       {U(u"Game"), U(u"GAME") + u"\\", (root_ / "game").generic_u16string(), relative,
+        U(u"Game/../Game/.")}) {
+    EXPECT_EQ(LockFromAnotherThread(*fs, spelling), FolderLockResult::kHeldElsewhere)
+        << Utf16ToUtf8(spelling);
+  }
+  EXPECT_TRUE(stdfs::is_empty(N(u"Game")));
+  lock.reset();
+
+  // A mutex is let go by the thread that holds it: the holder is a thread of its own.
+  std::promise<FolderLockResult> taken;
+  std::thread holder([&] {
+    std::unique_ptr<FolderLock> held;
+    taken.set_value(fs->LockFolder(U(u"Game"), 0, &held));
+    Sleep(200);
+  });
+  ASSERT_EQ(taken.get_future().get(), FolderLockResult::kLocked);
+  std::unique_ptr<FolderLock> waited;
+  EXPECT_EQ(fs->LockFolder(U(u"Game"), 20000, &waited), FolderLockResult::kLocked);
+  holder.join();
+  waited.reset();
+
+  // A holder that ends without letting go.
+  FolderLock* abandoned = nullptr;
+  std::thread([&] {
+    std::unique_ptr<FolderLock> held;
+    ASSERT_EQ(fs->LockFolder(U(u"Game"), 0, &held), FolderLockResult::kLocked);
+    abandoned = held.release();
+  }).join();
+  std::unique_ptr<FolderLock> next;
+  EXPECT_EQ(fs->LockFolder(U(u"Game"), 0, &next), FolderLockResult::kLocked);
+  EXPECT_EQ(LockFromAnotherThread(*fs, U(u"Game")), FolderLockResult::kHeldElsewhere);
+  next.reset();
+  delete abandoned;  // closes its handle; the mutex is no longer its thread's to let go
+  EXPECT_EQ(LockFromAnotherThread(*fs, U(u"Game")), FolderLockResult::kLocked);
 }
 
 TEST(PlatformWin32Console, EncodeForConsoleGivesOneByteOrQuestionMarkPerCodeUnit) {
