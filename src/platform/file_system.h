@@ -56,8 +56,9 @@ class FolderLock {
 
 enum class FolderLockResult {
   kLocked,         // this process holds the folder until the FolderLock is destroyed
-  kHeldElsewhere,  // another process holds it (or another lock of this process, from another
-                   // thread), and did not let go within the wait
+  kHeldElsewhere,  // another process holds it, or a lock of this process taken on another
+                   // thread, and did not let go within the wait (the thread that holds it may
+                   // be given it again on Windows: a run asks once)
   kCannotLock,     // nothing to lock: the folder is missing or cannot be opened, or its file
                    // system keeps no locks (some network shares)
 };
@@ -154,9 +155,10 @@ class FileSystem : public ReadableFileSystem {
   virtual bool MakeDurable(const std::vector<std::u16string>& paths) = 0;
 
   // Takes the folder for this process alone, waiting up to waitMilliseconds for another holder
-  // to let go (0: only a look). One folder is one lock however it is spelled (relative or
-  // absolute, through a link). It makes no file: a folder the tool was refused in stays exactly
-  // as it was. It guards against other runs of the tool only; it stops no other program.
+  // to let go (0: only a look); *lock is set only when it is kLocked. One folder is one lock
+  // however it is spelled (relative or absolute, through a link). It makes no file: a folder the
+  // tool was refused in stays exactly as it was. It keeps out other runs of the tool only; it
+  // stops no other program from opening the folder or its files.
   virtual FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
                                       std::unique_ptr<FolderLock>* lock) = 0;
 };

@@ -276,6 +276,7 @@ class RandomPairs:
         self.failures = failures
         self.rng = rng
         self.counts = {}
+        self.waited = {}
         self.lock = threading.Lock()
 
     def after(self, root):
@@ -349,6 +350,9 @@ class RandomPairs:
             name = matched.name if matched else "inconsistent"
             self.counts.setdefault(kind, {}).setdefault(name, 0)
             self.counts[kind][name] += 1
+            # The pairs that met: one run found the other holding the game.
+            if any(WAITING in output for output in outputs):
+                self.waited[kind] = self.waited.get(kind, 0) + 1
         if problems:
             self.failures.add(f"{kind} pair {number} (offset {offset * 1000:+.0f} ms)", problems)
 
@@ -363,8 +367,8 @@ class RandomPairs:
                 for future in futures:
                     future.result()
             counts = ", ".join(f"{n} {name}" for name, n in sorted(self.counts[kind].items()))
-            print(f"{kind}: {pairs} pairs, offsets within {duration * 1000:.0f} ms: {counts}",
-                  flush=True)
+            print(f"{kind}: {pairs} pairs, offsets within {duration * 1000:.0f} ms: {counts}; "
+                  f"one run waited for the other in {self.waited.get(kind, 0)}", flush=True)
 
 
 def main():

@@ -431,13 +431,17 @@ TEST_F(PlatformWin32, AFolderLockIsTheFoldersAndOutlivesNoHolder) {
   const auto fs = CreateRealFileSystem();
   std::unique_ptr<FolderLock> lock;
   ASSERT_EQ(fs->LockFolder(U(u"Game"), 0, &lock), FolderLockResult::kLocked);
-  const std::u16string relative = stdfs::relative(N(u"Game"), stdfs::current_path()).u16string();
+  // Relative to the current folder, which may be on another drive than the test folder (Wine
+  // starts programs on Z:, its temporary folder is on C:).
+  const stdfs::path current = stdfs::current_path();
+  stdfs::current_path(root_);
   for (const std::u16string& spelling :
-       {U(u"Game"), U(u"GAME") + u"\\", (root_ / "game").generic_u16string(), relative,
-        U(u"Game/../Game/.")}) {
+       {U(u"Game"), U(u"GAME") + u"\\", (root_ / "game").generic_u16string(),
+        std::u16string(u"Game"), std::u16string(u".\\game\\..\\Game\\."), U(u"Game/../Game/.")}) {
     EXPECT_EQ(LockFromAnotherThread(*fs, spelling), FolderLockResult::kHeldElsewhere)
         << Utf16ToUtf8(spelling);
   }
+  stdfs::current_path(current);
   EXPECT_TRUE(stdfs::is_empty(N(u"Game")));
   lock.reset();
 
