@@ -62,6 +62,17 @@ bool HoldGameFolder(const std::u16string& gameDirectory, FileSystem& fs, Log& lo
   return false;
 }
 
+// A command that may change the game (each settles an interrupted run first), holding the game
+// folder until it ends.
+int32_t RunHoldingTheGame(const CommandLine& commandLine, FileSystem& fs, Log& log) {
+  std::unique_ptr<FolderLock> lock;
+  if (!HoldGameFolder(commandLine.gameDirectory, fs, log, &lock)) return -1;
+  if (commandLine.action == CommandLine::Action::kUndo) {
+    return RunUndo(commandLine.patchDirectory, commandLine.gameDirectory, fs, log);
+  }
+  return RunPatch(*commandLine.patchDirectory, commandLine.gameDirectory, fs, log);
+}
+
 // The list reads the record of applied sets, which a run replaces whole at its end, and never
 // the record of a run: it needs no lock, and keeps none from a run that starts while its window
 // waits for a key. It only says when a run is working on the game as it reads.
@@ -83,18 +94,15 @@ int32_t RunTool(const std::vector<std::u16string>& args, FileSystem& fs, Console
     WriteUsage(log);
     return 0;
   }
-  if (commandLine->action == CommandLine::Action::kList) {
-    NoteRunningRun(commandLine->gameDirectory, fs, log);
-    return RunList(commandLine->gameDirectory, fs, log);
+  switch (commandLine->action) {
+    case CommandLine::Action::kApply:
+    case CommandLine::Action::kUndo:
+      return RunHoldingTheGame(*commandLine, fs, log);
+    case CommandLine::Action::kList:
+      NoteRunningRun(commandLine->gameDirectory, fs, log);
+      return RunList(commandLine->gameDirectory, fs, log);
   }
-  // Every other command may change the game (an interrupted run is settled first by each): it
-  // holds the game folder until it ends.
-  std::unique_ptr<FolderLock> lock;
-  if (!HoldGameFolder(commandLine->gameDirectory, fs, log, &lock)) return -1;
-  if (commandLine->action == CommandLine::Action::kUndo) {
-    return RunUndo(commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
-  }
-  return RunPatch(*commandLine->patchDirectory, commandLine->gameDirectory, fs, log);
+  return 0;
 }
 
 }  // namespace tavro

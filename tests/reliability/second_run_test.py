@@ -282,7 +282,7 @@ class RandomPairs:
     def after(self, root):
         """The list and a further -undo on a copy of what the commands left."""
         listed = reltools.run(self.tool + LIST, root)
-        undone = os.path.join(root + "-undo")
+        undone = root + "-undo"
         copy_sandbox(root, undone)
         undo = reltools.run(self.tool + UNDO, undone)
         undo_final = reltools.tree(os.path.join(undone, "G"))
