@@ -102,7 +102,7 @@ void PatchRun::ReportNotPutBack(ErrorKind kind) {
   if (kind == ErrorKind::kHeld) {
     log_.Line(kCloseTheGame, u" Then run the tool again: it puts the file back first.");
   } else {
-    log_.Line(u"!! The next run of the tool puts the file back first.");
+    log_.Line(u"!! The next run of the tool tries again to put the file back first.");
   }
 }
 
