@@ -24,7 +24,7 @@ namespace tavro {
 namespace {
 
 constexpr std::u16string_view kCloseTheGame =
-    u"!! Close the game; a virus scanner or a sync client may hold the file.";
+    u"Close the game; a virus scanner or a sync client may hold the file.";
 
 // The advice after a recording could not be copied or moved, where the reason has one of its
 // own (a file held by another program, a full disk); other reasons are told by the system's
@@ -100,7 +100,7 @@ void PatchRun::ReportNotPutBack(ErrorKind kind) {
   // The run's record stays and names the backup as the run's own: the next run puts it back
   // before anything else, and never takes it for someone else's file.
   if (kind == ErrorKind::kHeld) {
-    log_.Line(kCloseTheGame, u" Then run the tool again: it puts the file back first.");
+    log_.Line(u"!! ", kCloseTheGame, u" Then run the tool again: it puts the file back first.");
   } else {
     log_.Line(u"!! The next run of the tool tries again to put the file back first.");
   }
@@ -427,7 +427,7 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
     log_.Line(
         u"!! These game files are held open by another program, so the tool cannot read them:");
     for (const std::u16string& path : held) log_.Line(u"!! '", path, u"'");
-    log_.Line(u"!! Nothing was changed. ", kCloseTheGame.substr(3), u" Then run the tool again.");
+    log_.Line(u"!! Nothing was changed. ", kCloseTheGame, u" Then run the tool again.");
     return false;
   }
   if (!changed.empty()) {
