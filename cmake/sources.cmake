@@ -46,6 +46,7 @@ set(TAVRO_CORE_SOURCES
   src/run/history_run.cc
   src/run/list_run.cc
   src/run/patch_run.cc
+  src/run/space_needed.cc
   src/run/tool.cc
   src/check/audio_folder_check.cc
   src/check/checker.cc

@@ -391,7 +391,7 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   for (const StagingPlan::Copy& copy : plan.copies) {
     if (!fs.CopyReplacing(paths.InPatch(copy.from), paths.InAudio(copy.to))) {
       *failure = {StagingFailure::Kind::kCopy, paths.InPatch(copy.from), paths.InAudio(copy.to),
-                  fs.LastErrorText()};
+                  fs.LastErrorText(), fs.LastErrorKind()};
       return false;
     }
     ++done->copies;
@@ -404,7 +404,7 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
     // A read-only kept file is copied: a second name would share the attribute with it.
     const bool link = !fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to);
     if (!link && !fs.CopyReplacing(from, to)) {
-      *failure = {StagingFailure::Kind::kCopy, from, to, fs.LastErrorText()};
+      *failure = {StagingFailure::Kind::kCopy, from, to, fs.LastErrorText(), fs.LastErrorKind()};
       return false;
     }
     ++done->restores;
@@ -412,7 +412,7 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   for (const StagingPlan::Move& park : plan.parks) {
     if (!fs.MoveNoReplace(paths.InAudio(park.from), paths.InAudio(park.to))) {
       *failure = {StagingFailure::Kind::kMove, paths.InAudio(park.from), paths.InAudio(park.to),
-                  fs.LastErrorText()};
+                  fs.LastErrorText(), fs.LastErrorKind()};
       return false;
     }
     ++done->parks;
@@ -458,7 +458,7 @@ bool GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan
   const auto failed = [&](StagingFailure::Kind kind, const std::u16string& from,
                           const std::u16string& to) {
     // The first failure is the one told; the steps after it are still tried.
-    if (allDone) *failure = {kind, from, to, fs.LastErrorText()};
+    if (allDone) *failure = {kind, from, to, fs.LastErrorText(), fs.LastErrorKind()};
     allDone = false;
   };
   for (const StagingPlan::Move& final : plan.finals) {

@@ -91,6 +91,7 @@ struct StagingFailure {
   std::u16string from;  // paths
   std::u16string to;    // empty for kDelete
   std::u16string reason;
+  ErrorKind errorKind = ErrorKind::kOther;  // of reason: chooses the advice
 };
 
 // The name the n-th copy of a new recording (n from 2) arrives under when more lines than one

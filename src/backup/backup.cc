@@ -73,10 +73,11 @@ Backups::Result Backups::MakeNow(const std::u16string& gameFile, std::string_vie
   return Result::kMade;
 }
 
-void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
+bool RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
                     const std::vector<std::u16string>& gameFiles,
-                    const std::function<void(const std::u16string& gameFile)>& restored) {
-  if (gameFiles.empty()) return;
+                    const std::function<void(const std::u16string& gameFile)>& restored,
+                    BackupNotRemoved* notRestored) {
+  if (gameFiles.empty()) return true;
   std::set<std::u16string> wanted;
   for (const std::u16string& gameFile : gameFiles) {
     wanted.insert(BackupName(InGame(gameDirectory, gameFile)));
@@ -84,6 +85,7 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   // Search order, so that the lines come in the order of the game folder.
   std::vector<std::u16string> backups;
   SearchFiles(fs, gameDirectory, u"*.old", true, &backups, RecordFolder::kPassedOver);
+  bool allRestored = true;
   for (const std::u16string& backup : backups) {
     if (wanted.count(backup) == 0) continue;
     const std::u16string gameFile = backup.substr(0, backup.size() - kBackupSuffix.size());
@@ -100,9 +102,17 @@ void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
     const bool moved = fs.MoveReplacing(backup, gameFile);
+    const BackupNotRemoved why{backup, moved ? std::u16string() : fs.LastErrorText(),
+                               moved ? ErrorKind::kOther : fs.LastErrorKind()};
     if (readOnly) fs.SetReadOnly(gameFile, true);
-    if (moved) restored(gameFile);
+    if (moved) {
+      restored(gameFile);
+    } else if (allRestored) {
+      if (notRestored != nullptr) *notRestored = why;
+      allRestored = false;
+    }
   }
+  return allRestored;
 }
 
 bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
@@ -112,6 +122,8 @@ bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
     const std::u16string gameFile = InGame(gameDirectory, relative);
     const std::u16string backup = BackupName(gameFile);
     if (fs.DeleteFile(backup)) continue;
+    // The failed delete's reason, read before the calls below.
+    BackupNotRemoved why{backup, fs.LastErrorText(), fs.LastErrorKind()};
     bool removed = false;
     if (fs.IsReadOnly(backup)) {
       // A backup made as a second name of a read-only game file is read-only itself, and
@@ -119,14 +131,13 @@ bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
       // rewrite never came), clearing it clears the game file's too, which gets it back.
       const bool gameReadOnly = fs.IsReadOnly(gameFile);
       removed = DeleteEvenIfReadOnly(fs, backup);
+      if (!removed) why = {backup, fs.LastErrorText(), fs.LastErrorKind()};
       if (gameReadOnly) fs.SetReadOnly(gameFile, true);
     }
     if (removed) continue;
-    // Read before the look below, which would overwrite it.
-    const std::u16string reason = fs.LastErrorText();
     // A backup that is not there any more (removed by an earlier try) is as good as removed.
     if (!FileIsThere(fs, backup)) continue;
-    if (allRemoved && notRemoved != nullptr) *notRemoved = {backup, reason};
+    if (allRemoved && notRemoved != nullptr) *notRemoved = why;
     allRemoved = false;
   }
   return allRemoved;

@@ -57,21 +57,26 @@ class Backups {
   std::set<std::u16string> taken_;
 };
 
+// A backup that could not be restored or removed, and the system's reason.
+struct BackupNotRemoved {
+  std::u16string backup;
+  std::u16string reason;
+  ErrorKind errorKind = ErrorKind::kOther;
+};
+
 // Moves the backups of gameFiles (paths relative to gameDirectory) back over their game files,
 // in the order a search of the game directory finds them, and tells restored(gameFile) after
 // each that was restored. A game file whose backup is not there is left alone. Goes on whatever
-// happens to a single file.
-void RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
+// happens to a single file. False when a backup could not be moved back (a game file that
+// another program holds open), with the first such one in notRestored (when given).
+bool RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
                     const std::vector<std::u16string>& gameFiles,
-                    const std::function<void(const std::u16string& gameFile)>& restored);
+                    const std::function<void(const std::u16string& gameFile)>& restored,
+                    BackupNotRemoved* notRestored = nullptr);
 
 // Deletes the backups of gameFiles (paths relative to gameDirectory). False when one could not
 // be deleted, with the first such backup's path and the system's reason in notRemoved (when
 // given); the others are still deleted.
-struct BackupNotRemoved {
-  std::u16string backup;
-  std::u16string reason;
-};
 bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
                    const std::vector<std::u16string>& gameFiles,
                    BackupNotRemoved* notRemoved = nullptr);

@@ -26,6 +26,39 @@ std::u16string_view LineFailureText(LineFailure failure) {
   return u"!! unexspected count of primary key tokens.";
 }
 
+namespace {
+
+constexpr std::u16string_view kHeldAdvice =
+    u"!! another program holds the file open. Close the game; a virus scanner or a sync client "
+    u"may hold the file. Then run the patch again.";
+constexpr std::u16string_view kDiskFullAdvice =
+    u"!! the disk is full. Free some space on that disk, then run the patch again.";
+
+}  // namespace
+
+std::u16string_view ReadFailureAdvice(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kHeld:
+      return kHeldAdvice;
+    case ErrorKind::kDiskFull:
+    case ErrorKind::kOther:
+      break;
+  }
+  return u"!! make sure that the file exists and that you have the permission to read the data.";
+}
+
+std::u16string_view WriteFailureAdvice(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kHeld:
+      return kHeldAdvice;
+    case ErrorKind::kDiskFull:
+      return kDiskFullAdvice;
+    case ErrorKind::kOther:
+      break;
+  }
+  return u"!! make sure that you have the permission to write the data.";
+}
+
 Patcher::Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
                  std::function<bool()> recordingsMayBeStaged)
     : fs_(fs),
@@ -73,14 +106,12 @@ void Patcher::Report(const PatchFailure& failure) {
       return;
     case PatchFailure::Kind::kCannotReadGameFile:
       log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
-      log_.Line(
-          u"!! make sure that the file exists and that you have the permission to read the "
-          u"data.");
+      log_.Line(ReadFailureAdvice(failure.errorKind));
       log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
       return;
     case PatchFailure::Kind::kCannotWriteBackup:
       log_.Line(u"!! failed to write backup file", u"'", BackupName(gameFile), u"'.");
-      log_.Line(u"!! make sure that you have the permission to write the data.");
+      log_.Line(WriteFailureAdvice(failure.errorKind));
       log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
       return;
     case PatchFailure::Kind::kBackupNameTaken:
@@ -97,7 +128,7 @@ void Patcher::Report(const PatchFailure& failure) {
       return;
     case PatchFailure::Kind::kCannotWriteGameFile:
       log_.Line(u"!! failed to write patched game file", u"'", gameFile, u"'.");
-      log_.Line(u"!! make sure that you have the permission to write the data.");
+      log_.Line(WriteFailureAdvice(failure.errorKind));
       log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
       return;
   }
@@ -194,8 +225,10 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
 
 bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps) {
   log_.Line(u"-> patching game file", u"'", gameFile, u"'");
-  const auto fail = [&](PatchFailure::Kind kind) {
-    return Fail({.kind = kind, .patchFile = patchFilePath_, .gameFile = gameFile});
+  // errorKind: read from the file system right after the call that failed.
+  const auto fail = [&](PatchFailure::Kind kind, ErrorKind errorKind) {
+    return Fail(
+        {.kind = kind, .patchFile = patchFilePath_, .gameFile = gameFile, .errorKind = errorKind});
   };
 
   // An earlier patch file of the run patched this game file already: its result waits, sealed,
@@ -204,9 +237,12 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   const std::u16string& source =
       earlier != sealed_.end() ? earlier->second.file->TemporaryPath() : gameFile;
   // A file that cannot be read completely is never written back from what was read of it.
-  if (!reader_.Open(source) || !gameFileContent_.Read(reader_)) {
+  const bool opened = reader_.Open(source);
+  const ErrorKind readFailure =
+      !opened || reader_.ReadFailed() ? fs_.LastErrorKind() : ErrorKind::kOther;
+  if (!opened || !gameFileContent_.Read(reader_)) {
     reader_.Close();
-    return fail(PatchFailure::Kind::kCannotReadGameFile);
+    return fail(PatchFailure::Kind::kCannotReadGameFile, readFailure);
   }
 
   // The content holds the file's bytes from here on; the backup is made from them before the
@@ -215,9 +251,9 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     case Backups::Result::kMade:
       break;
     case Backups::Result::kNameTaken:
-      return fail(PatchFailure::Kind::kBackupNameTaken);
+      return fail(PatchFailure::Kind::kBackupNameTaken, ErrorKind::kOther);
     case Backups::Result::kFailed:
-      return fail(PatchFailure::Kind::kCannotWriteBackup);
+      return fail(PatchFailure::Kind::kCannotWriteBackup, fs_.LastErrorKind());
   }
   // Found by the search, the path is a directory, a separator and the file's name.
   const size_t separator = gameFile.rfind(kPathSeparator);
@@ -262,7 +298,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     gameFileContent_.WriteTo(writer_);
     written = writer_.Seal(&sealed);
   }
-  if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile);
+  if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile, fs_.LastErrorKind());
   sealed_[gameFile] = {std::move(sealed), patchFilePath_};
   written_[gameFile] = writer_.CommittedDigest();
   log_.Line(u"-> game file", u"'", gameFile, u"' patched successfully!");
@@ -284,7 +320,8 @@ bool Patcher::PublishAll() {
   const auto fail = [&](const std::u16string& gameFile, const SealedGameFile& pending) {
     return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
                  .patchFile = pending.patchFile,
-                 .gameFile = gameFile});
+                 .gameFile = gameFile,
+                 .errorKind = fs_.LastErrorKind()});
   };
   if (!sealed_.empty() && !fs_.MakeDurable(temporaries)) {
     return fail(sealed_.begin()->first, sealed_.begin()->second);
@@ -296,7 +333,8 @@ bool Patcher::PublishAll() {
   if (!fs_.MakeDurable({folders.begin(), folders.end()})) {
     return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
                  .patchFile = patchFilePath_,
-                 .gameFile = *folders.begin()});
+                 .gameFile = *folders.begin(),
+                 .errorKind = fs_.LastErrorKind()});
   }
   return true;
 }

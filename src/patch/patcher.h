@@ -44,10 +44,19 @@ struct PatchFailure {
   std::u16string line{};      // kLine: the operation line, trimmed
   LineFailure lineFailure = LineFailure::kUnexpectedKeyTokenCount;  // kLine
   PatchFileError fileError{};                                       // kMalformed
+  // kCannotReadGameFile, kCannotWriteBackup, kCannotWriteGameFile: the kind of the file
+  // system's reason, which chooses the advice.
+  ErrorKind errorKind = ErrorKind::kOther;
 };
 
 // The console's explanation of why a line cannot be applied.
 std::u16string_view LineFailureText(LineFailure failure);
+
+// The advice after a game file, a backup or a record of the tool could not be read or written,
+// for the kind of the reason: the file held by another program, the disk full, or else the
+// permissions (the same line as ever).
+std::u16string_view ReadFailureAdvice(ErrorKind kind);
+std::u16string_view WriteFailureAdvice(ErrorKind kind);
 
 // Hears of every operation line as it is applied to a copy of a game file, for a check that
 // reports every problem at once. With a listener, a failing line no longer stops the patch

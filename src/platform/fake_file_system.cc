@@ -50,7 +50,10 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
   }
 
   bool Commit() override {
+    // A write that failed already keeps its reason, as a real one makes no call here.
+    const ErrorKind writeFailure = fs_->lastErrorKind_;
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
+    if (failed_ && !injected) fs_->lastErrorKind_ = writeFailure;
     if (done_) return false;
     done_ = true;
     if (injected || failed_) return false;
@@ -101,7 +104,7 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     const std::u16string normalized = Normalize(path_);
     const Node* existing = fs_->Find(normalized);
     if (normalized.empty() || !fs_->ParentIsDirectory(normalized) ||
-        (existing != nullptr && existing->kind != Node::kFile)) {
+        (existing != nullptr && existing->kind != Node::kFile) || fs_->Held(existing)) {
       return nullptr;
     }
     const bool readOnly = fs_->Marked(existing);
@@ -162,7 +165,38 @@ bool FakeFileSystem::ParentIsDirectory(const std::u16string& normalized) const {
 
 bool FakeFileSystem::ShouldFail(Op op, const std::u16string& path) {
   ++operationCount_;
-  return operationCount_ == failNth_ || failures_.count({op, Normalize(path)}) > 0;
+  lastErrorKind_ = ErrorKind::kOther;
+  if (operationCount_ == failNth_) return true;
+  const auto failure = failures_.find({op, Normalize(path)});
+  if (failure == failures_.end()) return false;
+  lastErrorKind_ = failure->second;
+  return true;
+}
+
+bool FakeFileSystem::Held(const Node* node, bool reading) {
+  if (node == nullptr || node->kind != Node::kFile) return false;
+  const auto held = heldFiles_.find(node->file);
+  if (held == heldFiles_.end() || (reading && held->second)) return false;
+  lastErrorKind_ = ErrorKind::kHeld;
+  return true;
+}
+
+std::u16string FakeFileSystem::LastErrorText() const {
+  switch (lastErrorKind_) {
+    case ErrorKind::kHeld:
+      return u"held open by another program (test file system)";
+    case ErrorKind::kDiskFull:
+      return u"no space left on the test file system's disk";
+    case ErrorKind::kOther:
+      break;
+  }
+  return u"refused by the test file system";
+}
+
+std::optional<uint64_t> FakeFileSystem::FileSize(const std::u16string& path) {
+  const Node* node = HoldsNul(path) ? nullptr : Find(Normalize(path));
+  if (node == nullptr || node->kind != Node::kFile) return std::nullopt;
+  return node->bytes.size();
 }
 
 namespace {
@@ -266,8 +300,16 @@ std::vector<std::u16string> FakeFileSystem::AllFiles() const {
   return files;
 }
 
-void FakeFileSystem::FailOn(Op op, const std::u16string& path) {
-  failures_.insert({op, Normalize(path)});
+void FakeFileSystem::FailOn(Op op, const std::u16string& path, ErrorKind kind) {
+  failures_[{op, Normalize(path)}] = kind;
+}
+
+void FakeFileSystem::HoldOpen(const std::u16string& path, bool sharesReading) {
+  const auto it = nodes_.find(Normalize(path));
+  if (it == nodes_.end() || it->second.kind != Node::kFile) {
+    throw std::logic_error("FakeFileSystem: no file to hold open");
+  }
+  heldFiles_[it->second.file] = sharesReading;
 }
 
 void FakeFileSystem::FailReadAfter(const std::u16string& path, size_t byteCount) {
@@ -312,6 +354,7 @@ bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16str
     return false;
   }
   if (targetNode != sourceNode && RefusedAsReadOnly(targetNode)) return false;
+  if (Held(sourceNode, /*reading=*/true) || Held(targetNode)) return false;
   // Copied before assigning: operator[] may insert the target, and source and target may be one.
   std::string bytes = sourceNode->bytes;
   const bool readOnly = Marked(sourceNode);
@@ -328,7 +371,7 @@ bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16str
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
   if (source.empty() || target.empty() || Find(source) == nullptr || Find(target) != nullptr ||
-      !ParentIsDirectory(target) || IsBelow(target, source)) {
+      !ParentIsDirectory(target) || IsBelow(target, source) || Held(Find(source))) {
     return false;
   }
   // A directory takes everything below it along.
@@ -361,7 +404,7 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
   if (source.empty() || target.empty() || sourceNode == nullptr ||
       sourceNode->kind == Node::kDirectory || !ParentIsDirectory(target) ||
       (targetNode != nullptr && targetNode->kind == Node::kDirectory) ||
-      RefusedAsReadOnly(targetNode)) {
+      RefusedAsReadOnly(targetNode) || Held(sourceNode) || Held(targetNode)) {
     return false;
   }
   if (source != target) {
@@ -393,7 +436,7 @@ bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) 
   }
   const bool sameFile = targetNode != nullptr && targetNode->file == sourceNode->file;
   if (!sameFile && targetNode != nullptr &&
-      (RefusedAsReadOnly(targetNode) || RefusedAsReadOnly(sourceNode))) {
+      (RefusedAsReadOnly(targetNode) || RefusedAsReadOnly(sourceNode) || Held(targetNode))) {
     return false;
   }
   Node link = *sourceNode;
@@ -411,7 +454,8 @@ bool FakeFileSystem::DeleteFile(const std::u16string& path) {
   if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
   const std::u16string normalized = Normalize(path);
   const auto it = nodes_.find(normalized);
-  if (it == nodes_.end() || it->second.kind == Node::kDirectory || RefusedAsReadOnly(&it->second)) {
+  if (it == nodes_.end() || it->second.kind == Node::kDirectory || RefusedAsReadOnly(&it->second) ||
+      Held(&it->second)) {
     return false;
   }
   nodes_.erase(it);
@@ -426,7 +470,10 @@ bool FakeFileSystem::IsReadOnly(const std::u16string& path) {
 }
 
 bool FakeFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
+  // An attribute given back after a failed delete leaves the delete's reason, as on Windows.
+  const ErrorKind before = lastErrorKind_;
   if (ShouldFail(Op::kSetReadOnly, path) || HoldsNul(path)) return false;
+  lastErrorKind_ = before;
   const Node* node = Find(Normalize(path));
   if (node == nullptr || node->kind != Node::kFile) return false;
   if (!playsWindows_ || Marked(node) == readOnly) return true;
@@ -464,7 +511,9 @@ ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string
   const bool injected = ShouldFail(Op::kRead, path);
   if (HoldsNul(path)) return ReadStatus::kCannotOpen;
   const Node* node = Find(Normalize(path));
-  if (node == nullptr || node->kind != Node::kFile) return ReadStatus::kCannotOpen;
+  if (node == nullptr || node->kind != Node::kFile || Held(node, /*reading=*/true)) {
+    return ReadStatus::kCannotOpen;
+  }
   // An injected failure strikes after the file has opened.
   if (injected) return ReadStatus::kReadError;
   if (const auto partial = readFailures_.find(path); partial != readFailures_.end()) {
@@ -479,9 +528,13 @@ ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string
 bool FakeFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
   // One operation, however many paths.
   ++operationCount_;
+  lastErrorKind_ = ErrorKind::kOther;
   bool injected = operationCount_ == failNth_;
   for (const std::u16string& path : paths) {
-    injected = failures_.count({Op::kFlush, Normalize(path)}) > 0 || injected;
+    const auto failure = failures_.find({Op::kFlush, Normalize(path)});
+    if (failure == failures_.end()) continue;
+    if (!injected) lastErrorKind_ = failure->second;
+    injected = true;
   }
   if (injected) return false;
   for (const std::u16string& path : paths) {

@@ -60,11 +60,19 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::u16string> AllFiles() const;
 
   // Makes operation op fail whenever it is applied to path (for kCopy, kMove, kMoveReplacing
-  // and kLink: the source).
+  // and kLink: the source), for a reason of the kind given (LastErrorKind, LastErrorText).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path (kCommit also to its Publish); kFlush to a MakeDurable whose
   // paths hold path.
-  void FailOn(Op op, const std::u16string& path);
+  void FailOn(Op op, const std::u16string& path, ErrorKind kind = ErrorKind::kOther);
+  // Another program (the running game) holds the file at path open, as Windows keeps it: no
+  // name of the file can be deleted, renamed or replaced, on any platform the tree plays, and
+  // unless sharesReading it cannot be read or copied either; a second name can still be made.
+  // Those calls fail as held (ErrorKind::kHeld) until StopFailing.
+  void HoldOpen(const std::u16string& path, bool sharesReading = true);
+  // What FreeSpace answers from now on, for any folder (nullopt: the system cannot tell). The
+  // tree is unlimited by default, and writing takes nothing from it.
+  void SetFreeSpace(std::optional<uint64_t> bytes) { freeSpace_ = bytes; }
   // Makes reading path fail after its first byteCount bytes (FailOn(kRead) fails before the
   // first byte).
   void FailReadAfter(const std::u16string& path, size_t byteCount);
@@ -73,6 +81,7 @@ class FakeFileSystem : public FileSystem {
   // Ends every failure set up so far: the program holding a file let go of it.
   void StopFailing() {
     failures_.clear();
+    heldFiles_.clear();
     readFailures_.clear();
     failNth_ = 0;
   }
@@ -142,7 +151,13 @@ class FakeFileSystem : public FileSystem {
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
   bool NamesIgnoreCase() const override { return false; }
-  std::u16string LastErrorText() const override { return u"refused by the test file system"; }
+  // Of the latest operation: any operation, failed or not, sets it (but an attribute change
+  // that succeeds, as on Windows), so that a reason read after another call than the failed one
+  // is a wrong one in the tests too.
+  std::u16string LastErrorText() const override;
+  ErrorKind LastErrorKind() const override { return lastErrorKind_; }
+  std::optional<uint64_t> FileSize(const std::u16string& path) override;
+  std::optional<uint64_t> FreeSpace(const std::u16string& /*path*/) override { return freeSpace_; }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   bool MakeDurable(const std::vector<std::u16string>& paths) override;
@@ -184,6 +199,10 @@ class FakeFileSystem : public FileSystem {
   // The node at a normalized path (the root for ""), or null.
   const Node* Find(const std::u16string& normalized) const;
   bool ShouldFail(Op op, const std::u16string& path);
+  // Whether another program holds node's file open so that this call fails (reading: a read
+  // or copy from it, which only a holder that shares no reading refuses); if so the reason is
+  // set.
+  bool Held(const Node* node, bool reading = false);
   bool ParentIsDirectory(const std::u16string& normalized) const;
 
   // A change of one name: the node it holds after the change, or none.
@@ -204,7 +223,10 @@ class FakeFileSystem : public FileSystem {
   std::set<uint64_t> unflushedBytes_;             // files whose bytes are only in the cache
   PowerCutModel model_ = PowerCutModel::kInOrder;
   bool tracksDurability_ = false;
-  std::set<std::pair<Op, std::u16string>> failures_;
+  std::map<std::pair<Op, std::u16string>, ErrorKind> failures_;
+  std::map<uint64_t, bool> heldFiles_;  // file -> whether its holder shares reading
+  ErrorKind lastErrorKind_ = ErrorKind::kOther;
+  std::optional<uint64_t> freeSpace_ = UINT64_MAX;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;
   bool playsWindows_ = false;

@@ -2,8 +2,10 @@
 // or deletes files goes through a FileSystem, so tests can swap in an in-memory one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,14 @@ struct DirEntry {
   bool isDirectory = false;
   // A link or junction to a directory: tested by name like any entry, never descended into.
   bool isDirectoryLink = false;
+};
+
+// What kind of reason a failed call had, where the advice to the player depends on it
+// (FileSystem::LastErrorKind).
+enum class ErrorKind {
+  kOther,
+  kHeld,      // another program holds the file open (the game, a virus scanner, a sync client)
+  kDiskFull,  // no space left on the disk, or the user's share of it used up
 };
 
 enum class ReadStatus {
@@ -89,6 +99,20 @@ class ReadableFileSystem {
 
   // Whether names that differ in the case of letters name the same entry (Windows).
   virtual bool NamesIgnoreCase() const = 0;
+
+  // The size in bytes of the file at path, a look that changes nothing; nullopt when it is not
+  // a file or cannot be looked at. By default the file is read through to count its bytes.
+  virtual std::optional<uint64_t> FileSize(const std::u16string& path) {
+    uint64_t size = 0;
+    if (ReadInPieces(path, [&](std::string_view piece) { size += piece.size(); }) !=
+        ReadStatus::kOk) {
+      return std::nullopt;
+    }
+    return size;
+  }
+  // The bytes this user may still write on the volume that holds the folder at path; nullopt
+  // where the system cannot tell (then nothing is refused for want of space).
+  virtual std::optional<uint64_t> FreeSpace(const std::u16string& /*path*/) { return std::nullopt; }
 };
 
 class FileSystem : public ReadableFileSystem {
@@ -137,6 +161,10 @@ class FileSystem : public ReadableFileSystem {
   // Why the latest operation that failed on this thread failed, in the system's words, for a
   // message; empty when the system said nothing.
   virtual std::u16string LastErrorText() const = 0;
+  // The kind of that reason: a file held by another program and a full disk each have their
+  // own advice. Read, like the text, right after the call that failed, on the same thread: a
+  // call that fails on a thread of its own (MakeDurable's) leaves its reason to the caller's.
+  virtual ErrorKind LastErrorKind() const { return ErrorKind::kOther; }
 
   // Starts an atomic write of the file at path; null when the temporary file cannot be created.
   // The file keeps its attributes (Windows) or permission bits (POSIX), read-only included.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.ReadInPieces(path, take);
   }
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  std::optional<uint64_t> FileSize(const std::u16string& path) override {
+    return inner_.FileSize(path);
+  }
+  std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
+    return inner_.FreeSpace(path);
+  }
   bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
     return inner_.CopyReplacing(from, to);
   }
@@ -53,6 +60,7 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.CreateDirectory(path, hidden);
   }
   std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
+  ErrorKind LastErrorKind() const override { return inner_.LastErrorKind(); }
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
     return inner_.CreateAtomicFile(path);
   }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,15 @@ class HookedFileSystem : public FileSystem {
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  // Looks too.
+  std::optional<uint64_t> FileSize(const std::u16string& path) override {
+    return inner_.FileSize(path);
+  }
+  std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
+    return inner_.FreeSpace(path);
+  }
   std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
+  ErrorKind LastErrorKind() const override { return inner_.LastErrorKind(); }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   // One operation ("flush"), named by the first path.

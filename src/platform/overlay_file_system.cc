@@ -256,6 +256,26 @@ ReadStatus OverlayFileSystem::ReadWholeFile(const std::u16string& path, std::str
   return base_.ReadWholeFile(path, bytes);
 }
 
+std::optional<uint64_t> OverlayFileSystem::FileSize(const std::u16string& path) {
+  const Split file = SplitPath(path);
+  if (auto dir = entries_.find(file.directory); dir != entries_.end()) {
+    if (auto entry = dir->second.find(file.name); entry != dir->second.end()) {
+      switch (entry->second.kind) {
+        case Change::Kind::kDeleted:
+          return std::nullopt;
+        case Change::Kind::kWritten: {
+          uint64_t size = 0;
+          for (const std::string& piece : *entry->second.bytes) size += piece.size();
+          return size;
+        }
+        case Change::Kind::kSameAs:
+          return base_.FileSize(entry->second.source);
+      }
+    }
+  }
+  return base_.FileSize(path);
+}
+
 std::unique_ptr<AtomicFile> OverlayFileSystem::CreateAtomicFile(const std::u16string& path) {
   if (HoldsNul(path)) return nullptr;
   const Split target = SplitPath(path);

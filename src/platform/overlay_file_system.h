@@ -48,6 +48,11 @@ class OverlayFileSystem final : public FileSystem {
   bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
   bool DeleteFile(const std::u16string& path) override;
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  std::optional<uint64_t> FileSize(const std::u16string& path) override;
+  // What the base's volume has: the overlay itself takes no room there.
+  std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
+    return base_.FreeSpace(path);
+  }
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
   // The overlay keeps no attributes and refuses nothing for one: a read-only file is patched
   // and backed up on it as the real run does after clearing the attribute.

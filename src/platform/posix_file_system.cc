@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -50,6 +51,19 @@ bool ToNativePath(std::u16string_view path, std::string* native) {
   *native = Utf16ToUtf8(path);
   return true;
 }
+
+// Keeps errno across the clean-up after a failed call, so that the reason told is the failed
+// call's own and not what removing a temporary file left.
+class KeepErrno {
+ public:
+  KeepErrno() : saved_(errno) {}
+  KeepErrno(const KeepErrno&) = delete;
+  KeepErrno& operator=(const KeepErrno&) = delete;
+  ~KeepErrno() { errno = saved_; }
+
+ private:
+  int saved_;
+};
 
 class UniqueFd {
  public:
@@ -186,7 +200,7 @@ class PosixAtomicFile : public AtomicFile {
     // Starts the disk on what is written so far without waiting for it, so that the flush in
     // Commit finds most of a big file already on its way. A hint: its result does not matter.
     written_ += bytes.size();
-    if (written_ - started_ >= kWritebackStep) {
+    if (!failed_ && written_ - started_ >= kWritebackStep) {
       sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
                       SYNC_FILE_RANGE_WRITE);
       started_ = written_;
@@ -228,6 +242,7 @@ class PosixAtomicFile : public AtomicFile {
   bool Rename() {
     sealed_ = false;
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      const KeepErrno reason;
       unlink(temporary_.c_str());
       temporary_.clear();
       return false;
@@ -237,6 +252,7 @@ class PosixAtomicFile : public AtomicFile {
   }
 
   void Discard() {
+    const KeepErrno reason;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
@@ -409,21 +425,27 @@ class PosixFileSystem : public FileSystem {
       // one moment together, so the batch costs about as many journal commits as threads
       // (many-files: 0.42 s from one thread, 0.29 s from eight, 0.25 to 0.29 s with the whole
       // file system flushed at once).
+      // errno is each thread's own: the first failure's reason is carried back to this
+      // thread's, where the caller reads it.
       constexpr size_t kWaiters = 8;
-      std::atomic<bool> ok = true;
+      std::atomic<int> failure = 0;
+      const auto wait = [&](size_t i) {
+        if (fsync(open[i].get()) == 0) return;
+        int none = 0;
+        failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+      };
       std::vector<std::thread> waiters;
       for (size_t w = 1; w < std::min(kWaiters, open.size()); ++w) {
         waiters.emplace_back([&, w] {
-          for (size_t i = w; i < open.size(); i += kWaiters) {
-            if (fsync(open[i].get()) != 0) ok = false;
-          }
+          for (size_t i = w; i < open.size(); i += kWaiters) wait(i);
         });
       }
-      for (size_t i = 0; i < open.size(); i += kWaiters) {
-        if (fsync(open[i].get()) != 0) ok = false;
-      }
+      for (size_t i = 0; i < open.size(); i += kWaiters) wait(i);
       for (std::thread& waiter : waiters) waiter.join();
-      if (!ok) return false;
+      if (failure != 0) {
+        errno = failure;
+        return false;
+      }
     }
     return true;
   }
@@ -439,6 +461,27 @@ class PosixFileSystem : public FileSystem {
 
   std::u16string LastErrorText() const override {
     return errno == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(errno));
+  }
+
+  ErrorKind LastErrorKind() const override { return SystemErrorKind(errno); }
+
+  std::optional<uint64_t> FileSize(const std::u16string& path) override {
+    std::string native;
+    struct stat st;
+    if (!ToNativePath(path, &native) || stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
+    std::string native;
+    struct statvfs volume;
+    if (!ToNativePath(path, &native) || statvfs(native.c_str(), &volume) != 0) {
+      return std::nullopt;
+    }
+    // f_bavail: what an unprivileged user may still take, not the blocks kept for the system.
+    return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
 
   bool CreateDirectory(const std::u16string& path, bool /*hidden: the name does it*/) override {
@@ -541,6 +584,7 @@ class PosixFileSystem : public FileSystem {
         return false;
       }
       if (rename(name.c_str(), target.c_str()) != 0) {
+        const KeepErrno reason;
         unlink(name.c_str());
         return false;
       }
@@ -572,6 +616,23 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+ErrorKind SystemErrorKind(long code) {
+  switch (code) {
+    // A busy file is one a mount or a running program holds (a program's own file while it
+    // runs is ETXTBSY); POSIX has no sharing modes, so these are rare.
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorKind::kHeld;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return ErrorKind::kDiskFull;
+    default:
+      return ErrorKind::kOther;
+  }
+}
 
 std::unique_ptr<FileSystem> CreateRealFileSystem() { return std::make_unique<PosixFileSystem>(); }
 

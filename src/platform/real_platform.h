@@ -9,6 +9,9 @@
 namespace tavro {
 
 std::unique_ptr<FileSystem> CreateRealFileSystem();
+// The kind of a system error code (errno on POSIX, GetLastError() on Windows), as the real file
+// system's LastErrorKind tells it.
+ErrorKind SystemErrorKind(long code);
 // The console on standard output; a program whose output must be UTF-8 on every platform asks
 // for ConsoleEncoding::kUtf8.
 std::unique_ptr<Console> CreateRealConsole(ConsoleEncoding encoding = kPlatformConsoleEncoding);

@@ -3,6 +3,8 @@
 #include "platform/win32_file_system.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,18 +59,54 @@ class UniqueHandle {
 
 using Pause = std::function<void(unsigned)>;
 
+// Keeps the last error across the clean-up after a failed call, so that the reason told is the
+// failed call's own and not what removing a temporary file left.
+class KeepLastError {
+ public:
+  KeepLastError() : saved_(GetLastError()) {}
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+  ~KeepLastError() { SetLastError(saved_); }
+
+ private:
+  DWORD saved_;
+};
+
+// A refusal as access denied is also what Windows says of a rename over, or a delete of, a file
+// that another program holds open without sharing its deletion. Whether one of paths is held so
+// is asked by opening it for deletion with every sharing allowed: only another holder refuses
+// that as a sharing violation. Such a refusal is then told as what it is.
+void TellHeldFile(std::initializer_list<const std::wstring*> paths) {
+  if (GetLastError() != ERROR_ACCESS_DENIED) return;
+  for (const std::wstring* path : paths) {
+    const HANDLE handle = CreateFileW(
+        path->c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      return;
+    }
+  }
+  SetLastError(ERROR_ACCESS_DENIED);
+}
+
 // Runs call until it succeeds, fails for another reason than a file in use, or the pauses are
 // used up. Windows reports a file held open by another program as a sharing violation, and a
-// file whose deletion is still pending as access denied.
+// file whose deletion is still pending as access denied. A call that still fails on one of
+// files held by another program says so (TellHeldFile).
 template <typename Call>
-bool RetryWhileBusy(const Pause& pause, Call call) {
+bool RetryWhileBusy(const Pause& pause, Call call,
+                    std::initializer_list<const std::wstring*> files = {}) {
   for (const unsigned milliseconds : kBusyRetryPausesMs) {
     if (call()) return true;
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
     pause(milliseconds);
   }
-  return call();
+  if (call()) return true;
+  TellHeldFile(files);
+  return false;
 }
 
 bool IsDirectoryPath(const std::wstring& path) {
@@ -112,10 +150,13 @@ bool RenameReplacing(const std::wstring& source, const std::wstring& target, con
     return false;
   }
   if (RefuseReadOnly(target)) return false;
-  return RetryWhileBusy(pause, [&] {
-    return MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  return RetryWhileBusy(pause,
+                        [&] {
+                          return MoveFileExW(source.c_str(), target.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                                 0;
+                        },
+                        {&source, &target});
 }
 
 // What names a file or directory, independent of the path that reached it.
@@ -244,6 +285,7 @@ class Win32AtomicFile : public AtomicFile {
 
  private:
   void Discard() {
+    const KeepLastError reason;
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     if (!temporary_.empty()) {
@@ -260,6 +302,7 @@ class Win32AtomicFile : public AtomicFile {
     if (readOnly_) ChangeReadOnly(target_, false);
     // Replaced or not, the file in the target's place gets the attribute back.
     const bool replaced = RenameReplacing(temporary_, target_, pause_);
+    const KeepLastError reason;
     if (readOnly_) ChangeReadOnly(target_, true);
     return replaced;
   }
@@ -390,9 +433,10 @@ class Win32FileSystem : public FileSystem {
       }
     }
     if (RefuseReadOnly(target)) return false;
-    return RetryWhileBusy(pause_, [&] {
-      return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0;
-    });
+    return RetryWhileBusy(
+        pause_,
+        [&] { return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0; },
+        {&target});
   }
 
   bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
@@ -406,7 +450,8 @@ class Win32FileSystem : public FileSystem {
       SetLastError(ERROR_ALREADY_EXISTS);
       return false;
     }
-    return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; });
+    return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; },
+                          {&source});
   }
 
   bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
@@ -426,7 +471,7 @@ class Win32FileSystem : public FileSystem {
     if (sourceId && targetId && sourceId->SameAs(*targetId) && sourceId->links > 1 &&
         !SamePath(source, target)) {
       if (RefuseReadOnly(source)) return false;
-      return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; });
+      return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; }, {&source});
     }
     return RenameReplacing(source, target, pause_);
   }
@@ -464,6 +509,7 @@ class Win32FileSystem : public FileSystem {
         return false;
       }
       if (!RenameReplacing(name, target, pause_)) {
+        const KeepLastError reason;
         DeleteFileW(name.c_str());
         return false;
       }
@@ -477,7 +523,7 @@ class Win32FileSystem : public FileSystem {
     if (!ToNativePath(path, &native)) return false;
     // A directory is refused as access denied, which is not worth waiting for.
     if (IsDirectoryPath(native) || RefuseReadOnly(native)) return false;
-    return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; });
+    return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; }, {&native});
   }
 
   bool IsReadOnly(const std::u16string& path) override {
@@ -516,6 +562,30 @@ class Win32FileSystem : public FileSystem {
     return message;
   }
 
+  ErrorKind LastErrorKind() const override { return SystemErrorKind(GetLastError()); }
+
+  std::optional<uint64_t> FileSize(const std::u16string& path) override {
+    std::wstring native;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!ToNativePath(path, &native) ||
+        !GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::nullopt;
+    }
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
+  std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
+    std::wstring native;
+    // What is free to this user: a disk quota counts.
+    ULARGE_INTEGER freeToCaller;
+    if (!ToNativePath(path, &native) ||
+        !GetDiskFreeSpaceExW(native.c_str(), &freeToCaller, nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(freeToCaller.QuadPart);
+  }
+
   bool CreateDirectory(const std::u16string& path, bool hidden) override {
     std::wstring native;
     if (!ToNativePath(path, &native)) return false;
@@ -533,13 +603,20 @@ class Win32FileSystem : public FileSystem {
 
   // A file opened for reading; not valid when it cannot be opened or is a directory (without
   // FILE_FLAG_BACKUP_SEMANTICS a directory does not open). The sharing mode is the one the C
-  // runtime reads with: others may go on reading and writing.
-  static UniqueHandle OpenFileToRead(const std::u16string& path) {
+  // runtime reads with: others may go on reading and writing. A file that another program holds
+  // without sharing it is waited for as a rename is; access denied is not: for a read it is the
+  // file's permissions.
+  UniqueHandle OpenFileToRead(const std::u16string& path) {
     std::wstring native;
     if (!ToNativePath(path, &native)) return UniqueHandle(INVALID_HANDLE_VALUE);
-    return UniqueHandle(CreateFileW(native.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (const unsigned milliseconds : kBusyRetryPausesMs) {
+      handle = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+      pause_(milliseconds);
+    }
+    return UniqueHandle(handle);
   }
 
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
@@ -629,6 +706,20 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+ErrorKind SystemErrorKind(long code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:  // opened by another program without sharing
+    case ERROR_LOCK_VIOLATION:     // a part of it locked by another program
+    case ERROR_USER_MAPPED_FILE:   // mapped into another program's memory
+      return ErrorKind::kHeld;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ErrorKind::kDiskFull;
+    default:
+      return ErrorKind::kOther;
+  }
+}
 
 std::unique_ptr<FileSystem> CreateWin32FileSystem(std::function<void(unsigned)> pause) {
   return std::make_unique<Win32FileSystem>(std::move(pause));

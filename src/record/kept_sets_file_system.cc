@@ -43,6 +43,8 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   const ReadStatus status =
       keepText ? Inner().ReadWholeFile(path, &set.text)
                : Inner().ReadInPieces(path, [&](std::string_view piece) { parser.Feed(piece); });
+  // The read's own reason, before the listing below.
+  const std::u16string reason = status == ReadStatus::kOk ? u"" : Inner().LastErrorText();
   if (status == ReadStatus::kCannotOpen) {
     // Not there: a set kept file by file (or none at all). There and not readable: damaged.
     std::vector<DirEntry> entries;
@@ -55,7 +57,7 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   std::string error;
   if (status != ReadStatus::kOk) {
     set.damaged = true;
-    set.why = u"'" + path + u"' cannot be read: " + Inner().LastErrorText();
+    set.why = u"'" + path + u"' cannot be read: " + reason;
   } else if (keepText ? !ParseKeptPatchFiles(set.text, &set.files, &error)
                       : !parser.Finish(&set.files, &error)) {
     set.damaged = true;

@@ -786,9 +786,12 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
     const std::u16string& path = file.path;
     // A backup made ahead is a second name of the file: only a copy needs the bytes.
     if (!backups.Made(path)) fs_.ReadWholeFile(path, &bytes);
-    if (backups.Make(path, bytes) != Backups::Result::kMade) {
+    const Backups::Result backedUp = backups.Make(path, bytes);
+    if (backedUp != Backups::Result::kMade) {
+      const ErrorKind kind =
+          backedUp == Backups::Result::kFailed ? fs_.LastErrorKind() : ErrorKind::kOther;
       log_.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
-      log_.Line(u"!! make sure that you have the permission to write the data.");
+      log_.Line(WriteFailureAdvice(kind));
       return fail();
     }
     reached_.push_back(path);
@@ -801,8 +804,9 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
       const ReadStatus read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
                                                     : fs_.ReadWholeFile(file.original, &bytes);
       if (read != ReadStatus::kOk || !written || !written->Write(bytes) || !written->Seal()) {
+        const ErrorKind kind = fs_.LastErrorKind();
         log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
-        log_.Line(u"!! make sure that you have the permission to write the data.");
+        log_.Line(WriteFailureAdvice(kind));
         return fail();
       }
     }
@@ -815,7 +819,9 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
   for (size_t i = 0; i < rewritten_.size() && published; ++i) {
     published = rewritten_[i]->Publish();
     if (!published) {
+      const ErrorKind kind = fs_.LastErrorKind();
       log_.Line(u"!! failed to write patched game file", u"'", publishing[i], u"'.");
+      if (kind != ErrorKind::kOther) log_.Line(WriteFailureAdvice(kind));
     }
   }
   rewritten_.clear();

@@ -17,9 +17,23 @@
 #include "record/record_store.h"
 #include "record/set_versions.h"
 #include "run/run_phases.h"
+#include "run/space_needed.h"
 #include "search/file_search.h"
 
 namespace tavro {
+namespace {
+
+constexpr std::u16string_view kCloseTheGame =
+    u"Close the game; a virus scanner or a sync client may hold the file.";
+
+// The advice after a recording could not be copied or moved, where the reason has one of its
+// own (a file held by another program, a full disk); other reasons are told by the system's
+// words alone, as ever.
+void AdviseOn(Log& log, ErrorKind kind) {
+  if (kind != ErrorKind::kOther) log.Line(WriteFailureAdvice(kind));
+}
+
+}  // namespace
 
 std::u16string Relative(const std::u16string& directory, const std::u16string& path) {
   return path.substr(directory.size() + kSeparator.size());
@@ -63,11 +77,33 @@ bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
   return true;
 }
 
-void PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
+bool PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
   log_.Line(u"!! Restoring changed game files.......................");
-  RestoreBackups(fs_, gameDirectory_, backups, [&](const std::u16string& gameFile) {
-    log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
-  });
+  BackupNotRemoved notRestored;
+  const bool restored = RestoreBackups(
+      fs_, gameDirectory_, backups,
+      [&](const std::u16string& gameFile) {
+        log_.Line(u"The gamefile '", gameFile, u"' has been restored.");
+      },
+      &notRestored);
+  if (!restored) {
+    const std::u16string& backup = notRestored.backup;
+    ReportStagingFailure({StagingFailure::Kind::kMove, backup,
+                          backup.substr(0, backup.size() - kBackupSuffix.size()),
+                          notRestored.reason, notRestored.errorKind});
+    ReportNotPutBack(notRestored.errorKind);
+  }
+  return restored;
+}
+
+void PatchRun::ReportNotPutBack(ErrorKind kind) {
+  // The run's record stays and names the backup as the run's own: the next run puts it back
+  // before anything else, and never takes it for someone else's file.
+  if (kind == ErrorKind::kHeld) {
+    log_.Line(u"!! ", kCloseTheGame, u" Then run the tool again: it puts the file back first.");
+  } else {
+    log_.Line(u"!! The next run of the tool tries again to put the file back first.");
+  }
 }
 
 void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
@@ -85,7 +121,7 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
   RemoveTemporaryFilesBeside(fs_, targets);
 }
 
-void PatchRun::PutBackPatchFiles() {
+bool PatchRun::PutBackPatchFiles() {
   // Backups are made ahead for every game file of the set. The files the run never came to were
   // not changed: their backups are removed, not moved back, so a file that someone else changed
   // or deleted meanwhile stays as they left it, and only the files the run came to are told of.
@@ -97,18 +133,25 @@ void PatchRun::PutBackPatchFiles() {
                       std::find(reached_.begin(), reached_.end(), path) != reached_.end();
     (came ? reached : untouched).push_back(backup);
   }
-  RestoreGameFiles(reached);
-  RemoveBackups(fs_, gameDirectory_, untouched);
+  const bool restored = RestoreGameFiles(reached);
+  BackupNotRemoved notRemoved;
+  if (!RemoveBackups(fs_, gameDirectory_, untouched, &notRemoved)) {
+    ReportNotDeleted(notRemoved.backup, notRemoved.reason);
+    if (restored) ReportNotPutBack(notRemoved.errorKind);
+    return false;
+  }
+  return restored;
 }
 
 int32_t PatchRun::EndFailedRun(Failure failure) {
   if (failure == Failure::kRefused) return -1;
   if (failure != Failure::kNothingChanged) {
     log_.Line(u"!! An error occured during the patch process! The patch will be aborted!");
+    bool putBack = true;
     if (failure == Failure::kPatchFiles) {
-      PutBackPatchFiles();
+      putBack = PutBackPatchFiles();
     } else {
-      RestoreGameFiles(record_.backups);
+      putBack = RestoreGameFiles(record_.backups);
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record_.staging, staged_, fs_);
     }
@@ -116,8 +159,9 @@ int32_t PatchRun::EndFailedRun(Failure failure) {
     // Patched files that never took their names go too: once the record is gone, no run would
     // know them for the tool's.
     RemoveTemporaryFiles(record_);
-    // Without its folders on disk the record stays, and the next run undoes the run again.
-    if (MakeFoldersDurable(record_)) store_.ClearRun();
+    // Without its folders on disk, or with a backup still there, the record stays, and the next
+    // run undoes the run again.
+    if (putBack && MakeFoldersDurable(record_)) store_.ClearRun();
   }
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");
@@ -170,8 +214,10 @@ bool PatchRun::ReportNotDurable() {
 }
 
 void PatchRun::ReportRecordNotWritten() {
+  // Read first: the line below is no call of the file system, but nothing may come between.
+  const ErrorKind kind = fs_.LastErrorKind();
   log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
-  log_.Line(u"!! make sure that you have the permission to write the data.");
+  log_.Line(WriteFailureAdvice(kind));
 }
 
 void PatchRun::ReportDamagedRecord(const std::u16string& file, const std::string& why) {
@@ -214,7 +260,7 @@ bool PatchRun::SettleInterruptedRun() {
     finishedTakeBack_ = record.takeBack != 0 && record.keptAs == 0;
   } else {
     log_.Line(u"!! The last run of the patch was interrupted. Undoing what it changed........");
-    RestoreGameFiles(record.backups);
+    const bool restored = RestoreGameFiles(record.backups);
     if (record.phase == RunRecord::Phase::kStaging) {
       log_.Line(u"!! Restoring audio files.......................");
       UndoStaging(gameDirectory_, record.staging,
@@ -224,6 +270,8 @@ bool PatchRun::SettleInterruptedRun() {
     }
     RemoveTemporaryFiles(record);
     GiveBackReadOnly(record);
+    // A game file not put back keeps the record, for the next run to try again.
+    if (!restored) return false;
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
     store_.ClearRun();
     log_.Line(u"-> The interrupted run has been undone.");
@@ -346,6 +394,8 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
                                  std::vector<std::u16string>* original) {
   const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
   std::vector<std::u16string> changed;
+  // Files another program holds open: what they hold cannot be told, which is no change.
+  std::vector<std::u16string> held;
   std::string bytes;
   std::string originalBytes;
   for (const std::u16string& file : gameFiles) {
@@ -354,18 +404,31 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
     const std::u16string path = InFolder(gameDirectory_, file);
     // Digested as it is read: a big game file is not held for that.
     Digester digester;
-    if (fs_.ReadInPieces(path, [&](std::string_view piece) { digester.Add(piece); }) ==
-            ReadStatus::kOk &&
-        digester.Value() == left->second) {
+    const ReadStatus digested =
+        fs_.ReadInPieces(path, [&](std::string_view piece) { digester.Add(piece); });
+    if (digested == ReadStatus::kOk && digester.Value() == left->second) continue;
+    if (digested != ReadStatus::kOk && fs_.LastErrorKind() == ErrorKind::kHeld) {
+      held.push_back(path);
       continue;
     }
-    const bool read = fs_.ReadWholeFile(path, &bytes) == ReadStatus::kOk;
-    if (read && fs_.ReadWholeFile(kept_.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&
-        originalBytes == bytes) {
+    const ReadStatus read = fs_.ReadWholeFile(path, &bytes);
+    if (read != ReadStatus::kOk && fs_.LastErrorKind() == ErrorKind::kHeld) {
+      held.push_back(path);
+    } else if (read == ReadStatus::kOk &&
+               fs_.ReadWholeFile(kept_.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&
+               originalBytes == bytes) {
       original->push_back(file);
     } else {
       changed.push_back(path);
     }
+  }
+  // Told first: once the game is closed, the next run tells the rest.
+  if (!held.empty()) {
+    log_.Line(
+        u"!! These game files are held open by another program, so the tool cannot read them:");
+    for (const std::u16string& path : held) log_.Line(u"!! '", path, u"'");
+    log_.Line(u"!! Nothing was changed. ", kCloseTheGame, u" Then run the tool again.");
+    return false;
   }
   if (!changed.empty()) {
     log_.Line(
@@ -598,6 +661,7 @@ bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
     if (!BringInAndPark(patchDirectory_, gameDirectory_, record_.staging, fs_, &staged_,
                         &stagingFailure)) {
       ReportStagingFailure(stagingFailure);
+      AdviseOn(log_, stagingFailure.errorKind);
       return false;
     }
   }
@@ -654,6 +718,11 @@ int32_t PatchRun::Run() {
       return Update();
     case Prepared::kToApply:
       break;
+  }
+  // Only a set whose every patch file was read is measured: the others fail at their patch file.
+  if (prepared_.size() == patchFiles_.size() &&
+      !FitsOnDisk(fs_, patchDirectory_, gameDirectory_, prepared_, log_)) {
+    return EndFailedRun(Failure::kRefused);
   }
   Failure failure = Failure::kRefused;
   if (!BackUpAndPatch(&failure) || !Stage(&failure)) return EndFailedRun(failure);

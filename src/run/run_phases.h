@@ -96,7 +96,11 @@ class PatchRun {
   // finishes the record anew.
   bool RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
-  void RestoreGameFiles(const std::vector<std::u16string>& backups);
+  // False, having said so, when a backup could not be moved back (its game file held open by
+  // another program): the record must then stay.
+  bool RestoreGameFiles(const std::vector<std::u16string>& backups);
+  // After a backup that could not be put back or removed: what the player does next.
+  void ReportNotPutBack(ErrorKind kind);
   // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
   // game files' folders), before the record moves on or goes: a file system that writes folder
   // changes late must not keep the record's step without the step's renames and deletes.
@@ -104,8 +108,9 @@ class PatchRun {
   // The game files that were read-only before the run are so again (RunRecord::readOnly).
   void GiveBackReadOnly(const RunRecord& record);
   void RemoveTemporaryFiles(const RunRecord& record);
-  // A patch file failed: its own lines are out, the game files go back.
-  void PutBackPatchFiles();
+  // A patch file failed: its own lines are out, the game files go back. False, having said
+  // so, when a backup could not be put back or removed.
+  bool PutBackPatchFiles();
   void ReportStagingFailure(const StagingFailure& failure);
   void ReportRecordNotWritten();
   // The folders a run changed could not be put on disk; false, for the caller to end with.

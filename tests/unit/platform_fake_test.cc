@@ -190,6 +190,21 @@ class PlatformContract : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Platform, PlatformContract, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Real" : "Fake"; });
 
+// A file's size and the free space of a folder's disk are looks that change nothing; a folder
+// and a missing file have no size.
+TEST_P(PlatformContract, FileSizeAndFreeSpaceAreLooks) {
+  W().AddFile(u"f", "12345");
+  W().AddFile(u"d/empty", "");
+  EXPECT_EQ(Fs().FileSize(Path(u"f")), 5u);
+  EXPECT_EQ(Fs().FileSize(Path(u"d/empty")), 0u);
+  EXPECT_EQ(Fs().FileSize(Path(u"d")), std::nullopt);
+  EXPECT_EQ(Fs().FileSize(Path(u"missing")), std::nullopt);
+  const std::optional<uint64_t> free = Fs().FreeSpace(Path(u"d"));
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"d/empty", u"f"}));
+}
+
 // Read in pieces, a file gives the same bytes, in order, as read whole, and fails as it does;
 // the real file systems hand a big file over in more than one piece.
 TEST_P(PlatformContract, ReadInPiecesGivesTheFileInOrderAndFailsAsAWholeRead) {
@@ -728,6 +743,85 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
     EXPECT_TRUE(c.run(fs, u"miss"));
     // The failure stays armed.
     EXPECT_FALSE(c.run(fs, u"hit"));
+  }
+}
+
+// A failure carries the kind it was given, and any later operation its own: a reason read
+// after another call than the failed one is not the failed call's.
+TEST(PlatformFakeFailures, AFailureTellsTheKindItWasGivenUntilTheNextOperation) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"g/a"), "a");
+  fs.FailOn(Op::kWrite, P(u"g/a"), ErrorKind::kDiskFull);
+  fs.FailOn(Op::kDelete, P(u"g/a"), ErrorKind::kHeld);
+  fs.FailOn(Op::kMove, P(u"g/a"));
+
+  auto file = fs.CreateAtomicFile(P(u"g/a"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->Write("new"));
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kDiskFull);
+  EXPECT_EQ(fs.LastErrorText(), u"no space left on the test file system's disk");
+  // The commit of a file whose write failed keeps the write's reason.
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kDiskFull);
+  EXPECT_FALSE(fs.DeleteFile(P(u"g/a")));
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kHeld);
+  // An attribute change after it leaves the reason, as on Windows.
+  EXPECT_TRUE(fs.SetReadOnly(P(u"g/a"), false));
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kHeld);
+  EXPECT_FALSE(fs.MoveNoReplace(P(u"g/a"), P(u"g/b")));
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kOther);
+  EXPECT_EQ(fs.LastErrorText(), u"refused by the test file system");
+  EXPECT_FALSE(fs.DeleteFile(P(u"g/a")));
+  std::vector<DirEntry> entries;
+  EXPECT_TRUE(fs.ListDirectory(P(u"g"), &entries));
+  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kOther);
+}
+
+// A file another program holds open keeps every name it has until it is let go: none can be
+// deleted, renamed or replaced, and a holder that shares no reading stops reads and copies too.
+// A second name can still be made, and the rest of the tree is not held.
+TEST(PlatformFakeHeld, AHeldFileKeepsEveryNameUntilLetGo) {
+  for (const bool sharesReading : {true, false}) {
+    SCOPED_TRACE(sharesReading);
+    FakeFileSystem fs;
+    fs.AddFile(P(u"g/a"), "a");
+    fs.AddFile(P(u"g/other"), "other");
+    fs.HoldOpen(P(u"g/a"), sharesReading);
+    const auto held = [&](bool failed) {
+      const bool told = fs.LastErrorKind() == ErrorKind::kHeld;
+      return failed && told;
+    };
+
+    EXPECT_TRUE(fs.LinkReplacing(P(u"g/a"), P(u"g/a.old")));
+    for (const char16_t* name : {u"g/a", u"g/a.old"}) {
+      SCOPED_TRACE(Utf16ToUtf8(name));
+      EXPECT_TRUE(held(!fs.DeleteFile(P(name))));
+      EXPECT_TRUE(held(!fs.MoveNoReplace(P(name), P(u"g/moved"))));
+      EXPECT_TRUE(held(!fs.MoveReplacing(P(name), P(u"g/other"))));
+      EXPECT_TRUE(held(!fs.MoveReplacing(P(u"g/other"), P(name))));
+      EXPECT_TRUE(held(!fs.CopyReplacing(P(u"g/other"), P(name))));
+      EXPECT_TRUE(held(!fs.LinkReplacing(P(u"g/other"), P(name))));
+      auto file = fs.CreateAtomicFile(P(name));
+      ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(file->Write("new"));
+      EXPECT_TRUE(held(!file->Commit()));
+      std::string bytes;
+      const bool read = fs.ReadWholeFile(P(name), &bytes) == ReadStatus::kOk;
+      const bool copied = fs.CopyReplacing(P(name), P(u"g/copy"));
+      if (sharesReading) {
+        EXPECT_TRUE(read && copied);
+      } else {
+        EXPECT_TRUE(held(!read));
+        EXPECT_TRUE(held(!copied));
+      }
+    }
+    EXPECT_EQ(fs.FileBytes(P(u"g/a")), "a");
+    EXPECT_EQ(fs.FileBytes(P(u"g/other")), "other");
+    EXPECT_TRUE(fs.MoveReplacing(P(u"g/other"), P(u"g/elsewhere")));
+
+    fs.StopFailing();
+    EXPECT_TRUE(fs.MoveReplacing(P(u"g/a.old"), P(u"g/a")));
+    EXPECT_TRUE(fs.DeleteFile(P(u"g/a")));
   }
 }
 

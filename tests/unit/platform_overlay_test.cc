@@ -112,12 +112,26 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
       }
       EXPECT_EQ(results[0], results[1]);
       ASSERT_EQ(Dump(reference, P(u"r")), Dump(overlay, P(u"r")));
+      for (const std::u16string& name : names) {
+        EXPECT_EQ(reference.FileSize(P(name)), overlay.FileSize(P(name))) << Utf16ToUtf8(name);
+      }
     }
     EXPECT_EQ(Dump(base, P(u"r")), before);
     for (const std::u16string& entry : base.Journal()) {
       EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << Utf16ToUtf8(entry);
     }
   }
+}
+
+// The overlay takes no room on a disk: what is free is the base's.
+TEST(PlatformOverlay, FreeSpaceIsTheBases) {
+  FakeFileSystem base;
+  AddTree(base);
+  OverlayFileSystem overlay(base);
+  base.SetFreeSpace(12345);
+  EXPECT_EQ(overlay.FreeSpace(P(u"r")), 12345u);
+  base.SetFreeSpace(std::nullopt);
+  EXPECT_EQ(overlay.FreeSpace(P(u"r")), std::nullopt);
 }
 
 TEST(PlatformOverlay, ChangesSayWhatDiffersFromTheBase) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,75 @@ TEST_F(PlatformPosix, AFailureTellsItsOwnReason) {
   EXPECT_FALSE(fs_->MoveReplacing(U("dir"), U("b")));
   EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
   EXPECT_EQ(Get("b"), "b");
+}
+
+// The kinds the tool has its own advice for: a busy file, and a full disk or used-up quota.
+TEST(PlatformPosixErrors, SystemErrorKindTellsABusyFileAndAFullDisk) {
+  EXPECT_EQ(SystemErrorKind(EBUSY), ErrorKind::kHeld);
+  EXPECT_EQ(SystemErrorKind(ETXTBSY), ErrorKind::kHeld);
+  EXPECT_EQ(SystemErrorKind(ENOSPC), ErrorKind::kDiskFull);
+  EXPECT_EQ(SystemErrorKind(EDQUOT), ErrorKind::kDiskFull);
+  for (const int other : {0, EACCES, EPERM, ENOENT, EIO, EROFS, EFBIG, EEXIST}) {
+    EXPECT_EQ(SystemErrorKind(other), ErrorKind::kOther) << other;
+  }
+}
+
+// MakeDurable waits for files from several threads; the reason of a wait that failed on one of
+// them is the caller's to read, not what its own thread did meanwhile (here: a hint the device
+// refuses as an illegal seek).
+TEST_F(PlatformPosix, MakeDurableTellsTheReasonOfAWaitOnAnotherThread) {
+  Put("a", "a");
+  errno = 0;
+  // The second path is waited for by the second thread; /dev/null cannot be synced.
+  EXPECT_FALSE(fs_->MakeDurable({U("a"), u"/dev/null"}));
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EINVAL)));
+  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kOther);
+}
+
+// A tiny memory file system mounted for the test (where the test may mount one): a write that
+// meets its end fails as a full disk, leaving no temporary file, and its free space is told;
+// renaming the folder it is mounted on fails as busy.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const stdfs::path& folder) : folder_(folder) {
+    stdfs::create_directories(folder);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  stdfs::path folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(PlatformPosix, AFullDiskAndABusyFolderAreToldAsSuch) {
+  const SmallDisk disk(N("small"));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::optional<uint64_t> free = fs_->FreeSpace(U("small"));
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+  EXPECT_LE(*free, 64u * 1024);
+
+  const std::string big(256 * 1024, 'x');
+  Put("big.wav", big);
+  Put("small/t.txt", "old");
+  auto file = fs_->CreateAtomicFile(U("small/t.txt"));
+  ASSERT_NE(file, nullptr);
+  const bool written = file->Write(big) && file->Commit();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kDiskFull);
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOSPC)));
+  file.reset();
+  EXPECT_FALSE(fs_->CopyReplacing(U("big.wav"), U("small/t.txt")));
+  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kDiskFull);
+  EXPECT_EQ(Get("small/t.txt"), "old");
+  EXPECT_EQ(Listing("small"), (std::vector<std::string>{"t.txt"}));
+
+  EXPECT_FALSE(fs_->MoveNoReplace(U("small"), U("moved")));
+  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kHeld);
 }
 
 TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {

@@ -184,6 +184,14 @@ std::vector<BusyCase> BusyCases() {
        },
        {u"s", u"t"},
        "source"},
+      {"read",
+       u"t",
+       [](FileSystem& fs, const PathOf& p) {
+         std::string bytes;
+         return fs.ReadWholeFile(p(u"t"), &bytes) == ReadStatus::kOk && bytes == "target";
+       },
+       {u"s", u"t"},
+       "target"},
   };
 }
 
@@ -230,6 +238,9 @@ TEST_F(PlatformWin32, FileHeldOpenThroughoutFailsAfterEveryPauseAndChangesNothin
       ASSERT_TRUE(holder.holding());
       const auto fs = CreateWin32FileSystem([&](unsigned ms) { pauses.push_back(ms); });
       EXPECT_FALSE(c.run(*fs, [&](std::u16string_view name) { return U(name); }));
+      // Told as a file another program holds, whatever Windows said first (a rename over or a
+      // delete of a file held open is refused as access denied).
+      EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kHeld) << Utf16ToUtf8(fs->LastErrorText());
     }
     EXPECT_EQ(pauses, allPauses);
     // No temporary file is left behind either.
@@ -254,10 +265,33 @@ TEST_F(PlatformWin32, OtherFailuresAreNotRetried) {
   EXPECT_FALSE(fs->CopyReplacing(U(u"missing"), U(u"new")));
   EXPECT_FALSE(fs->CopyReplacing(U(u"t"), U(u"dir")));
   EXPECT_FALSE(fs->CopyReplacing(U(u"dir"), U(u"new")));
+  std::string bytes;
+  EXPECT_EQ(fs->ReadWholeFile(U(u"missing"), &bytes), ReadStatus::kCannotOpen);
+  EXPECT_EQ(fs->ReadWholeFile(U(u"dir"), &bytes), ReadStatus::kCannotOpen);
   auto file = fs->CreateAtomicFile(U(u"dir"));
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->Commit());
   EXPECT_EQ(pauses, 0);
+  // Nor is such a failure told as a file held by another program.
+  EXPECT_FALSE(fs->DeleteFile(U(u"missing")));
+  EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kOther);
+  EXPECT_FALSE(fs->MoveReplacing(U(u"t"), U(u"dir")));
+  EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kOther);
+}
+
+// The kinds the tool has its own advice for: a file held by another program (opened without
+// sharing, locked in part, mapped), and a full disk.
+TEST(PlatformWin32Errors, SystemErrorKindTellsAHeldFileAndAFullDisk) {
+  for (const DWORD held : {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_USER_MAPPED_FILE}) {
+    EXPECT_EQ(SystemErrorKind(static_cast<long>(held)), ErrorKind::kHeld) << held;
+  }
+  for (const DWORD full : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}) {
+    EXPECT_EQ(SystemErrorKind(static_cast<long>(full)), ErrorKind::kDiskFull) << full;
+  }
+  for (const DWORD other : {DWORD{0}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND},
+                            DWORD{ERROR_WRITE_PROTECT}}) {
+    EXPECT_EQ(SystemErrorKind(static_cast<long>(other)), ErrorKind::kOther) << other;
+  }
 }
 
 TEST_F(PlatformWin32, ReadFailingAfterOpenIsReadError) {
