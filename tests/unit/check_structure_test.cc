@@ -2,6 +2,7 @@
 // have two-field keys, and which patch files the run cannot cut into lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,10 @@ TEST(LookalikeKeyword, TellsSlipsFromNotes) {
   }
 }
 
-TEST(FindSharedFirstField, FindsTheFirstScriptWithTwoLines) {
+// The game file comes in pieces of any size, as a file system hands them over; every size gives
+// the same answer, cut into lines as the reader cuts them.
+TEST(SharedFirstFieldFinder, FindsTheFirstScriptWithTwoLinesInPiecesOfAnySize) {
+  using namespace std::literals;
   const struct {
     const char* what;
     std::string_view bytes;
@@ -71,16 +75,41 @@ TEST(FindSharedFirstField, FindsTheFirstScriptWithTwoLines) {
       {"empty fields before the first", "1;1;a\n;;1;2;b\n", SharedFirstField{u"1", 1, 2}},
       {"keys compared as text", "07;1;a\n7;1;b\n", std::nullopt},
       {"empty lines counted", "\n1;1;a\n\n1;2;b\n", SharedFirstField{u"1", 2, 4}},
+      {"the last line without a line end", "1;1;a\n1;2", SharedFirstField{u"1", 1, 2}},
       {"no lines", "", std::nullopt},
+      {"two bytes", "1;", std::nullopt},
+      // The reader's cuts: one mark at the start skipped, a second one is text; nothing after an
+      // end-of-file byte; CR LF ends a line, a CR elsewhere is text.
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "1;1;a\n1;2;b\n",
+       SharedFirstField{u"1", 1, 2}},
+      {"a second mark is text",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1;1;a\n1;2;b\n",
+       std::nullopt},
+      {"an end-of-file byte",
+       "1;1;a\n\x1A"
+       "1;2;b\n",
+       std::nullopt},
+      {"an end-of-file byte in the first three", "1\x1A;1;a\n1;2;b\n", std::nullopt},
+      {"CR LF", "1;1\r\n1;2\r\n", SharedFirstField{u"1", 1, 2}},
+      {"a CR inside the first field", "1\r;1;a\n1;2;b\n", std::nullopt},
+      {"a NUL is a byte of the field", "1\0;1;a\n1;2;b\n1\0;3;c\n"sv,
+       SharedFirstField{u"1\0"s, 1, 3}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::optional<SharedFirstField> found = FindSharedFirstField(c.bytes, 0, c.bytes.size());
-    ASSERT_EQ(found.has_value(), c.shared.has_value());
-    if (!found) continue;
-    EXPECT_EQ(found->field, c.shared->field);
-    EXPECT_EQ(found->firstLine, c.shared->firstLine);
-    EXPECT_EQ(found->secondLine, c.shared->secondLine);
+    for (size_t size = 1; size <= std::max<size_t>(c.bytes.size(), 1); ++size) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(size));
+      SharedFirstFieldFinder finder;
+      for (size_t at = 0; at < c.bytes.size(); at += size) finder.Feed(c.bytes.substr(at, size));
+      const std::optional<SharedFirstField> found = finder.Finish();
+      ASSERT_EQ(found.has_value(), c.shared.has_value());
+      if (!found) continue;
+      EXPECT_EQ(found->field, c.shared->field);
+      EXPECT_EQ(found->firstLine, c.shared->firstLine);
+      EXPECT_EQ(found->secondLine, c.shared->secondLine);
+    }
   }
 }
 
