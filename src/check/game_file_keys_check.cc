@@ -1,98 +1,94 @@
 #include "check/game_file_keys_check.h"
 
-#include <cstring>
-#include <utility>
+#include <algorithm>
+#include <limits>
 
+#include "base/digest.h"
 #include "base/utf8.h"
 #include "content/split_line.h"
+#include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 namespace {
 
-// As the reader (text/utf8_text_file_reader.cc) takes them.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr char kEndOfFileMark = '\x1A';
+// The first fields seen, by open addressing over the file's bytes: each slot a part of the
+// field's digest, where the field lies in the bytes and the line it was first seen on (0: empty).
+// Sized once for the file's lines, half full at most: no allocation per line, no rehash, and
+// slots small enough that a table for a million lines stays at 32 MB.
+class FirstFields {
+ public:
+  FirstFields(std::string_view bytes, size_t lines) : bytes_(bytes) {
+    size_t size = 1024;
+    while (size < 2 * lines) size *= 2;
+    slots_.resize(size);
+  }
+
+  // The line the field (a view into the bytes) was seen on before, or 0 after noting it for
+  // line.
+  uint32_t SeenOrAdd(std::string_view field, uint32_t line) {
+    const uint64_t digest = Digest(field);
+    const uint32_t tag = static_cast<uint32_t>(digest >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = digest & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.line == 0) {
+        slot = {tag, static_cast<uint32_t>(field.data() - bytes_.data()),
+                static_cast<uint32_t>(field.size()), line};
+        return 0;
+      }
+      if (slot.tag == tag && bytes_.substr(slot.offset, slot.length) == field) return slot.line;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t offset = 0;  // game files are far below 4 GB: the run holds one in memory
+    uint32_t length = 0;
+    uint32_t line = 0;
+  };
+
+  std::string_view bytes_;
+  std::vector<Slot> slots_;
+};
 
 }  // namespace
 
-void SharedFirstFieldFinder::Feed(std::string_view piece) {
-  if (ended_ || found_) return;
-  // Old tools ended text files with a 0x1A byte; nothing after it is text.
-  const void* mark = std::memchr(piece.data(), kEndOfFileMark, piece.size());
-  if (mark != nullptr) {
-    piece = piece.substr(0, static_cast<size_t>(static_cast<const char*>(mark) - piece.data()));
-  }
-  if (started_) {
-    Cut(piece);
-  } else {
-    // Only one mark, at the very start, is skipped: known once three bytes are.
-    pending_ += piece;
-    if (pending_.size() >= kByteOrderMark.size() || mark != nullptr) {
-      started_ = true;
-      std::string first = std::exchange(pending_, {});
-      if (std::string_view(first).starts_with(kByteOrderMark)) {
-        first.erase(0, kByteOrderMark.size());
-      }
-      Cut(first);
-    }
-  }
-  if (mark != nullptr) ended_ = true;
-}
-
-std::optional<SharedFirstField> SharedFirstFieldFinder::Finish() {
-  if (!started_) {
-    // Fewer bytes than a mark: text.
-    started_ = true;
-    Cut(std::exchange(pending_, {}));
-  }
-  // The last line needs no line end.
-  if (!found_ && !pending_.empty()) Line(pending_);
-  pending_.clear();
-  return found_;
-}
-
-void SharedFirstFieldFinder::Cut(std::string_view piece) {
-  size_t position = 0;
-  size_t lf;
-  while (!found_ && (lf = piece.find('\n', position)) != std::string_view::npos) {
-    std::string_view line = piece.substr(position, lf - position);
-    if (!pending_.empty()) {
-      pending_ += line;
-      line = pending_;
-    }
-    // CR LF is one line end; any other CR is text.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Line(line);
-    pending_.clear();
-    position = lf + 1;
-  }
-  if (!found_) pending_ += piece.substr(position);
-}
-
-void SharedFirstFieldFinder::Line(std::string_view line) {
-  ++number_;
+std::optional<SharedFirstField> FindSharedFirstField(std::string_view bytes, size_t begin,
+                                                     size_t end) {
   // The first fields as the file's own bytes: ";" is one byte in UTF-8, and two fields that are
   // the same text are the same bytes.
-  const KeyTokens<char> key = SplitKeyTokens(line);
-  if (key.count < 2) return;
-  const auto [first, added] = firstLineOf_.try_emplace(std::string(key.first), number_);
-  if (!added) found_ = SharedFirstField{Utf8ToUtf16(key.first), first->second, number_};
+  const std::string_view text = bytes.substr(begin, end - begin);
+  // The table notes where fields lie in 32 bits: a text of 4 GB is no game file.
+  if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  FirstFields seen(bytes, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::string_view line;
+  uint32_t number = 0;
+  for (size_t position = begin; CutLine(bytes, &position, end, &line);) {
+    ++number;
+    const KeyTokens<char> key = SplitKeyTokens(line);
+    if (key.count < 2) continue;
+    if (const uint32_t first = seen.SeenOrAdd(key.first, number); first != 0) {
+      return SharedFirstField{Utf8ToUtf16(key.first), first, number};
+    }
+  }
+  return std::nullopt;
 }
 
-void CheckKeySizeOne(ReadableFileSystem& fs, const std::u16string& patchFile, uint32_t keySizeLine,
+void CheckKeySizeOne(FileSystem& fs, const std::u16string& patchFile, uint32_t keySizeLine,
                      std::u16string_view gameFileName, const std::vector<std::u16string>& gameFiles,
                      Diagnostics* out, SharedFirstFields* looked) {
   SharedFirstFields own;
   SharedFirstFields& known = looked != nullptr ? *looked : own;
+  UTF8TextFileReader reader(fs);
   for (const std::u16string& gameFile : gameFiles) {
-    auto [at, added] = known.try_emplace(gameFile);
-    if (added) {
-      // Read in pieces: a game file of a hundred megabytes is not held for this look.
-      SharedFirstFieldFinder finder;
-      if (fs.ReadInPieces(gameFile, [&](std::string_view piece) { finder.Feed(piece); }) ==
-          ReadStatus::kOk) {
-        at->second = finder.Finish();
-      }
+    const auto [at, added] = known.try_emplace(gameFile);
+    // The reader's own cut of the file into lines (a byte-order mark skipped, nothing after an
+    // end-of-file byte), as the run reads it; a file it cannot read tells nothing here.
+    if (added && reader.Open(gameFile)) {
+      at->second =
+          FindSharedFirstField(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
+      reader.Close();
     }
     const std::optional<SharedFirstField>& shared = at->second;
     if (!shared) continue;

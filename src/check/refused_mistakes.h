@@ -20,9 +20,9 @@ namespace tavro {
 
 class RefusedMistakes final : public PatchFileInspector {
  public:
-  // Reads the game files a patch file with a key size of 1 names through fs: each copy once, in
-  // pieces, however many patch files name it.
-  explicit RefusedMistakes(ReadableFileSystem& fs) : fs_(fs), found_(PlayerRun::kRefused) {}
+  // Reads the game files a patch file with a key size of 1 names through fs: each copy once,
+  // however many patch files name it.
+  explicit RefusedMistakes(FileSystem& fs) : fs_(fs), found_(PlayerRun::kRefused) {}
 
   void Inspect(const PreparedPatch& prepared, std::string_view bytes, size_t begin,
                size_t end) override;
@@ -31,7 +31,7 @@ class RefusedMistakes final : public PatchFileInspector {
   std::vector<const Diagnostic*> Found() const { return found_.Unique(); }
 
  private:
-  ReadableFileSystem& fs_;
+  FileSystem& fs_;
   Diagnostics found_;
   SharedFirstFields gameFiles_;
 };
