@@ -63,6 +63,7 @@ set(TAVRO_CORE_SOURCES
   src/check/patch_text_check.cc
   src/check/preview.cc
   src/check/recording_check.cc
+  src/check/refused_mistakes.cc
   src/check/renumbering_check.cc
   src/check/structure_check.cc)
 

@@ -19,6 +19,8 @@ struct CheckCommandLine {
   std::u16string patchDirectory;
   std::optional<std::u16string> gameDirectory;
   bool diff = false;
+  // Exit code 1 for warnings too, for a build that must stay free of them.
+  bool warningsAsErrors = false;
   std::optional<ReportForm> form;
 };
 
@@ -29,10 +31,11 @@ std::optional<ReportForm> ReportFormNamed(std::u16string_view name) {
   return std::nullopt;
 }
 
-// "-patchDir" and its folder, optionally "-gameDir" and its folder, "-diff" and "-format" and
-// its form, in any order, each once; "-diff" needs a game folder, and shows the run as text,
-// which a JSON document or a SARIF log cannot hold. A command line that is right but for the
-// game folder "-diff" needs fills why, the line that says so before the usage.
+// "-patchDir" and its folder, optionally "-gameDir" and its folder, "-diff",
+// "-warningsAsErrors" and "-format" and its form, in any order, each once; "-diff" needs a game
+// folder, and shows the run as text, which a JSON document or a SARIF log cannot hold. A command
+// line that is right but for the game folder "-diff" needs fills why, the line that says so before
+// the usage.
 std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16string>& args,
                                                       std::string* why) {
   CheckCommandLine commandLine;
@@ -40,6 +43,8 @@ std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == u"-diff" && !commandLine.diff) {
       commandLine.diff = true;
+    } else if (args[i] == u"-warningsAsErrors" && !commandLine.warningsAsErrors) {
+      commandLine.warningsAsErrors = true;
     } else if (args[i] == u"-patchDir" && !havePatch && i + 1 < args.size()) {
       commandLine.patchDirectory = args[++i];
       havePatch = true;
@@ -67,7 +72,7 @@ std::optional<CheckCommandLine> ParseCheckCommandLine(const std::vector<std::u16
 void WriteUsage(Log& log) {
   for (const char* line : {
            "Usage:  tavrocheck -patchDir directory [-gameDir directory] [-diff]",
-           "                  [-format text|json|sarif]",
+           "                  [-format text|json|sarif] [-warningsAsErrors]",
            "",
            "Checks a patch set before it ships: every problem at once, as",
            "<file>:<line>:<column>: error|warning: <text> [<rule>]. Nothing is written anywhere.",
@@ -80,6 +85,9 @@ void WriteUsage(Log& log) {
            "        -format       text (the default), json (one document of the findings) or",
            "                      sarif (a SARIF 2.1.0 log for code-scanning services); json",
            "                      and sarif go without -diff.",
+           "        -warningsAsErrors",
+           "                      Exit code 1 for warnings too (for a build that must stay",
+           "                      free of them); the findings are written as without it.",
            "",
            "Exit code: 0 without errors, 1 with errors, 2 when nothing could be checked.",
        }) {
@@ -144,7 +152,9 @@ int32_t RunCheckTool(const std::vector<std::u16string>& args, ReadableFileSystem
       write(SarifReport(diagnostics, folders));
       break;
   }
-  return diagnostics.Errors() == 0 ? 0 : 1;
+  const bool failed =
+      diagnostics.Errors() != 0 || (commandLine->warningsAsErrors && diagnostics.Warnings() != 0);
+  return failed ? 1 : 0;
 }
 
 }  // namespace tavro

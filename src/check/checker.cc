@@ -212,6 +212,10 @@ void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
   const bool walked = !prepared->header.gameFileName.empty() && prepared->wellFormed;
   const std::vector<std::pair<uint32_t, PatchOperation>> sections = prepared->steps.SectionStarts();
   ReportLinesBeforeFix(patchFile, prepared->steps, state_.indents, out_);
+  // A patch file the run stops at applies none of its lines.
+  if (!walked || prepared->gameFiles.empty()) {
+    for (size_t i = 0; i < prepared->steps.Size(); ++i) NoteNotApplied(prepared->steps.At(i));
+  }
   if (state_.keyTokenCount == 1 && !state_.gameFileName.empty()) {
     CheckKeySizeOne(overlay_, patchFile, state_.headerLine + 2, state_.gameFileName,
                     prepared->gameFiles, out_);
@@ -321,7 +325,20 @@ void Checker::ReportFailure(const PatchFailure& failure) {
                   out_);
 }
 
-void Checker::LineFailed(const PatchFailure& failure) { ReportFailure(failure); }
+void Checker::LineFailed(const PatchFailure& failure, const PatchStep& step) {
+  ReportFailure(failure);
+  NoteNotApplied(step);
+}
+
+void Checker::NoteNotApplied(const PatchStep& step) {
+  if (step.kind != PatchStep::Kind::kOperationLine || state_.keyTokenCount != 2 ||
+      !WantsNewRecording(step.operation)) {
+    return;
+  }
+  const KeyTokens<char16_t> key = SplitKeyTokens(step.text);
+  if (key.count < 2) return;
+  recordings_.WantedByLineNotApplied(AddedAudioFileName(key.first, key.second, step.fixId));
+}
 
 void Checker::LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
                           const PatchStep& step, const LineNotes& notes) {

@@ -89,7 +89,9 @@ class Checker final : private PatchListener {
   SameGameFile MayBeSameGameFile() const;
 
   // PatchListener
-  void LineFailed(const PatchFailure& failure) override;
+  void LineFailed(const PatchFailure& failure, const PatchStep& step) override;
+  // The new recording a line that is not applied would take, if any: not one to be told unused.
+  void NoteNotApplied(const PatchStep& step);
   void LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
                    const PatchStep& step, const LineNotes& notes) override;
 

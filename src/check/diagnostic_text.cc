@@ -33,7 +33,9 @@ LineFinding LineFailureFinding(LineFailure failure, std::u16string_view line,
                   u"; with a one-field key an Insert needs a new key"};
     case LineFailure::kNoScript:
       return {Rule::kScriptNotFound, keyColumn,
-              u"Insert: no line of " + gameFile + u" has the script number " + Quoted(key.first)};
+              u"Insert: no line of " + gameFile + u" has the script number " + Quoted(key.first) +
+                  u"; an Insert goes into a script the game file has: to start a new script, "
+                  u"put its lines under '[Append]'"};
     case LineFailure::kNoSequence:
       return {Rule::kSequenceNotFound, indent + Characters(line.substr(0, key.secondOffset)) + 1,
               u"Insert: " + gameFile + u" has no line of script " + Quoted(key.first) +
@@ -75,12 +77,14 @@ void AddPatchFailure(const PatchFailure& failure, const FailedPatchFile& file, D
       return;
     case PatchFailure::Kind::kNoHeader:
       if (file.headerLine == 0) {
-        out->Add(Rule::kHeaderMissing, patchFile, 1,
-                 u"no '[FileToPatch]' header: the patch file must name its game file");
+        out->Add(
+            Rule::kHeaderMissing, patchFile, 1,
+            u"no " + Quoted(kHeaderKeyword) + u" header: the patch file must name its game file");
       } else {
         out->Add(Rule::kHeaderUnusable, patchFile, file.headerLine,
-                 u"no usable header: '[FileToPatch]' must stand alone on its line, with the "
-                 u"game file's name on the next line and the key size on the line after");
+                 u"no usable header: " + Quoted(kHeaderKeyword) +
+                     u" must stand alone on its line, with the game file's name on the next "
+                     u"line and the key size on the line after");
       }
       return;
     case PatchFailure::Kind::kMalformed:

@@ -18,111 +18,122 @@ namespace {
 using Severity = Diagnostic::Severity;
 
 constexpr std::array kRules = {
-    RuleInfo{Rule::kNoPatchFiles, "no-patch-files", Severity::kError,
+    RuleInfo{Rule::kNoPatchFiles, "no-patch-files", Severity::kError, PlayerRun::kFails,
              "No file ending in '.patch' (lower case) below the patch folder."},
     RuleInfo{Rule::kPatchFileUnreadable, "patch-file-unreadable", Severity::kError,
-             "The patch file cannot be opened."},
-    RuleInfo{Rule::kHeaderMissing, "header-missing", Severity::kError,
-             "No line of the patch file is exactly '[FileToPatch]'."},
-    RuleInfo{Rule::kHeaderUnusable, "header-unusable", Severity::kError,
-             "The '[FileToPatch]' header has blanks around it, or lacks the game file's name or "
-             "the key size."},
-    RuleInfo{Rule::kFixTitleMissing, "fix-title-missing", Severity::kError,
+             PlayerRun::kFails, "The patch file cannot be opened."},
+    RuleInfo{Rule::kHeaderMissing, "header-missing", Severity::kError, PlayerRun::kFails,
+             "No line of the patch file is the header's keyword alone, exactly so."},
+    RuleInfo{Rule::kHeaderUnusable, "header-unusable", Severity::kError, PlayerRun::kFails,
+             "The header's keyword has blanks around it, or the header lacks the game file's "
+             "name or the key size."},
+    RuleInfo{Rule::kFixTitleMissing, "fix-title-missing", Severity::kError, PlayerRun::kFails,
              "'[Fix]' is the last line of the patch file, with no title after it."},
-    RuleInfo{Rule::kFixTitleMalformed, "fix-title-malformed", Severity::kError,
+    RuleInfo{Rule::kFixTitleMalformed, "fix-title-malformed", Severity::kError, PlayerRun::kFails,
              "The title after '[Fix]' is not 'ID@description'."},
-    RuleInfo{Rule::kGameFileNotFound, "game-file-not-found", Severity::kError,
+    RuleInfo{Rule::kGameFileNotFound, "game-file-not-found", Severity::kError, PlayerRun::kFails,
              "No file below the game folder has the name the header gives."},
-    RuleInfo{Rule::kGameFileUnreadable, "game-file-unreadable", Severity::kError,
+    RuleInfo{Rule::kGameFileUnreadable, "game-file-unreadable", Severity::kError, PlayerRun::kFails,
              "The game file the header names cannot be read."},
-    RuleInfo{Rule::kBackupUnwritable, "backup-unwritable", Severity::kError,
+    RuleInfo{Rule::kBackupUnwritable, "backup-unwritable", Severity::kError, PlayerRun::kFails,
              "The backup of the game file cannot be written."},
-    RuleInfo{Rule::kBackupNameTaken, "backup-name-taken", Severity::kError,
+    RuleInfo{Rule::kBackupNameTaken, "backup-name-taken", Severity::kError, PlayerRun::kFails,
              "A file that is not a backup of the tool holds the game file's backup name."},
-    RuleInfo{Rule::kGameFileUnwritable, "game-file-unwritable", Severity::kError,
+    RuleInfo{Rule::kGameFileUnwritable, "game-file-unwritable", Severity::kError, PlayerRun::kFails,
              "The patched game file cannot be written."},
-    RuleInfo{Rule::kInsertKeyInUse, "insert-key-in-use", Severity::kError,
+    RuleInfo{Rule::kInsertKeyInUse, "insert-key-in-use", Severity::kError, PlayerRun::kFails,
              "An Insert with a one-field key names a key in use."},
-    RuleInfo{Rule::kScriptNotFound, "script-not-found", Severity::kError,
+    RuleInfo{Rule::kScriptNotFound, "script-not-found", Severity::kError, PlayerRun::kFails,
              "An Insert names a script number no line of the game file has."},
-    RuleInfo{Rule::kSequenceNotFound, "sequence-not-found", Severity::kError,
+    RuleInfo{Rule::kSequenceNotFound, "sequence-not-found", Severity::kError, PlayerRun::kFails,
              "An Insert of a free key has no line numbered just before it to go after."},
-    RuleInfo{Rule::kRemoveKeyNotFound, "remove-key-not-found", Severity::kError,
+    RuleInfo{Rule::kRemoveKeyNotFound, "remove-key-not-found", Severity::kError, PlayerRun::kFails,
              "A Remove with a one-field key names a key no line holds."},
-    RuleInfo{Rule::kKeySizeBlocksLine, "key-size-blocks-line", Severity::kError,
+    RuleInfo{Rule::kKeySizeBlocksLine, "key-size-blocks-line", Severity::kError, PlayerRun::kFails,
              "The key size is neither 1 nor 2, so an Insert, Replace or Remove line fails."},
     RuleInfo{Rule::kRecordingInSubfolder, "recording-in-subfolder", Severity::kError,
+             PlayerRun::kFails,
              "A new recording lies in a subfolder of the patch folder, neither beside the patch "
              "file whose line takes it nor at the top."},
-    RuleInfo{Rule::kRecordingNameTaken, "recording-name-taken", Severity::kError,
+    RuleInfo{Rule::kRecordingNameTaken, "recording-name-taken", Severity::kError, PlayerRun::kFails,
              "A new recording cannot take its final name: a file nothing moves away holds it."},
-    RuleInfo{Rule::kStagingFails, "staging-fails", Severity::kError,
+    RuleInfo{Rule::kStagingFails, "staging-fails", Severity::kError, PlayerRun::kFails,
              "A recording cannot be copied, renamed or deleted as the run's staging needs."},
-    RuleInfo{Rule::kKeywordMisspelt, "keyword-misspelt", Severity::kError,
-             "A line in brackets looks like a keyword but is none: the lines below it go to "
-             "the section before."},
+    RuleInfo{Rule::kKeywordMisspelt, "keyword-misspelt", Severity::kError, PlayerRun::kRefused,
+             "A line in brackets looks like a keyword but is none: the lines below it would go "
+             "to the section before."},
     RuleInfo{Rule::kKeySizeOneForScripts, "key-size-one-for-scripts", Severity::kError,
-             "The key size is 1, but lines of the game file share their first field: a key hits "
-             "only the first line of each script."},
-    RuleInfo{Rule::kSecondHeader, "second-header", Severity::kError,
-             "A second '[FileToPatch]' in one patch file: the fixes below it go to the first "
-             "game file."},
-    RuleInfo{Rule::kLineBeforeFix, "line-before-fix", Severity::kError,
-             "An operation line before the first '[Fix]', applied with an empty fix ID."},
-    RuleInfo{Rule::kLineTooShort, "line-too-short", Severity::kWarning,
+             PlayerRun::kRefused,
+             "The key size is 1, but lines of the game file share their first field: a key "
+             "would hit only the first line of each script."},
+    RuleInfo{Rule::kSecondHeader, "second-header", Severity::kError, PlayerRun::kRefused,
+             "A second header in one patch file: the fixes below it would go to the first game "
+             "file."},
+    RuleInfo{Rule::kLineBeforeFix, "line-before-fix", Severity::kError, PlayerRun::kRefused,
+             "An operation line before the first '[Fix]', which would be applied with an empty "
+             "fix ID."},
+    RuleInfo{Rule::kLineTooShort, "line-too-short", Severity::kWarning, PlayerRun::kGoesOn,
              "An operation line has fewer fields than the key and is skipped."},
-    RuleInfo{Rule::kUnknownKeyword, "unknown-keyword", Severity::kWarning,
+    RuleInfo{Rule::kUnknownKeyword, "unknown-keyword", Severity::kWarning, PlayerRun::kGoesOn,
              "A line in brackets is no keyword: the run takes it as a line of the section."},
-    RuleInfo{Rule::kKeyNotFound, "key-not-found", Severity::kWarning,
+    RuleInfo{Rule::kKeyNotFound, "key-not-found", Severity::kWarning, PlayerRun::kGoesOn,
              "A Replace, or a Remove with a two-field key, names a key no line holds."},
-    RuleInfo{Rule::kAppendKeyInUse, "append-key-in-use", Severity::kWarning,
+    RuleInfo{Rule::kAppendKeyInUse, "append-key-in-use", Severity::kWarning, PlayerRun::kGoesOn,
              "An Append names a key in use: the line goes in a second time."},
-    RuleInfo{Rule::kRecordingMissing, "recording-missing", Severity::kWarning,
+    RuleInfo{Rule::kRecordingMissing, "recording-missing", Severity::kWarning, PlayerRun::kGoesOn,
              "The new recording a line wants is not in the patch folder."},
-    RuleInfo{Rule::kRecordingUnused, "recording-unused", Severity::kWarning,
+    RuleInfo{Rule::kRecordingUnused, "recording-unused", Severity::kWarning, PlayerRun::kGoesOn,
              "A recording in the patch folder that no line takes."},
-    RuleInfo{Rule::kRecordingShared, "recording-shared", Severity::kWarning,
+    RuleInfo{Rule::kRecordingShared, "recording-shared", Severity::kWarning, PlayerRun::kGoesOn,
              "Two lines take the same new recording."},
-    RuleInfo{Rule::kNotUtf8, "not-utf8", Severity::kWarning,
+    RuleInfo{Rule::kNotUtf8, "not-utf8", Severity::kWarning, PlayerRun::kGoesOn,
              "A line holds bytes that are not UTF-8."},
     RuleInfo{Rule::kByteOrderMarkInside, "byte-order-mark-inside", Severity::kWarning,
+             PlayerRun::kGoesOn,
              "A byte-order mark inside the patch file, kept as text by the run."},
-    RuleInfo{Rule::kHeaderBlanks, "header-blanks", Severity::kWarning,
-             "Blanks around '[FileToPatch]' keep the run from finding the header."},
+    RuleInfo{Rule::kHeaderBlanks, "header-blanks", Severity::kWarning, PlayerRun::kGoesOn,
+             "Blanks around the header's keyword keep the run from finding the header."},
     RuleInfo{Rule::kGameFileNameBlanks, "game-file-name-blanks", Severity::kWarning,
+             PlayerRun::kGoesOn,
              "Blanks around the game file's name are part of the name the run looks for."},
-    RuleInfo{Rule::kKeySizeInvalid, "key-size-invalid", Severity::kWarning,
+    RuleInfo{Rule::kKeySizeInvalid, "key-size-invalid", Severity::kWarning, PlayerRun::kGoesOn,
              "The key size line does not read as 1 or 2."},
-    RuleInfo{Rule::kReplaceKeyAlone, "replace-key-alone", Severity::kWarning,
+    RuleInfo{Rule::kReplaceKeyAlone, "replace-key-alone", Severity::kWarning, PlayerRun::kGoesOn,
              "A Replace line holds the key alone: the run empties the line's text."},
     RuleInfo{Rule::kPatchFileUtf16, "patch-file-utf16", Severity::kWarning,
+             PlayerRun::kFailsWithError,
              "The patch file is UTF-16: the run reads UTF-8 and finds none of its lines."},
     RuleInfo{Rule::kPatchFileCrLineEnds, "patch-file-cr-line-ends", Severity::kWarning,
+             PlayerRun::kFailsWithError,
              "The patch file's lines end in CR alone: the run reads it as one line."},
     RuleInfo{Rule::kGameFolderWithoutAudio, "game-folder-without-audio", Severity::kWarning,
+             PlayerRun::kStopsInSuchAGame,
              "The game folder has no 'audio' folder but the folder above it has: the player's "
              "tool refuses a set that changes recordings there."},
-    RuleInfo{Rule::kKeyChangedTwice, "key-changed-twice", Severity::kWarning,
+    RuleInfo{Rule::kKeyChangedTwice, "key-changed-twice", Severity::kWarning, PlayerRun::kGoesOn,
              "A second fix of the patch set changes a key one changed already."},
     RuleInfo{Rule::kKeyChangedByApplied, "key-changed-by-applied", Severity::kWarning,
-             "A patch set applied to the game changed the key already."},
-    RuleInfo{Rule::kNewVersion, "new-version", Severity::kWarning,
+             PlayerRun::kGoesOn, "A patch set applied to the game changed the key already."},
+    RuleInfo{Rule::kNewVersion, "new-version", Severity::kWarning, PlayerRun::kGoesOn,
              "The run would take the patch set for a new version of an applied one."},
-    RuleInfo{Rule::kAppliedAlready, "applied-already", Severity::kWarning,
+    RuleInfo{Rule::kAppliedAlready, "applied-already", Severity::kWarning, PlayerRun::kGoesOn,
              "Every line the patch file adds or replaces is in the game file already."},
-    RuleInfo{Rule::kLineThereAlready, "line-there-already", Severity::kWarning,
+    RuleInfo{Rule::kLineThereAlready, "line-there-already", Severity::kWarning, PlayerRun::kGoesOn,
              "The game file holds this very line at its key already."},
     RuleInfo{Rule::kPatchFileNotPicked, "patch-file-not-picked", Severity::kWarning,
+             PlayerRun::kGoesOn,
              "A file whose name looks meant for a patch file is passed over by the run."},
-    RuleInfo{Rule::kPatchFileOrder, "patch-file-order", Severity::kWarning,
+    RuleInfo{Rule::kPatchFileOrder, "patch-file-order", Severity::kWarning, PlayerRun::kGoesOn,
              "The patch files apply in plain name order, which is not the order their numbers "
              "suggest."},
-    RuleInfo{Rule::kKeyRenumbered, "key-renumbered", Severity::kWarning,
+    RuleInfo{Rule::kKeyRenumbered, "key-renumbered", Severity::kWarning, PlayerRun::kGoesOn,
              "An earlier Insert or Remove of the patch set renumbered the line the key names."},
     RuleInfo{Rule::kGameFileReencoded, "game-file-reencoded", Severity::kWarning,
+             PlayerRun::kGoesOn,
              "The run writes the game file in another form than it has: line ends, byte-order "
              "mark, final line end or encoding."},
     RuleInfo{Rule::kHistoryUnreadable, "history-unreadable", Severity::kWarning,
+             PlayerRun::kStopsInSuchAGame,
              "The record of the patch sets applied to the game cannot be read."},
 };
 
@@ -147,31 +158,6 @@ uint32_t Count(const std::vector<const Diagnostic*>& unique, Severity severity) 
 
 std::string_view KindName(Severity severity) {
   return severity == Severity::kError ? "error" : "warning";
-}
-
-// Appends text as UTF-8, with what would end the line for a reader of lines (a lone CR that a
-// patch line kept, a line or paragraph separator) or garble it on a terminal written as \xHH
-// or \uHHHH: each finding stays on a line of its own.
-void AppendOnOneLine(std::u16string_view text, std::string* out) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const bool control = (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
-    if (!control && c != 0x2028 && c != 0x2029) continue;
-    AppendUtf16ToUtf8(text.substr(plain, i - plain), out);
-    plain = i + 1;
-    if (control) {
-      *out += "\\x";
-    } else {
-      *out += "\\u";
-      *out += kHex[c >> 12];
-      *out += kHex[(c >> 8) & 0xF];
-    }
-    *out += kHex[(c >> 4) & 0xF];
-    *out += kHex[c & 0xF];
-  }
-  AppendUtf16ToUtf8(text.substr(plain), out);
 }
 
 std::string SummaryLine(uint32_t errors, uint32_t warnings) {
@@ -307,9 +293,55 @@ std::string ArtifactLocationUri(std::u16string_view relative) {
 constexpr std::string_view kPatchBase = "PATCHDIR";
 constexpr std::string_view kGameBase = "GAMEDIR";
 
+// Code-scanning services show no more results of a run than this by default, and the SARIF
+// validator's rules for them (GH1004) hold a log to it: a log of more holds the errors first.
+constexpr size_t kSarifResultsLimit = 1000;
+
+// The findings a SARIF log holds, in the order of unique: all of them, or, past the limit, the
+// errors first and then as many warnings as there is room for.
+std::vector<const Diagnostic*> WithinResultsLimit(const std::vector<const Diagnostic*>& unique) {
+  if (unique.size() <= kSarifResultsLimit) return unique;
+  const size_t errors = Count(unique, Severity::kError);
+  size_t warningRoom = errors < kSarifResultsLimit ? kSarifResultsLimit - errors : 0;
+  size_t errorRoom = kSarifResultsLimit - warningRoom;
+  std::vector<const Diagnostic*> kept;
+  kept.reserve(kSarifResultsLimit);
+  for (const Diagnostic* d : unique) {
+    size_t& room = d->severity == Severity::kError ? errorRoom : warningRoom;
+    if (room == 0) continue;
+    --room;
+    kept.push_back(d);
+  }
+  return kept;
+}
+
+// A sentence from PlayerRunText: its first letter in upper case, a full stop after it.
+std::string Sentence(std::string_view text) {
+  std::string sentence(text);
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] -= 'a' - 'A';
+  return sentence + '.';
+}
+
 }  // namespace
 
 std::span<const RuleInfo> AllRules() { return kRules; }
+
+std::string_view PlayerRunText(PlayerRun playerRun) {
+  switch (playerRun) {
+    case PlayerRun::kRefused:
+      return "the player's run refuses the set before it changes anything";
+    case PlayerRun::kFails:
+      return "the player's run fails there, and puts back what it changed";
+    case PlayerRun::kFailsWithError:
+      return "the player's run fails at the error that comes with it, and puts back what it "
+             "changed";
+    case PlayerRun::kStopsInSuchAGame:
+      return "the player's run changes nothing in a game like the one checked";
+    case PlayerRun::kGoesOn:
+      break;
+  }
+  return "the player's run goes on, but likely not as meant";
+}
 
 const RuleInfo& RuleOf(Rule rule) { return kRules[static_cast<size_t>(rule)]; }
 
@@ -334,13 +366,39 @@ uint32_t Characters(std::u16string_view text) {
   return count;
 }
 
+std::u16string OnOneLine(std::u16string_view text) {
+  constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    const bool control = (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+    if (!control && c != 0x2028 && c != 0x2029) {
+      out += c;
+      continue;
+    }
+    if (control) {
+      out += u"\\x";
+    } else {
+      out += u"\\u";
+      out += kHex[c >> 12];
+      out += kHex[(c >> 8) & 0xF];
+    }
+    out += kHex[(c >> 4) & 0xF];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
 void Diagnostics::Add(Rule rule, std::u16string file, uint32_t line, uint32_t column,
                       std::u16string text) {
+  if (only_ && RuleOf(rule).playerRun != *only_) return;
   all_.push_back({RuleOf(rule).severity, rule, std::move(file), line, column, std::move(text)});
 }
 
 void Diagnostics::Append(const Diagnostics& other) {
-  all_.insert(all_.end(), other.all_.begin(), other.all_.end());
+  for (const Diagnostic& d : other.all_) {
+    if (!only_ || RuleOf(d.rule).playerRun == *only_) all_.push_back(d);
+  }
 }
 
 bool Diagnostics::HasAt(const std::u16string& file, uint32_t line) const {
@@ -372,11 +430,11 @@ uint32_t Diagnostics::Warnings() const { return Count(Unique(), Severity::kWarni
 
 std::string DiagnosticLine(const Diagnostic& d) {
   std::string line;
-  AppendOnOneLine(d.file, &line);
+  AppendUtf16ToUtf8(OnOneLine(d.file), &line);
   line += ':' + std::to_string(d.line) + ':' + std::to_string(d.column) + ": ";
   line += KindName(d.severity);
   line += ": ";
-  AppendOnOneLine(d.text, &line);
+  AppendUtf16ToUtf8(OnOneLine(d.text), &line);
   line += " [";
   line += RuleOf(d.rule).id;
   line += ']';
@@ -447,6 +505,17 @@ std::string SarifReport(const Diagnostics& diagnostics, const CheckedFolders& fo
     json.BeginObject();
     json.Member("text", rule.summary);
     json.End();
+    json.Key("fullDescription");
+    json.BeginObject();
+    json.Member("text", std::string(rule.summary) + " " + Sentence(PlayerRunText(rule.playerRun)));
+    json.End();
+    json.Key("help");
+    json.BeginObject();
+    json.Member("text",
+                "The rule tables of patch-format.md, the guide for patch authors that "
+                "comes with the tool, give an example of '" +
+                    std::string(rule.id) + "' and what to change.");
+    json.End();
     json.Key("defaultConfiguration");
     json.BeginObject();
     json.Member("level", KindName(rule.severity));
@@ -457,19 +526,34 @@ std::string SarifReport(const Diagnostics& diagnostics, const CheckedFolders& fo
   json.End();
   json.End();
 
+  const std::vector<const Diagnostic*> unique = diagnostics.Unique();
+  const std::vector<const Diagnostic*> results = WithinResultsLimit(unique);
   json.Key("invocations");
   json.BeginArray();
   json.BeginObject();
   json.Member("executionSuccessful", !failure.has_value());
-  if (failure) {
+  if (failure || results.size() < unique.size()) {
     json.Key("toolExecutionNotifications");
     json.BeginArray();
     json.BeginObject();
-    json.Member("level", "error");
-    json.Key("message");
-    json.BeginObject();
-    json.Member("text", std::u16string_view(*failure));
-    json.End();
+    if (failure) {
+      json.Member("level", "error");
+      json.Key("message");
+      json.BeginObject();
+      json.Member("text", std::u16string_view(*failure));
+      json.End();
+    } else {
+      json.Member("level", "warning");
+      json.Key("message");
+      json.BeginObject();
+      json.Member("text", std::to_string(unique.size() - results.size()) + " of the " +
+                              std::to_string(unique.size()) +
+                              " findings are left out: code-scanning services take at most " +
+                              std::to_string(kSarifResultsLimit) +
+                              " results of a run (the errors are kept first); the text and "
+                              "JSON forms give them all");
+      json.End();
+    }
     json.End();
     json.End();
   }
@@ -497,7 +581,7 @@ std::string SarifReport(const Diagnostics& diagnostics, const CheckedFolders& fo
 
   json.Key("results");
   json.BeginArray();
-  for (const Diagnostic* d : diagnostics.Unique()) {
+  for (const Diagnostic* d : results) {
     const RuleInfo& rule = RuleOf(d->rule);
     json.BeginObject();
     json.Member("ruleId", rule.id);
@@ -518,14 +602,17 @@ std::string SarifReport(const Diagnostics& diagnostics, const CheckedFolders& fo
     json.Member("uri", std::string_view(artifact.uri));
     if (!artifact.base.empty()) json.Member("uriBaseId", artifact.base);
     json.End();
-    // Line 0 is the file as a whole, which SARIF says with no region at all.
-    if (d->line != 0) {
-      json.Key("region");
-      json.BeginObject();
+    // Code-scanning services take a result only with a line to show it at: one about a file as
+    // a whole (line 0) is shown at its first line, the whole of it.
+    json.Key("region");
+    json.BeginObject();
+    if (d->line == 0) {
+      json.Member("startLine", uint64_t{1});
+    } else {
       json.Member("startLine", uint64_t{d->line});
       json.Member("startColumn", uint64_t{d->column});
-      json.End();
     }
+    json.End();
     json.End();
     json.End();
     json.End();

@@ -20,7 +20,7 @@ namespace tavro {
 // an ID once shipped keeps its meaning; a new kind of finding gets a rule of its own, a row in
 // kRules and one in the tables of docs/patch-format.md.
 enum class Rule : uint8_t {
-  // Errors: the player's run would fail.
+  // Errors (PlayerRun in kRules says what the player's run does with each).
   kNoPatchFiles,
   kPatchFileUnreadable,
   kHeaderMissing,
@@ -44,7 +44,7 @@ enum class Rule : uint8_t {
   kKeySizeOneForScripts,
   kSecondHeader,
   kLineBeforeFix,
-  // Warnings: the run goes on, but likely not as meant.
+  // Warnings.
   kLineTooShort,
   kUnknownKeyword,
   kKeyNotFound,
@@ -84,12 +84,35 @@ struct Diagnostic {
   std::u16string text;
 };
 
+// What the player's run does with a patch set that has a finding of a rule: the headings of the
+// rule tables in docs/patch-format.md (PlayerRunText), which a test holds to this.
+enum class PlayerRun : uint8_t {
+  // It refuses the set before it changes anything, telling each finding in the checker's words:
+  // a mistake that would make it change other lines than the author meant. The run finds these
+  // with the checker's own analyses of each patch file as it reads it (RefusedMistakes,
+  // check/refused_mistakes.h), so a rule marked so is refused by the run too.
+  kRefused,
+  // It fails there, in its own words, and puts back what it changed.
+  kFails,
+  // A warning that explains an error the run fails at (kFails) in its own words.
+  kFailsWithError,
+  // A warning about the game checked against: the run changes nothing in a game like it.
+  kStopsInSuchAGame,
+  // It goes on: the set is applied, likely not as meant.
+  kGoesOn,
+};
+
 struct RuleInfo {
   Rule rule;
   std::string_view id;  // kebab-case
   Diagnostic::Severity severity;
+  PlayerRun playerRun;
   std::string_view summary;  // one sentence, for SARIF's shortDescription
 };
+
+// What the player's run does with a finding of the kind, as the guide's headings say it, in lower
+// case: "the player's run refuses the set before it changes anything".
+std::string_view PlayerRunText(PlayerRun playerRun);
 
 // Every rule, in the order of Rule.
 std::span<const RuleInfo> AllRules();
@@ -97,6 +120,11 @@ const RuleInfo& RuleOf(Rule rule);
 
 class Diagnostics {
  public:
+  Diagnostics() = default;
+  // One that keeps only the findings of rules whose PlayerRun is only: the player's run wants
+  // those it refuses a set for, of all an analysis finds.
+  explicit Diagnostics(PlayerRun only) : only_(only) {}
+
   // A finding of rule, with the rule's severity.
   void Add(Rule rule, std::u16string file, uint32_t line, std::u16string text) {
     Add(rule, std::move(file), line, 1, std::move(text));
@@ -117,6 +145,7 @@ class Diagnostics {
 
  private:
   std::vector<Diagnostic> all_;
+  std::optional<PlayerRun> only_;
 };
 
 // The folders the findings' files lie in, as the command line named them.
@@ -124,6 +153,11 @@ struct CheckedFolders {
   std::u16string patchDirectory;
   std::optional<std::u16string> gameDirectory;
 };
+
+// text with what would end the line for a reader of lines (a lone CR that a patch line kept, a
+// line or paragraph separator) or garble it on a terminal written as \xHH or \uHHHH: each
+// finding stays on a line of its own.
+std::u16string OnOneLine(std::u16string_view text);
 
 // The text form, one line each, "<file>:<line>:<column>: error: <text> [<rule>]", then "N
 // errors, M warnings"; UTF-8.

@@ -90,13 +90,13 @@ HeaderPlace FindHeaderPlace(std::string_view bytes, size_t begin, size_t end) {
   while (CutLine(bytes, &position, end, &raw)) {
     ++number;
     // The keyword's letters are ASCII, and each comes from one byte of its own.
-    if (raw.find("[FileToPatch]") == std::string_view::npos) continue;
+    if (raw.find(kHeaderKeywordUtf8) == std::string_view::npos) continue;
     const std::u16string line = Utf8ToUtf16(raw);
-    if (line == u"[FileToPatch]") {
+    if (line == kHeaderKeyword) {
       place.exact = number;
       return place;
     }
-    if (place.loose == 0 && Trim(line) == u"[FileToPatch]") place.loose = number;
+    if (place.loose == 0 && Trim(line) == kHeaderKeyword) place.loose = number;
   }
   return place;
 }
@@ -152,13 +152,14 @@ PatchTextFindings CheckPatchText(const std::u16string& patchFile, std::string_vi
     }
     const std::u16string_view trimmed = Trim(line);
     if (number == exact) continue;
-    if (trimmed == u"[FileToPatch]" && (exact == 0 || number < exact)) {
+    if (trimmed == kHeaderKeyword && (exact == 0 || number < exact)) {
       out->Add(Rule::kHeaderBlanks, patchFile, number, FirstBlankColumn(line),
-               u"blanks around '[FileToPatch]': the run finds the header only when it "
-               u"stands alone on its line exactly so");
+               u"blanks around " + Quoted(kHeaderKeyword) +
+                   u": the run finds the header only when it stands alone on its line exactly "
+                   u"so");
       continue;
     }
-    if (trimmed == u"[FileToPatch]" && number > exact + 2) {
+    if (trimmed == kHeaderKeyword && number > exact + 2) {
       ReportSecondHeader(patchFile, number, ColumnOf(line, trimmed), exact, name, out);
       continue;
     }

@@ -104,7 +104,9 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
 
   for (const std::u16string& path : recordings) {
     const std::u16string_view name = LastName(path);
-    if (wanted_.count(std::u16string(name)) != 0) continue;
+    if (wanted_.count(std::u16string(name)) != 0 || notApplied_.count(std::u16string(name)) != 0) {
+      continue;
+    }
     std::u16string text = u"no line uses this recording";
     const std::u16string* closest = nullptr;
     size_t best = 4;  // a few typing slips at most

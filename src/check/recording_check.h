@@ -25,6 +25,11 @@ class RecordingCheck {
   void Want(const std::u16string& name, const std::u16string& patchFile, uint32_t line,
             const std::u16string& replaced);
 
+  // A line that cannot be applied (it fails, or its patch file does) would take the new
+  // recording name: a recording of that name is not told to be unused, the line's own error says
+  // what is wrong.
+  void WantedByLineNotApplied(const std::u16string& name) { notApplied_.insert(name); }
+
   // The recordings below patchDirectory on fs against the wanted ones; stagingFailure: the step
   // that failed when the run staged them, if one did.
   void Check(FileSystem& fs, const std::u16string& patchDirectory,
@@ -39,6 +44,7 @@ class RecordingCheck {
   std::map<std::u16string, Wanted> wanted_;  // by recording name
   // The later lines that want a name the first already wants: (name, patch file, line).
   std::set<std::tuple<std::u16string, std::u16string, uint32_t>> sharing_;
+  std::set<std::u16string> notApplied_;
 };
 
 }  // namespace tavro

@@ -70,10 +70,10 @@ void ReportMisspeltKeywords(const std::u16string& patchFile,
           after == sections->begin() ? PatchOperation::kNone : (after - 1)->second;
       if (section == PatchOperation::kNone) {
         text +=
-            u": no section is open before it, so the run passes over the lines below it until "
+            u": no section is open before it, so the lines below it would be passed over until "
             u"the next section keyword";
       } else {
-        text += u": the run applies the lines below it as " + SectionKeyword(section) +
+        text += u": the lines below it would be taken as " + SectionKeyword(section) +
                 u" lines, until the next section keyword";
       }
     }
@@ -84,10 +84,10 @@ void ReportMisspeltKeywords(const std::u16string& patchFile,
 void ReportSecondHeader(const std::u16string& patchFile, uint32_t line, uint32_t column,
                         uint32_t firstHeader, std::u16string_view gameFileName, Diagnostics* out) {
   out->Add(Rule::kSecondHeader, patchFile, line, column,
-           u"a second '[FileToPatch]': the run reads only the first (line " +
+           u"a second " + Quoted(kHeaderKeyword) + u": only the first (line " +
                NumberText(firstHeader) +
-               u") and passes over this one and the two lines after it, so the fixes below it "
-               u"change " +
+               u") counts, and this one and the two lines after it would be passed over, so the "
+               u"fixes below it would change " +
                Quoted(gameFileName) +
                u" too (one game file per patch file: give the other one a patch file of its "
                u"own)");
@@ -102,7 +102,7 @@ void ReportLinesBeforeFix(const std::u16string& patchFile, const PatchSteps& ste
     out->Add(Rule::kLineBeforeFix, patchFile, step.lineNumber,
              TextColumn(indents.Of(step.lineNumber)),
              std::u16string(SectionName(step.operation)) +
-                 u": the line comes before the first '[Fix]': the run applies it with an "
+                 u": the line comes before the first '[Fix]', so it would be applied with an "
                  u"empty fix ID; start a fix ('[Fix]' and its title 'ID@description') above "
                  u"it");
   }

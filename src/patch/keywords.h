@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,22 @@ inline constexpr std::array<PatchKeyword, 6> kPatchKeywords = {{
 // The header's keyword, which the header lookup finds on an untrimmed line.
 inline constexpr std::u16string_view kHeaderKeyword = kPatchKeywords[0].text;
 static_assert(kPatchKeywords[0].meaning == PatchKeyword::Meaning::kHeader);
+
+// The same as the bytes of a UTF-8 file (it is ASCII), for a look for it among lines not decoded
+// yet.
+inline constexpr auto kHeaderKeywordUtf8Bytes = [] {
+  std::array<char, kHeaderKeyword.size()> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(kHeaderKeyword[i]);
+  return bytes;
+}();
+inline constexpr std::string_view kHeaderKeywordUtf8{kHeaderKeywordUtf8Bytes.data(),
+                                                     kHeaderKeywordUtf8Bytes.size()};
+static_assert([] {
+  for (const char16_t c : kHeaderKeyword) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}());
 
 // The keyword that a trimmed line is, or null.
 constexpr const PatchKeyword* FindKeyword(std::u16string_view trimmed) {

@@ -165,6 +165,10 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
     gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
                          &prepared->gameFiles);
   }
+  // A patch file the run cannot apply stops it with its own failure.
+  if (inspector_ != nullptr && prepared->wellFormed && !prepared->gameFiles.empty()) {
+    inspector_->Inspect(*prepared, reader_.RawBytes(), reader_.UnreadBegin(), reader_.UnreadEnd());
+  }
   reader_.Close();
   for (const std::u16string& gameFile : prepared->gameFiles) {
     // Found by the search, the path is a directory, a separator and the file's name.
@@ -281,7 +285,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
                            .line = std::u16string(step.text),
                            .lineFailure = lineFailure};
       if (listener_ == nullptr) return Fail(std::move(failure));
-      listener_->LineFailed(failure);
+      listener_->LineFailed(failure, step);
       continue;
     }
     if (listener_ != nullptr) listener_->LineApplied(patchFilePath_, gameFile, step, notes_);

@@ -65,7 +65,8 @@ std::u16string_view WriteFailureAdvice(ErrorKind kind);
 class PatchListener {
  public:
   virtual ~PatchListener() = default;
-  virtual void LineFailed(const PatchFailure& failure) = 0;
+  // step: the line that failed.
+  virtual void LineFailed(const PatchFailure& failure, const PatchStep& step) = 0;
   // What the operations noticed about a line they applied or passed over.
   virtual void LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
                            const PatchStep& step, const LineNotes& notes) = 0;
@@ -84,6 +85,19 @@ struct PreparedPatch {
   PatchSteps steps;     // when the header is usable: every step, or those before fileError
   bool wellFormed = false;
   PatchFileError fileError{};
+};
+
+// Looks at each patch file that Prepare reads, while its bytes are in hand: the player's run looks
+// for the mistakes it refuses a set for (check/refused_mistakes.h) without reading the file
+// again.
+class PatchFileInspector {
+ public:
+  virtual ~PatchFileInspector() = default;
+  // prepared: read, walked and its game files looked up; for a patch file the run would apply
+  // only (a usable header, well-formed fixes, a game file found): one it cannot apply stops the
+  // run with its own failure. Its lines are bytes[begin, end), cut by CutLine.
+  virtual void Inspect(const PreparedPatch& prepared, std::string_view bytes, size_t begin,
+                       size_t end) = 0;
 };
 
 // Whether a set touches recordings: the staging may find something to act on, or a line
@@ -129,6 +143,8 @@ class Patcher {
 
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
+  // Null for none.
+  void SetInspector(PatchFileInspector* inspector) { inspector_ = inspector; }
 
   // Whether a file that is not a backup of this run holds gameFile's backup name.
   bool BackupNameTaken(const std::u16string& gameFile) const { return backups_.IsTaken(gameFile); }
@@ -171,6 +187,7 @@ class Patcher {
   ListingCache gameListings_;
   PatchFailure failure_{};
   PatchListener* listener_ = nullptr;
+  PatchFileInspector* inspector_ = nullptr;
   LineNotes notes_;
 
   std::map<std::u16string, uint64_t> written_;

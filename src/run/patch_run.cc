@@ -10,6 +10,7 @@
 #include "backup/backup.h"
 #include "base/digest.h"
 #include "base/utf8.h"
+#include "check/refused_mistakes.h"
 #include "content/recording_names.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
@@ -31,6 +32,19 @@ constexpr std::u16string_view kCloseTheGame =
 // words alone, as ever.
 void AdviseOn(Log& log, ErrorKind kind) {
   if (kind != ErrorKind::kOther) log.Line(WriteFailureAdvice(kind));
+}
+
+// A set the checker's rules find mistakes in that would make the run change other lines than
+// their author meant is not applied: the player is told each one, in the checker's words, to
+// pass on to the author.
+void ReportMistakes(Log& log, const std::vector<const Diagnostic*>& mistakes) {
+  log.Line(
+      u"!! The patch has mistakes that would make it change other lines than its author "
+      u"meant:");
+  for (const Diagnostic* mistake : mistakes) log.Line(u"!! ", RefusalText(*mistake));
+  log.Line(
+      u"!! Nothing was changed. Please tell the author of the patch: the name in brackets is the "
+      u"mistake's name in the guide for patch files.");
 }
 
 }  // namespace
@@ -564,10 +578,18 @@ PatchRun::Prepared PatchRun::Prepare() {
 
   // Every patch file is read and its game files looked up before anything changes, so that the
   // record names every backup this run may make before the first is made. The first patch file
-  // that cannot be applied ends the reading: the run stops there.
+  // that cannot be applied ends the reading: the run stops there. Each is looked at for the
+  // mistakes the run refuses a set for while its bytes are in hand.
+  RefusedMistakes mistakes(fs_);
+  patcher_.SetInspector(&mistakes);
   for (const std::u16string& patchFile : patchFiles) {
     prepared_.emplace_back();
     if (!patcher_.Prepare(patchFile, &prepared_.back())) break;
+  }
+  patcher_.SetInspector(nullptr);
+  if (const std::vector<const Diagnostic*> found = mistakes.Found(); !found.empty()) {
+    ReportMistakes(log_, found);
+    return Prepared::kMistakes;
   }
 
   if (prepared_.size() == patchFiles.size() && LooksLikeAFolderOfTheGame())
@@ -709,6 +731,8 @@ int32_t PatchRun::Run() {
   switch (Prepare()) {
     case Prepared::kFailed:
       return EndFailedRun(Failure::kRefused);
+    case Prepared::kMistakes:
+      return EndFailedRun(Failure::kNothingChanged);
     case Prepared::kAppliedAlready:
       log_.WaitForKey();
       log_.EndLine();

@@ -45,7 +45,9 @@ class PatchRun {
     kPatchFiles,      // a patch file failed: the game files the run came to go back
     kStaging,         // the recordings failed: the game files, then the recordings go back
   };
-  enum class Prepared { kToApply, kAppliedAlready, kNewVersion, kFailed };
+  // kMistakes: the set has mistakes that would make the run change other lines than their
+  // author meant (told): refused, nothing changed.
+  enum class Prepared { kToApply, kAppliedAlready, kNewVersion, kFailed, kMistakes };
   // Whether this patch set was applied before, told by the history of applied sets.
   enum class Applied {
     kNo,             // not applied, or undone since by a repair or reinstall

@@ -15,6 +15,7 @@ import json
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -65,6 +66,12 @@ CASES = [
      # The lines below each are Remove lines: 3;2 and 1;3 go.
      [("a.patch", 8, 1, "error", "keyword-misspelt"), ("a.patch", 10, 2, "error", "keyword-misspelt"),
       ("a.patch", 12, 1, "warning", "unknown-keyword")], 1, {}),
+    ("a fix keyword with two letters swapped",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[Fxi]\n8@y\n[Replace]\n3;2;Lena;x\n"),
+      "3-2.7@Add.wav": b"n"},
+     # The title goes as a Remove line too short for a key; the Replace is fix 7's.
+     [("a.patch", 8, 1, "error", "keyword-misspelt"), ("a.patch", 9, 1, "warning", "line-too-short")],
+     1, {}),
     ("keyword with blanks inside, no section open",
      {"a.patch": patch_file("[Fix]\n7@x\n[ Remove ]\n2;2\n")},
      [("a.patch", 6, 1, "error", "keyword-misspelt")], 1, {}),
@@ -140,6 +147,15 @@ CASES = [
       ("a.patch", 8, 3, "error", "sequence-not-found"),
       ("a.patch", 10, 1, "warning", "key-not-found"), ("b.patch", 7, 1, "warning", "key-not-found")],
      1, {}),
+    # A line that is not applied takes no recording, but its own is not one no line wants: the
+    # line's error says what is wrong.
+    ("the recording of a failing line",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n9;1;Nobody;x\n"), "9-1.7@Add.wav": b"n"},
+     [("a.patch", 7, 1, "error", "script-not-found")], 1, {}),
+    ("the recordings of a patch file whose game file is not there",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;x\n", "[FileToPatch]\nnone.txt\n2\n"),
+      "3-2.7@Add.wav": b"n"},
+     [("a.patch", 2, 1, "error", "game-file-not-found")], 1, {}),
     ("fix title without an ID",
      {"a.patch": patch_file("[Fix]\nno id\n[Remove]\n2;2\n")},
      [("a.patch", 5, 1, "error", "fix-title-malformed")], 1, {}),
@@ -272,6 +288,69 @@ CASES = [
      {"game_files": {"data/items.txt": b"rope;2\nlamp;1\r\n",
                      "data/prices.txt": b"\xef\xbb\xbfrope;2\r\nlamp;1"}}),
 ]
+
+
+# The mistakes that would make the player's run change other lines than their author meant, each
+# in a patch set of its own, with where it is: the run refuses each set before it changes
+# anything and names the mistake at that line as the checker does.
+REFUSED = [
+    ("a keyword one letter off",
+     patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[Replce]\n3;2;Lena;x\n"), 8, "keyword-misspelt"),
+    ("a keyword in lower case",
+     patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[insert]\n1;4;Mira;y\n"), 8, "keyword-misspelt"),
+    ("a keyword with blanks inside", patch_file("[Fix]\n7@x\n[ Remove ]\n2;2\n"), 6,
+     "keyword-misspelt"),
+    ("a fix keyword with two letters swapped",
+     patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[Fxi]\n8@y\n[Replace]\n3;2;Lena;x\n"), 8,
+     "keyword-misspelt"),
+    ("a second header",
+     patch_file("[Fix]\n7@x\n[Remove]\n2;2\n[FileToPatch]\nother.txt\n2\n[Fix]\n8@y\n"
+                "[Remove]\n1;3\n"), 8, "second-header"),
+    ("lines before the first fix", patch_file("[Remove]\n2;2\n[Fix]\n7@x\n[Remove]\n3;1\n"), 5,
+     "line-before-fix"),
+    ("a key size of 1 for a game file of scripts",
+     patch_file("[Fix]\n7@x\n[Replace]\n1;Mira;x\n", "[FileToPatch]\ndialogue.txt\n1\n"), 3,
+     "key-size-one-for-scripts"),
+]
+REFUSAL = re.compile(r"^!! (.*):(\d+): (.*) \[([a-z0-9-]+)\]$")
+
+
+def check_refusal(checker, tool, patch, line, rule, options):
+    """The player's run refuses the set, naming the mistakes the checker names of the rules it
+    says the run refuses (file, line, text and rule), and changes nothing."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tavro-refused-") as scratch:
+        write_tree(os.path.join(scratch, "G"), GAME)
+        write_tree(os.path.join(scratch, "P"), {"a.patch": patch})
+        before = digest(scratch)
+        sarif = json.loads(run(checker + ["-patchDir", "P", "-gameDir", "G", "-format", "sarif"],
+                               scratch).stdout)
+        refused = {r["id"] for r in sarif["runs"][0]["tool"]["driver"]["rules"]
+                   if r["fullDescription"]["text"].endswith(
+                       " The player's run refuses the set before it changes anything.")}
+        text = run(checker + ["-patchDir", "P", "-gameDir", "G"], scratch).stdout.decode("utf-8")
+        checked = []
+        for found in map(DIAGNOSTIC.match, text.splitlines()):
+            if found and found.group(6) in refused:
+                checked.append((native_names(found.group(1), options), int(found.group(2)),
+                                found.group(5), found.group(6)))
+        if ("P/a.patch", line, rule) not in [(f, n, r) for f, n, _, r in checked]:
+            problems.append(f"the checker does not name {rule} at line {line}:\n{text}")
+        done = run(tool + ["-patchDir", "P", "-gameDir", "G"], scratch)
+        out = done.stdout.decode("utf-8", "replace")
+        told = [(native_names(m.group(1), options), int(m.group(2)), m.group(3), m.group(4))
+                for m in map(REFUSAL.match, out.splitlines()) if m]
+        if done.returncode != 0xFF:
+            problems.append(f"the run exited {done.returncode}, want -1")
+        if told != checked:
+            problems.append(f"the run told {told}, the checker {checked}")
+        if not out.rstrip("\r\n").endswith("!! The patch couldn't be applied to your system!"):
+            problems.append("the run does not end as a failed run")
+        if digest(scratch) != before:
+            problems.append("the run changed a file")
+        if problems:
+            problems.append("the run's output:\n" + out)
+    return problems
 
 
 def write_tree(root, files):
@@ -454,7 +533,7 @@ def check_sarif_output(output, findings, exit_code, patch_folder, game_folder, r
                 for e in validator.iter_errors(log)]
     if problems:
         return problems
-    problems = ["sarif: " + p for p in uri_problems(log)]
+    problems = ["sarif: " + p for p in uri_problems(log) + code_scanning_problems(log)]
     if len(log["runs"]) != 1:
         return ["sarif: not one run"]
     run_ = log["runs"][0]
@@ -504,35 +583,241 @@ def check_sarif_output(output, findings, exit_code, patch_folder, game_folder, r
                 problems.append(f"{where}: {path} through the base, not {finding['file']}")
         region = location.get("region")
         if finding["line"] == 0:
-            if region is not None:
-                problems.append(f"{where}: a file as a whole with a region")
+            # A file as a whole is shown at its first line, the whole of it.
+            if region != {"startLine": 1}:
+                problems.append(f"{where}: a file as a whole with region {region}")
         elif region != {"startLine": finding["line"], "startColumn": finding["column"]}:
             problems.append(f"{where}: region {region}")
     return problems
 
 
-def docs_rules_and_pattern():
-    """The rule IDs the authors' guide lists, and the pattern it gives editors."""
-    with open(os.path.join(REPO, "docs", "patch-format.md"), encoding="utf-8") as f:
-        text = f.read()
-    ids = re.findall(r"^\| `([a-z0-9-]+)` \|", text, re.MULTILINE)
-    patterns = [line for line in text.splitlines() if line.startswith("^(") and line.endswith("$")]
-    return ids, patterns
+# What code-scanning services take of a SARIF log: the rules the SARIF SDK's validator gives for
+# GitHub Advanced Security ingestion (its GH rules, with their default limits for GH1004).
+SARIF_LIMITS = {"runs": 5, "rules": 1000, "results": 1000, "locations": 10, "codeFlows": 100,
+                "threadFlowLocations": 100}
 
 
-def check_docs(checker):
-    """The guide lists every rule the checker has, once, and gives editors the pattern the
-    tests read the text form with."""
+def code_scanning_problems(log):
+    """Where the log breaks a rule of code-scanning ingestion; each problem names its rule."""
     problems = []
-    ids, patterns = docs_rules_and_pattern()
+
+    def blank(value):
+        return not isinstance(value, str) or not value.strip()
+
+    if not str(log.get("$schema", "")).endswith("sarif-schema-2.1.0.json"):
+        problems.append("GH1011: $schema does not name the final 2.1.0 schema")
+    if log.get("version") != "2.1.0":
+        problems.append("GH1013: version is not 2.1.0")
+    runs = log.get("runs")
+    if not isinstance(runs, list) or not runs:
+        return problems + ["GH1013: no runs"]
+    if len(runs) > SARIF_LIMITS["runs"]:
+        problems.append(f"GH1004: {len(runs)} runs")
+    for r, run_ in enumerate(runs):
+        driver = run_.get("tool", {}).get("driver")
+        if not isinstance(driver, dict) or blank(driver.get("name")):
+            problems.append(f"GH1018: runs[{r}] has no tool.driver.name")
+            driver = {}
+        rules = driver.get("rules")
+        if not isinstance(rules, list):
+            problems.append(f"GH1018: runs[{r}] has no tool.driver.rules")
+            rules = []
+        if len(rules) > SARIF_LIMITS["rules"]:
+            problems.append(f"GH1004: runs[{r}] has {len(rules)} rules")
+        for i, rule in enumerate(rules):
+            for member in ("shortDescription", "fullDescription", "help"):
+                if blank(rule.get(member, {}).get("text")):
+                    problems.append(f"GH2012: rules[{i}] ({rule.get('id')}) has no {member}.text")
+        results = run_.get("results")
+        if not isinstance(results, list):
+            problems.append(f"GH1014: runs[{r}] has no results")
+            continue
+        if len(results) > SARIF_LIMITS["results"]:
+            problems.append(f"GH1004: runs[{r}] has {len(results)} results")
+        for i, result in enumerate(results):
+            where = f"runs[{r}].results[{i}]"
+            if blank(result.get("message", {}).get("text")):
+                problems.append(f"GH1007: {where} has no message.text")
+            locations = result.get("locations")
+            if not isinstance(locations, list) or not locations:
+                problems.append(f"GH1001: {where} has no locations")
+                continue
+            if len(locations) > SARIF_LIMITS["locations"]:
+                problems.append(f"GH1004: {where} has {len(locations)} locations")
+            if len(result.get("codeFlows", [])) > SARIF_LIMITS["codeFlows"]:
+                problems.append(f"GH1004: {where} has too many code flows")
+            for flow in result.get("codeFlows", []):
+                for thread in flow.get("threadFlows", []):
+                    steps = thread.get("locations", [])
+                    if len(steps) > SARIF_LIMITS["threadFlowLocations"]:
+                        problems.append(f"GH1004: {where} has a thread flow of {len(steps)}")
+                    if any("index" in step for step in steps):
+                        problems.append(f"GH1002: {where} refers to run.threadFlowLocations")
+            for j, location in enumerate(locations + result.get("relatedLocations", [])):
+                physical = location.get("physicalLocation")
+                artifact = (physical or {}).get("artifactLocation", {})
+                uri = artifact.get("uri")
+                if not isinstance(uri, str):
+                    problems.append(f"GH1001: {where} location {j} has no artifact URI")
+                    continue
+                # Relative to a base the log names: no scheme, no absolute path (GH1005, GH1006).
+                if URI_SCHEME.match(uri) or uri.startswith("/") or blank(artifact.get("uriBaseId")):
+                    problems.append(f"GH1005: {where} location {j}: {uri!r} is not relative to a "
+                                    f"base id")
+                region = physical.get("region")
+                if not isinstance(region, dict) or not isinstance(region.get("startLine"), int) \
+                        or region["startLine"] < 1:
+                    problems.append(f"GH1003: {where} location {j} has no region.startLine")
+    return problems
+
+
+def docs_text():
+    with open(os.path.join(REPO, "docs", "patch-format.md"), encoding="utf-8") as f:
+        return f.read()
+
+
+def docs_rules_and_pattern():
+    """The rule IDs the authors' guide lists, each with the heading of its table, and the
+    pattern it gives editors."""
+    rules = []
+    heading = ""
+    for line in docs_text().splitlines():
+        if line.startswith("#"):
+            heading = line.lstrip("#").strip()
+        elif m := re.match(r"^\| `([a-z0-9-]+)` \|", line):
+            rules.append((m.group(1), heading))
+    patterns = [line for line in docs_text().splitlines()
+                if line.startswith("^(") and line.endswith("$")]
+    return rules, patterns
+
+
+def check_docs(checker, validator):
+    """The guide lists every rule the checker has, once, under a heading that gives its kind
+    and what the player's run does with it as the checker says it, and gives editors the
+    pattern the tests read the text form with."""
+    problems = []
+    listed, patterns = docs_rules_and_pattern()
+    ids = [rule for rule, _ in listed]
     with tempfile.TemporaryDirectory(prefix="tavro-rules-") as scratch:
         write_tree(os.path.join(scratch, "P"), {"a.patch": patch_file("")})
         done = run(checker + ["-patchDir", "P", "-format", "sarif"], scratch)
-        rules = [r["id"] for r in json.loads(done.stdout)["runs"][0]["tool"]["driver"]["rules"]]
+        log = json.loads(done.stdout)
+    problems += [f"schema: {e.message[:300]}" for e in validator.iter_errors(log)]
+    problems += code_scanning_problems(log)
+    rules = {r["id"]: r for r in log["runs"][0]["tool"]["driver"]["rules"]}
     if sorted(ids) != sorted(rules) or len(set(ids)) != len(ids):
         problems.append(f"the guide lists {sorted(ids)}, the checker has {sorted(rules)}")
+    for rule_id, heading in listed:
+        m = re.match(r"^(Errors|Warnings): (.*)$", heading)
+        rule = rules.get(rule_id)
+        if not m or rule is None:
+            problems.append(f"{rule_id}: under the heading {heading!r}")
+            continue
+        kind = "error" if m.group(1) == "Errors" else "warning"
+        if rule["defaultConfiguration"]["level"] != kind:
+            problems.append(f"{rule_id}: a {rule['defaultConfiguration']['level']} listed as "
+                            f"{m.group(1)}")
+        # The checker says what the player's run does in the rule's full description.
+        does = m.group(2)[0].upper() + m.group(2)[1:] + "."
+        if not rule["fullDescription"]["text"].endswith(" " + does):
+            problems.append(f"{rule_id}: the guide says {does!r}, the checker "
+                            f"{rule['fullDescription']['text']!r}")
     if patterns != [DIAGNOSTIC.pattern]:
         problems.append(f"the guide's pattern {patterns}, the tests' {DIAGNOSTIC.pattern}")
+    return problems
+
+
+def ci_example_commands():
+    """The commands of the run steps of the workflow the guide gives for CI ("In CI")."""
+    text = docs_text()
+    section = text[text.index("### In CI"):]
+    section = section[:section.index("\n### ", 1)]
+    block = re.search(r"```yaml\n(.*?)```", section, re.S)
+    return re.findall(r"^\s*run: (.*)$", block.group(1), re.M) if block else []
+
+
+def check_ci_example(checker, validator):
+    """The guide's CI workflow, its run steps as the build server runs them (bash -e) with the
+    real checker: with -warningsAsErrors, as the guide gives it, it fails on a warning, and
+    passes without the switch; an error fails it either way; the log it writes is one that code
+    scanning takes."""
+    commands = ci_example_commands()
+    if len(commands) != 1 or " -warningsAsErrors" not in commands[0]:
+        return [f"the guide's workflow runs {commands}, not one check with -warningsAsErrors"]
+    strict = commands[0]
+    plain = strict.replace(" -warningsAsErrors", "")
+    sets = [  # name, patch folder, exit status with the switch, without it, findings
+        ("a clean set", {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2;2\n")}, 0, 0, 0),
+        ("a set with a warning", {"a.patch": patch_file("[Fix]\n7@x\n[Remove]\n2,2\n")}, 1, 0,
+         1),
+        ("a set with an error", {"a.patch": patch_file("[Fix]\n7@x\n[Insert]\n9;1;x\n")}, 1, 1,
+         1),
+    ]
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tavro-ci-") as scratch:
+        # The checker on the build machine's PATH, as the workflow expects it.
+        tools = os.path.join(scratch, "bin")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "tavrocheck"), "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nexec " + " ".join(map(shlex.quote, checker)) + ' "$@"\n')
+        os.chmod(os.path.join(tools, "tavrocheck"), 0o755)
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+        for index, (name, files, with_switch, without, count) in enumerate(sets):
+            work = os.path.join(scratch, f"repository{index}")
+            write_tree(os.path.join(work, "game"), GAME)
+            write_tree(os.path.join(work, "patch"), files)
+            for command, want in ((strict, with_switch), (plain, without)):
+                where = f"{name}, {command!r}"
+                done = subprocess.run(["bash", "-e", "-c", command], cwd=work, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=300)
+                if done.returncode != want:
+                    problems.append(f"{where}: exit {done.returncode}, want {want}: "
+                                    f"{done.stderr.decode('utf-8', 'replace')}")
+                try:
+                    with open(os.path.join(work, "tavrocheck.sarif"), encoding="utf-8") as f:
+                        log = json.load(f)
+                except (OSError, ValueError) as e:
+                    problems.append(f"{where}: no log: {e}")
+                    continue
+                problems += [f"{where}: schema: {e.message[:300]}"
+                             for e in validator.iter_errors(log)]
+                problems += [f"{where}: {p}" for p in code_scanning_problems(log)]
+                if len(log["runs"][0].get("results", [])) != count:
+                    problems.append(f"{where}: {len(log['runs'][0]['results'])} results, want "
+                                    f"{count}")
+    return problems
+
+
+def check_results_limit(checker, validator):
+    """A check with more findings than code scanning takes in one run: the log holds as many as
+    it takes, the errors among them, and says how many it left out; the text form has all."""
+    lines = "".join(f"3,{n},Lena,x\n" for n in range(1, 1101))
+    files = {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n" + lines + "[Insert]\n9;1;x\n")}
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tavro-limit-") as scratch:
+        write_tree(os.path.join(scratch, "G"), GAME)
+        write_tree(os.path.join(scratch, "P"), files)
+        args = checker + ["-patchDir", "P", "-gameDir", "G"]
+        text = run(args, scratch).stdout.decode("utf-8")
+        if not text.splitlines()[-1] == "1 error, 1100 warnings":
+            problems.append(f"text form: {text.splitlines()[-1]}")
+        log = json.loads(run(args + ["-format", "sarif"], scratch).stdout)
+    problems += [f"schema: {e.message[:300]}" for e in validator.iter_errors(log)]
+    problems += code_scanning_problems(log)
+    results = log["runs"][0]["results"]
+    if len(results) != SARIF_LIMITS["results"]:
+        problems.append(f"{len(results)} results, want {SARIF_LIMITS['results']}")
+    if [r["ruleId"] for r in results if r["level"] == "error"] != ["script-not-found"]:
+        problems.append("the error is not among the results")
+    lines_told = [r["locations"][0]["physicalLocation"]["region"]["startLine"] for r in results]
+    if lines_told != sorted(lines_told):
+        problems.append("the results are not in the order of their lines")
+    notes = log["runs"][0]["invocations"][0].get("toolExecutionNotifications", [])
+    if len(notes) != 1 or not notes[0]["message"]["text"].startswith("101 of the 1101 findings "):
+        problems.append(f"no note of the findings left out: {notes}")
+    if log["runs"][0]["invocations"][0].get("executionSuccessful") is not True:
+        problems.append("a check with its findings cut is still a check that ran to its end")
     return problems
 
 
@@ -700,7 +985,11 @@ def main():
         report("diagnostics: " + name,
                check_case(checker, name, files, expected, exit_code, case_options, options,
                           validator))
-    report("the guide's rules and pattern", check_docs(checker))
+    report("the guide's rules and pattern", check_docs(checker, validator))
+    report("the guide's CI workflow", check_ci_example(checker, validator))
+    report("SARIF: results within code scanning's limit", check_results_limit(checker, validator))
+    for name, patch, line, rule in REFUSED:
+        report("the run refuses: " + name, check_refusal(checker, tool, patch, line, rule, options))
 
     previews = [("examples", os.path.join(REPO, "examples/game"),
                  os.path.join(REPO, "examples/patch"))]

@@ -92,11 +92,13 @@ def patch_sets(root):
                        f"[Fix]\n{h}@hostile fix id\n"
                        "[Insert]\n1;2;new\n[Replace]\n2;1;better\n[Remove]\n1;1\n",
                        [f"1-2.{h}@Add.wav", f"2-1.{h}@Add.wav"]),
-            # The same with one-part keys.
+            # The same with one-part keys, on a game file whose lines do not share their first
+            # field (the run refuses a key size of 1 for one whose lines do).
             "one-part keys": (f"[FileToPatch]\nhostile.txt\n1\n[Fix]\n8@one\n"
-                              f"[Replace]\n{h};x\n[Remove]\n{h}\n[Insert]\n{h}x;new\n", []),
+                              f"[Replace]\n{h};x\n[Remove]\n{h}\n[Insert]\n{h}x;new\n", [],
+                              f"{h};a\r\n5;{h};c\r\n"),
         }
-        for kind, (patch, recordings) in runs.items():
+        for kind, (patch, recordings, *own_game) in runs.items():
             files = {"x.patch": patch.encode("utf-8", "surrogatepass")}
             # New recordings under the names the patch asks for, where a file can have that name.
             for name in recordings:
@@ -104,7 +106,7 @@ def patch_sets(root):
                 if "\0" not in name and not os.path.isabs(name) and ".." not in parts \
                         and all(0 < len(p.encode()) < 250 for p in parts):
                     files[name] = f"new recording {name}".encode()
-            sets.append((f"hostile {kind} {label}", files, game))
+            sets.append((f"hostile {kind} {label}", files, own_game[0] if own_game else game))
     for raw in HOSTILE_GAME_FILES:
         h = raw.replace("{root}", root)
         label = repr(raw if len(raw) < 40 else raw[:20] + f"...({len(raw)})")

@@ -95,7 +95,8 @@ TEST(DiagnosticText, LineFailuresNameTheKeyAndTheGameFileAndPointAtTheKey) {
        u"Insert: the key '10' is in use in 'data/d.txt'; with a one-field key an Insert needs "
        u"a new key"},
       {LineFailure::kNoScript, u";9;1;x", 2, Rule::kScriptNotFound, 4,
-       u"Insert: no line of 'data/d.txt' has the script number '9'"},
+       u"Insert: no line of 'data/d.txt' has the script number '9'; an Insert goes into a "
+       u"script the game file has: to start a new script, put its lines under '[Append]'"},
       {LineFailure::kNoSequence, u"1;7;x", 0, Rule::kSequenceNotFound, 3,
        u"Insert: 'data/d.txt' has no line of script '1' numbered just before '7' to put the "
        u"line after"},

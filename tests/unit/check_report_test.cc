@@ -327,8 +327,9 @@ void ExpectSarifShape(const Json& log) {
     ASSERT_EQ(result["locations"].Items().size(), 1u);
     const Json& physical = result["locations"].Items()[0]["physicalLocation"];
     EXPECT_TRUE(physical["artifactLocation"]["uri"].IsString());
-    if (physical.Has("region")) {
-      EXPECT_GE(physical["region"]["startLine"].Integer(), 1);
+    // Code-scanning services take a result only with a line to show it at.
+    EXPECT_GE(physical["region"]["startLine"].Integer(), 1);
+    if (physical["region"].Has("startColumn")) {
       EXPECT_GE(physical["region"]["startColumn"].Integer(), 1);
     }
   }
@@ -362,9 +363,10 @@ TEST(CheckReport, TheSarifLogHasEveryRuleAndEachFindingAtItsPlace) {
   EXPECT_EQ(location(2)["region"]["startColumn"].Integer(), 3);
   EXPECT_EQ(results[0]["level"].String(), "error");
   EXPECT_EQ(results[1]["level"].String(), "warning");
-  // A file as a whole has no region.
+  // A file as a whole is shown at its first line, the whole of it.
   EXPECT_EQ(location(3)["artifactLocation"]["uri"].String(), "voices/1-2.7@Add.wav");
-  EXPECT_FALSE(location(3).Has("region"));
+  EXPECT_EQ(location(3)["region"]["startLine"].Integer(), 1);
+  EXPECT_FALSE(location(3)["region"].Has("startColumn"));
 }
 
 TEST(CheckReport, ASarifLogOfARunThatCheckedNothingSaysWhy) {

@@ -10,6 +10,7 @@
 #include "check/game_file_keys_check.h"
 #include "check/patch_encoding_check.h"
 #include "check/structure_check.h"
+#include "platform/fake_file_system.h"
 #include "support/test_support.h"
 
 namespace tavro {
@@ -56,6 +57,7 @@ TEST(LookalikeKeyword, TellsSlipsFromNotes) {
 }
 
 TEST(FindSharedFirstField, FindsTheFirstScriptWithTwoLines) {
+  using namespace std::literals;
   const struct {
     const char* what;
     std::string_view bytes;
@@ -71,6 +73,10 @@ TEST(FindSharedFirstField, FindsTheFirstScriptWithTwoLines) {
       {"empty fields before the first", "1;1;a\n;;1;2;b\n", SharedFirstField{u"1", 1, 2}},
       {"keys compared as text", "07;1;a\n7;1;b\n", std::nullopt},
       {"empty lines counted", "\n1;1;a\n\n1;2;b\n", SharedFirstField{u"1", 2, 4}},
+      {"the last line without a line end", "1;1;a\n1;2", SharedFirstField{u"1", 1, 2}},
+      {"a CR inside the first field", "1\r;1;a\n1;2;b\n", std::nullopt},
+      {"a NUL is a byte of the field", "1\0;1;a\n1;2;b\n1\0;3;c\n"sv,
+       SharedFirstField{u"1\0"s, 1, 3}},
       {"no lines", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -82,6 +88,57 @@ TEST(FindSharedFirstField, FindsTheFirstScriptWithTwoLines) {
     EXPECT_EQ(found->firstLine, c.shared->firstLine);
     EXPECT_EQ(found->secondLine, c.shared->secondLine);
   }
+}
+
+// An item table of a hundred thousand lines, its first fields all different, has none; the same
+// with its first line again at the end has that pair, however full the table of fields is by
+// then.
+TEST(FindSharedFirstField, LooksThroughABigTableOfItems) {
+  std::string items;
+  for (int i = 0; i < 100000; ++i) items += "item" + std::to_string(i) + ";Item;" + "3\r\n";
+  EXPECT_FALSE(FindSharedFirstField(items, 0, items.size()).has_value());
+  items += "item0;Again;4\r\n";
+  const std::optional<SharedFirstField> found = FindSharedFirstField(items, 0, items.size());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->field, u"item0");
+  EXPECT_EQ(found->firstLine, 1u);
+  EXPECT_EQ(found->secondLine, 100001u);
+}
+
+// The game file as the run reads it: a byte-order mark skipped, nothing after an end-of-file
+// byte; each copy read once however many patch files name it.
+TEST(CheckKeySizeOne, ReadsEachCopyOnceAsTheRunReadsIt) {
+  using test_support::P;
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/marked.txt"),
+             "\xEF\xBB\xBF"
+             "1;1;a\r\n1;2;b\r\n");
+  fs.AddFile(P(u"G/ended.txt"),
+             "1;1;a\r\n\x1A"
+             "1;2;b\r\n");
+  fs.AddFile(P(u"G/items.txt"), "rope;2\r\nlamp;5\r\n");
+  const struct {
+    const char16_t* file;
+    bool error;
+  } cases[] = {{u"G/marked.txt", true},
+               {u"G/ended.txt", false},
+               {u"G/items.txt", false},
+               {u"G/missing.txt", false}};
+  SharedFirstFields looked;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test_support::U8(c.file));
+    for (int time = 0; time < 2; ++time) {
+      Diagnostics out;
+      CheckKeySizeOne(fs, u"a.patch", 3, u"x.txt", {P(c.file)}, &out, &looked);
+      ASSERT_EQ(out.All().size(), c.error ? 1u : 0u);
+      if (!c.error) continue;
+      EXPECT_EQ(out.All()[0].rule, Rule::kKeySizeOneForScripts);
+      EXPECT_EQ(out.All()[0].line, 3u);
+    }
+  }
+  size_t reads = 0;
+  for (const std::u16string& entry : fs.Journal()) reads += entry.starts_with(u"read ") ? 1 : 0;
+  EXPECT_EQ(reads, 3u);
 }
 
 TEST(CheckPatchFileEncoding, NamesWhatTheRunCannotCutIntoLines) {

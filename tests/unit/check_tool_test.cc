@@ -65,7 +65,8 @@ TEST_F(CheckTool_, ErrorsGiveExitOneAndNoPreview) {
       console.Output(),
       "no preview: with errors the run changes nothing\n" + test_support::U8(P(u"P/a.patch")) +
           ":7:1: error: Insert: no line of 'data" + test_support::U8(P(u"/")) +
-          "d.txt' has the script number '5' [script-not-found]\n" +
+          "d.txt' has the script number '5'; an Insert goes into a script the game file has: to "
+          "start a new script, put its lines under '[Append]' [script-not-found]\n" +
           test_support::U8(P(u"P/1-2.7@Add.wav")) +
           ":0:1: warning: no line uses this recording [recording-unused]\n1 error, 1 warning\n");
   ExpectOnlyReads();
@@ -86,6 +87,9 @@ TEST_F(CheckTool_, CommandLinesItCannotWorkWithGiveExitTwo) {
       // A preview is text, which a JSON document or a SARIF log cannot hold.
       {u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G", u"-diff", u"-format", u"json"},
       {u"tavrocheck", u"-format", u"sarif", u"-diff", u"-patchDir", u"P", u"-gameDir", u"G"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-warningsAsErrors", u"-warningsAsErrors"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-warningsaserrors"},
+      {u"tavrocheck", u"-patchDir", u"P", u"-warnings-as-errors"},
   };
   for (const auto& args : commandLines) {
     FakeConsole out;
@@ -93,6 +97,41 @@ TEST_F(CheckTool_, CommandLinesItCannotWorkWithGiveExitTwo) {
     EXPECT_FALSE(out.Output().empty());
   }
   ExpectOnlyReads();
+}
+
+// For a build that must stay free of warnings: exit code 1 for a warning too, in every form,
+// with or without a game, and the same output as without the switch.
+TEST_F(CheckTool_, WarningsAsErrorsGivesExitOneForAWarning) {
+  const struct {
+    const char* what;
+    const char* patch;
+    int plain;  // the exit code without the switch
+    int withSwitch;
+  } cases[] = {
+      {"clean", "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n", 0, 0},
+      // A comma for a ';': the line is skipped, a warning.
+      {"a warning", "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Remove]\n2,1\n", 0, 1},
+      {"an error", "[FileToPatch]\nd.txt\n2\n[Fix]\nno id\n[Remove]\n2;1\n", 1, 1},
+  };
+  // No recording that no line uses: a warning of its own.
+  fs.DeleteFile(P(u"P/1-2.7@Add.wav"));
+  for (const auto& c : cases) {
+    fs.AddFile(P(u"P/a.patch"), c.patch);
+    for (const bool withGame : {true, false}) {
+      for (const char16_t* form : {u"text", u"json", u"sarif"}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + test_support::U8(form) +
+                     (withGame ? ", with a game" : ", without a game"));
+        std::vector<std::u16string> args = {u"tavrocheck", u"-patchDir", u"P", u"-format", form};
+        if (withGame) args.insert(args.end(), {u"-gameDir", u"G"});
+        FakeConsole plain;
+        EXPECT_EQ(RunCheckTool(args, fs, plain), c.plain);
+        args.insert(args.begin() + 1, u"-warningsAsErrors");
+        FakeConsole strict;
+        EXPECT_EQ(RunCheckTool(args, fs, strict), c.withSwitch);
+        EXPECT_EQ(strict.Output(), plain.Output());
+      }
+    }
+  }
 }
 
 // A preview without a game has nothing to show: the checker says so before the usage, in the

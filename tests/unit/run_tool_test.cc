@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 
+#include "check/checker.h"
+#include "check/diagnostics.h"
+#include "check/refused_mistakes.h"
 #include "log/log.h"
 #include "patch/patcher.h"
 #include "platform/fake_console.h"
@@ -610,6 +614,102 @@ TEST_F(RunToolGame, ABackupNameHeldByAnotherFileFailsTheRun) {
 }
 
 // Each way a single patch file can fail, with the lines it writes before the run's own.
+// A set with a mistake that would make the run change other lines than its author meant is
+// refused before anything changes: each mistake is told as the checker tells it, the same rule at
+// the same line in the same words, and the game is left as it was.
+TEST_F(RunToolGame, MistakesThatChangeOtherLinesRefuseTheSetBeforeAnythingChanges) {
+  const struct Case {
+    const char* what;
+    const char* patch;     // P/a.patch
+    const char* second;    // P/b.patch, or null
+    Rule rule;             // the mistake's rule
+    const char16_t* file;  // where the checker and the run name it
+    uint32_t line;
+  } cases[] = {
+      // The lines below each are Remove lines: 1;2 (or 1;3) would go instead of being replaced.
+      {"a keyword one letter off",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n"
+       "[Replce]\n1;2;Lena\n",
+       nullptr, Rule::kKeywordMisspelt, u"P/a.patch", 8},
+      {"a keyword in lower case",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n"
+       "[insert]\n1;3;c\n",
+       nullptr, Rule::kKeywordMisspelt, u"P/a.patch", 8},
+      {"a keyword with blanks inside, no section open",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[ Remove ]\n1;4\n", nullptr,
+       Rule::kKeywordMisspelt, u"P/a.patch", 6},
+      // The next fix's title and lines go to the fix before.
+      {"a fix keyword with two letters swapped",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n[Fxi]\n8@y\n[Replace]\n"
+       "1;1;z\n",
+       nullptr, Rule::kKeywordMisspelt, u"P/a.patch", 8},
+      {"a second header",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n[FileToPatch]\nother.txt\n"
+       "2\n[Fix]\n8@y\n[Remove]\n1;1\n",
+       nullptr, Rule::kSecondHeader, u"P/a.patch", 8},
+      {"lines before the first fix",
+       "[FileToPatch]\ndialogue.txt\n2\n[Remove]\n2;1\n[Fix]\n7@x\n[Remove]\n1;1\n", nullptr,
+       Rule::kLineBeforeFix, u"P/a.patch", 5},
+      {"a key size of 1 for a game file of scripts",
+       "[FileToPatch]\ndialogue.txt\n1\n[Fix]\n7@x\n[Replace]\n1;z\n", nullptr,
+       Rule::kKeySizeOneForScripts, u"P/a.patch", 3},
+      // The first patch file is right: it is not applied either.
+      {"a mistake in the second patch file",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@x\n[Remove]\n2;1\n",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n8@y\n[Remove]\n1;1\n[Replace ]\n1;2;z\n",
+       Rule::kKeywordMisspelt, u"P/b.patch", 8},
+  };
+  std::set<Rule> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs = FakeFileSystem();
+    SetUp();
+    fs.AddFile(P(u"P/a.patch"), c.patch);
+    if (c.second != nullptr) fs.AddFile(P(u"P/b.patch"), c.second);
+    const std::vector<std::u16string> before = fs.AllFiles();
+
+    // The checker's errors in the same set, which the run tells in its words.
+    Diagnostics checked;
+    std::u16string unreadable;
+    ASSERT_TRUE(Checker(fs, P(u"P"), P(u"G")).Run(&checked, &unreadable));
+    std::string told;
+    bool found = false;
+    for (const Diagnostic* d : checked.Unique()) {
+      if (RuleOf(d->rule).playerRun != PlayerRun::kRefused) continue;
+      told += "!! " + U8(RefusalText(*d)) + "\n";
+      found = found || (d->rule == c.rule && d->file == P(c.file) && d->line == c.line);
+    }
+    EXPECT_TRUE(found) << told;
+
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1);
+    EXPECT_EQ(out.Output(),
+              std::string(kBanner) + "-> Looking for patch files......................." +
+                  (c.second != nullptr ? "2" : "1") +
+                  " patchfile(s) found!\n"
+                  "!! The patch has mistakes that would make it change other lines than its "
+                  "author meant:\n" +
+                  told +
+                  "!! Nothing was changed. Please tell the author of the patch: the name in "
+                  "brackets is the mistake's name in the guide for patch files.\n"
+                  "\n"
+                  "!! The patch couldn't be applied to your system!\n");
+    // Only read: no backup, no record of the run, no file touched.
+    for (const std::u16string& entry : fs.Journal()) {
+      EXPECT_TRUE(entry.starts_with(u"list ") || entry.starts_with(u"read ")) << U8(entry);
+    }
+    EXPECT_EQ(fs.AllFiles(), before);
+    EXPECT_EQ(Bytes(u"G/data/dialogue.txt"), kDialogue);
+    covered.insert(c.rule);
+  }
+  // A rule the run refuses a set for has a case here.
+  for (const RuleInfo& rule : AllRules()) {
+    if (rule.playerRun == PlayerRun::kRefused) {
+      EXPECT_EQ(covered.count(rule.rule), 1u) << rule.id;
+    }
+  }
+}
+
 TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
   struct Case {
     const char* what;
@@ -675,13 +775,15 @@ TEST_F(RunToolGame, PatchFileFailuresReportTheirLinesAndChangeNothing) {
        "!! failed to write backup file'G/data/dialogue.txt.old'.\n"
        "!! make sure that you have the permission to write the data.\n"
        "!! skipped patch file 'G/data/dialogue.txt'.\n"},
-      {"patched file cannot be written", "[FileToPatch]\ndialogue.txt\n2\n[Append]\n5;1;e\n",
+      {"patched file cannot be written",
+       "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n1@New\n[Append]\n5;1;e\n",
        [](FakeFileSystem& fs) { fs.FailOn(Op::kCreateAtomic, P(u"G/data/dialogue.txt")); },
        "-> processing patch file'P/x.patch'\n"
        "-> looking for game files.......................1 gameFile(s) found!\n"
        "\n"
        "-> patching game file'G/data/dialogue.txt'\n"
        "-> backup of game file'G/data/dialogue.txt'created!\n"
+       "-> fixing 'New' (ID: 1)\n"
        "!! failed to write patched game file'G/data/dialogue.txt'.\n"
        "!! make sure that you have the permission to write the data.\n"
        "!! skipped patch file 'G/data/dialogue.txt'.\n"
