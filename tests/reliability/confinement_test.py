@@ -368,27 +368,30 @@ def crafted_histories(secret):
             os.mkfifo(os.path.join(record, rel))
         return tamper
 
+    # The last field: whether the crafting is a link to a file or to nothing, or a pipe, which
+    # Wine shows to a Windows program as a plain file (a link to a folder it shows as a link).
     return [
-        ("a game file through a folder link", secret_through_link),
-        ("a kept original a link to a file outside", original_outside),
+        ("a game file through a folder link", secret_through_link, False),
+        ("a kept original a link to a file outside", original_outside, True),
         ("a kept original a dangling link", lambda root, record: link(
             os.path.join(record, "originals", "data", "dialogue.txt"),
-            outside(root, "gone.txt"))),
-        ("a kept recording a link", each_kept_recording),
+            outside(root, "gone.txt")), True),
+        ("a kept recording a link", each_kept_recording, True),
         ("a kept set's recording a link", lambda root, record: link(
-            os.path.join(record, "sets", "1", "1-2.7@Add.wav"), outside(root, "x@Add.wav"))),
+            os.path.join(record, "sets", "1", "1-2.7@Add.wav"), outside(root, "x@Add.wav")),
+         True),
         ("a kept set's patchfiles.txt a link", moved_out("sets/2/patchfiles.txt",
-                                                          "patchfiles.txt")),
-        ("the originals folder a link", moved_out("originals", "originals")),
-        ("the recordings folder a link", moved_out("recordings", "recordings")),
-        ("the sets folder a link", moved_out("sets", "sets")),
-        ("a kept set's folder a link", moved_out("sets/1", "set-1")),
-        ("applied.txt a link", moved_out("applied.txt", "applied.txt")),
-        ("a kept original a pipe", pipe("originals/data/dialogue.txt")),
+                                                          "patchfiles.txt"), True),
+        ("the originals folder a link", moved_out("originals", "originals"), False),
+        ("the recordings folder a link", moved_out("recordings", "recordings"), False),
+        ("the sets folder a link", moved_out("sets", "sets"), False),
+        ("a kept set's folder a link", moved_out("sets/1", "set-1"), False),
+        ("applied.txt a link", moved_out("applied.txt", "applied.txt"), True),
+        ("a kept original a pipe", pipe("originals/data/dialogue.txt"), True),
         ("a '..' game file in applied.txt", edited("applied.txt", "file data/dialogue.txt",
-                                                   "file data/../../canary.txt")),
+                                                   "file data/../../canary.txt"), False),
         ("a '..' recording in recordings.txt", edited("recordings.txt", "kept 1-2.wav",
-                                                      "kept ../../canary-1.wav")),
+                                                      "kept ../../canary-1.wav"), False),
     ]
 
 
@@ -403,7 +406,12 @@ def run_histories(tool, work, template, verbose):
         return 1
     history, secret = built
     root = os.path.join(work, "sandbox")
-    for what, tamper in crafted_histories(secret):
+    under_wine = any(os.path.basename(part).startswith("wine") for part in tool[:-1])
+    left_out = 0
+    for what, tamper, file_level in crafted_histories(secret):
+        if file_level and under_wine:
+            left_out += 1
+            continue
         for command, args, refused in HISTORY_COMMANDS:
             shutil.rmtree(root, ignore_errors=True)
             shutil.copytree(history, root, symlinks=True)
@@ -439,7 +447,9 @@ def run_histories(tool, work, template, verbose):
                     print(f"  {p}")
     print(f"crafted histories: {runs} runs ("
           + ", ".join(f"{k} {v}" for k, v in sorted(outcomes.items()))
-          + f"), {failures} not refused or changed a file")
+          + f"), {failures} not refused or changed a file"
+          + (f"; {left_out} histories with links to files or pipes left out under Wine, which"
+             " shows them to Windows programs as plain files" if left_out else ""))
     return failures
 
 
