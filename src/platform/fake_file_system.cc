@@ -277,6 +277,13 @@ void FakeFileSystem::AddDirectoryLink(const std::u16string& path) {
   if (tracksDurability_) durable_[normalized] = nodes_[normalized];
 }
 
+void FakeFileSystem::AddSpecialFile(const std::u16string& path, std::string bytes) {
+  AddFile(path, std::move(bytes));
+  const std::u16string normalized = Normalize(path);
+  nodes_[normalized].special = true;
+  if (tracksDurability_) durable_[normalized] = nodes_[normalized];
+}
+
 bool FakeFileSystem::Exists(const std::u16string& path) const {
   return !HoldsNul(path) && Find(Normalize(path)) != nullptr;
 }
@@ -335,6 +342,7 @@ bool FakeFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEn
     entry.name = name;
     entry.isDirectory = it->second.kind == Node::kDirectory;
     entry.isDirectoryLink = it->second.kind == Node::kDirectoryLink;
+    entry.isSpecial = it->second.special;
     entries->push_back(std::move(entry));
   }
   SortEntries(entries);
@@ -430,8 +438,9 @@ bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) 
   const std::u16string target = Normalize(to);
   const Node* sourceNode = Find(source);
   const Node* targetNode = Find(target);
-  if (sourceNode == nullptr || sourceNode->kind != Node::kFile || target.empty() ||
-      !ParentIsDirectory(target) || (targetNode != nullptr && targetNode->kind != Node::kFile)) {
+  if (sourceNode == nullptr || sourceNode->kind != Node::kFile || sourceNode->special ||
+      target.empty() || !ParentIsDirectory(target) ||
+      (targetNode != nullptr && targetNode->kind != Node::kFile)) {
     return false;
   }
   const bool sameFile = targetNode != nullptr && targetNode->file == sourceNode->file;

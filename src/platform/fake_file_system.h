@@ -38,6 +38,10 @@ class FakeFileSystem : public FileSystem {
   void AddDirectory(const std::u16string& path);
   // A link to a directory: listed with isDirectoryLink, not descended into.
   void AddDirectoryLink(const std::u16string& path);
+  // An entry that is no plain file: a link to a file elsewhere (which it reads as: bytes are the
+  // file's), or a device or pipe. Listed with isSpecial; a move takes it along as it is, a copy
+  // of it is a plain file, and no second name of it can be made.
+  void AddSpecialFile(const std::u16string& path, std::string bytes);
 
   // The read-only mark of a file, behind the tool's back: Windows' read-only attribute, or on
   // POSIX permission bits without a write bit. It goes with the file: a move takes it along, a
@@ -171,6 +175,7 @@ class FakeFileSystem : public FileSystem {
     std::string bytes;
     // Files only: which file this name is; the names of one file (links) share it.
     uint64_t file = 0;
+    bool special = false;  // files only: AddSpecialFile
   };
   Node NewFile(std::string bytes, bool readOnly) {
     const uint64_t file = nextFile_++;

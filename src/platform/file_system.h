@@ -17,6 +17,10 @@ struct DirEntry {
   bool isDirectory = false;
   // A link or junction to a directory: tested by name like any entry, never descended into.
   bool isDirectoryLink = false;
+  // Neither a plain file nor a folder: a link to a file, a link that leads nowhere, a device, a
+  // pipe, a socket (on Windows a reparse point that names another file). Searches take it for a
+  // file as they always did; the record of runs, which holds only plain files, refuses it.
+  bool isSpecial = false;
 };
 
 // What kind of reason a failed call had, where the advice to the player depends on it

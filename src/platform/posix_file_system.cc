@@ -595,15 +595,20 @@ class PosixFileSystem : public FileSystem {
   }
 
   // A link to a directory is reported as such and not as a directory, so that the search never
-  // follows it and a link back to a parent cannot make it run forever. A dangling link, or an
-  // entry gone before it could be looked at, is a plain entry.
+  // follows it and a link back to a parent cannot make it run forever. A link to a file, a
+  // dangling link, a device, a pipe or a socket is special; an entry gone before it could be
+  // looked at is a plain entry.
   static void ClassifyEntry(int dirFd, const dirent* e, DirEntry* entry) {
 #ifdef DT_UNKNOWN
     if (e->d_type == DT_DIR) {
       entry->isDirectory = true;
       return;
     }
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return;
+    if (e->d_type == DT_REG) return;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
+      entry->isSpecial = true;
+      return;
+    }
 #endif
     struct stat st;
     if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -611,6 +616,9 @@ class PosixFileSystem : public FileSystem {
       entry->isDirectory = true;
     } else if (S_ISLNK(st.st_mode)) {
       entry->isDirectoryLink = fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      entry->isSpecial = !entry->isDirectoryLink;
+    } else if (!S_ISREG(st.st_mode)) {
+      entry->isSpecial = true;
     }
   }
 };

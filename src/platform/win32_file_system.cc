@@ -114,6 +114,20 @@ bool IsDirectoryPath(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Whether a file that is a reparse point with this tag is a name of another file (a symbolic
+// link, a WSL link: the tag's name-surrogate bit) or stands for no file at all (a socket, a WSL
+// pipe or device). Other reparse points hold the file's own bytes (compressed by the system,
+// deduplicated, a cloud placeholder) and are plain files: a game folder compressed to save space
+// stays usable.
+bool NamesAnotherFileOrNone(DWORD tag) {
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  constexpr DWORD kUnixSocket = 0x80000023;       // IO_REPARSE_TAG_AF_UNIX
+  constexpr DWORD kWslSpecialFirst = 0x80000024;  // IO_REPARSE_TAG_LX_FIFO, _LX_CHR, _LX_BLK
+  constexpr DWORD kWslSpecialLast = 0x80000026;
+  return (tag & kNameSurrogate) != 0 || tag == kUnixSocket ||
+         (tag >= kWslSpecialFirst && tag <= kWslSpecialLast);
+}
+
 // Windows refuses to delete a read-only file, or to rename or copy another file over it, as
 // access denied, which is not worth waiting for. Wine lets some of these through; checking
 // first makes the tool meet the same refusal everywhere.
@@ -411,6 +425,8 @@ class Win32FileSystem : public FileSystem {
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.isDirectory = !reparse;
         entry.isDirectoryLink = reparse;
+      } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        entry.isSpecial = NamesAnotherFileOrNone(data.dwReserved0);
       }
       entries->push_back(std::move(entry));
     } while (FindNextFileW(find, &data));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -18,7 +19,11 @@ class RecordStore {
 
   enum class Load { kNone, kLoaded, kDamaged };
   // kDamaged when the file is there but cannot be read or is not a record: its path is in
-  // damagedFile and why in error.
+  // damagedFile and why in error. Also, whatever file is loaded, when the record folder is not
+  // all the tool's making: the folder itself, or anything below it, is a link, a device or a
+  // pipe (the first load of the store lists each folder of the record once to know). And when a
+  // game file a record names lies beyond a folder link or a folder its parent does not list
+  // under that name (the line is named): the run writes those files.
   Load LoadRun(RunRecord* record, std::u16string* damagedFile, std::string* error);
   Load LoadApplied(std::vector<AppliedPatchSet>* sets, std::u16string* damagedFile,
                    std::string* error);
@@ -35,6 +40,11 @@ class RecordStore {
 
  private:
   bool Save(const std::u16string& path, const std::string& text);
+  // Whether the record folder holds only plain files and real folders; false, with the first
+  // entry that is not and why, when not. Walked at the first call only.
+  bool FolderSound(std::u16string* damagedFile, std::string* error);
+  bool SoundBelow(const std::u16string& folder);
+  bool Unsound(const std::u16string& path, std::string_view why);
   Load Read(const std::u16string& path, std::string* text, std::u16string* damagedFile,
             std::string* error);
 
@@ -44,6 +54,9 @@ class RecordStore {
   std::u16string runFile_;
   std::u16string appliedFile_;
   bool folderDurable_ = false;
+  bool walked_ = false;
+  std::u16string unsoundFile_;  // empty while the folder is sound
+  std::string unsoundWhy_;
 };
 
 }  // namespace tavro

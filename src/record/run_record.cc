@@ -424,7 +424,7 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
 }
 
 bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,
-                           std::string* error) {
+                           std::string* error, const RecordedGameFileCheck& check) {
   sets->clear();
   error->clear();
   RecordReader reader(text, error);
@@ -462,7 +462,9 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
                HexDigits(second, &digest)) {
       a = reader.GamePath(std::move(a));
       std::string why;
-      if (!IsRecordedGameFile(a, &why)) return reader.FailAtLine(why);
+      if (!IsRecordedGameFile(a, &why) || (check && !check(a, &why))) {
+        return reader.FailAtLine(why);
+      }
       sets->back().gameFiles.emplace_back(a, digest);
     } else {
       return reader.FailAtLine("a line it cannot read");

@@ -130,7 +130,8 @@ class KeptPatchFilesParser {
 };
 
 std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets);
+// As ParseRunRecord: the game files a set wrote pass record_names.h, then check when given.
 bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* sets,
-                           std::string* error);
+                           std::string* error, const RecordedGameFileCheck& check = nullptr);
 
 }  // namespace tavro

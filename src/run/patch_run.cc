@@ -256,6 +256,12 @@ bool PatchRun::SettleInterruptedRun() {
   if (record.phase == RunRecord::Phase::kFinalNames) {
     // Past the point of no return: recordings have begun to take their final names, which no
     // rollback could undo safely. The run is finished as it would have finished.
+    // The history it finishes is read first: one that cannot be used stops it before it acts.
+    std::vector<AppliedPatchSet> applied;
+    if (store_.LoadApplied(&applied, &damagedFile, &why) == RecordStore::Load::kDamaged) {
+      ReportDamagedRecord(damagedFile, why);
+      return false;
+    }
     log_.Line(
         u"-> The last run of the patch was interrupted while it was finishing. Finishing it"
         u"........");
@@ -263,11 +269,6 @@ bool PatchRun::SettleInterruptedRun() {
     RemoveTemporaryFiles(record);
     GiveBackReadOnly(record);
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
-    std::vector<AppliedPatchSet> applied;
-    if (store_.LoadApplied(&applied, &damagedFile, &why) == RecordStore::Load::kDamaged) {
-      ReportDamagedRecord(damagedFile, why);
-      return false;
-    }
     // Not finished while its history is not on disk: the record stays for the next run.
     if (!RecordApplied(record, std::move(applied))) return false;
     log_.Line(u"-> The interrupted run has been finished.");

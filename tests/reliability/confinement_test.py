@@ -19,6 +19,7 @@ out of G: every such run must be refused, naming the record, with nothing change
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -240,6 +241,220 @@ def run_records(tool, work, template, verbose):
     return failures
 
 
+# A history made by the tool itself: P1, then P2 applied. P2v2 is P2's next version, P4 another
+# author's set. PS patches linked/secret.txt, in a real folder of another copy of the game: what
+# it leaves in the history is grafted onto this one with "linked" made a link out of the game,
+# as an archive could bring it.
+HISTORY_SETS = {
+    "P1": {"1.patch": "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@one\n[Insert]\n1;2;new\n",
+           "1-2.7@Add.wav": "new recording 1-2 of set one"},
+    "P2": {"2.patch": "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n8@two\n[Append]\n3;1;two\n"},
+    "P2v2": {"2.patch": "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n8@two\n[Append]\n3;1;two, v2\n"},
+    "P4": {"4.patch": "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n11@four\n[Append]\n4;1;four\n"},
+    "PS": {"secret.patch": "[FileToPatch]\nsecret.txt\n1\n[Fix]\n9@secret\n[Append]\n2;more\n"},
+}
+# Each command that reads the history, with whether it must refuse (-list may list the names).
+HISTORY_COMMANDS = [
+    ("apply", ["-patchDir", "P4", "-gameDir", "G"], True),
+    ("undo", ["-undo", "-gameDir", "G"], True),
+    ("undo -patchDir", ["-undo", "-patchDir", "P1", "-gameDir", "G"], True),
+    ("update", ["-patchDir", "P2v2", "-gameDir", "G"], True),
+    ("list", ["-list", "-gameDir", "G"], False),
+]
+
+
+def apply_sets(tool, work, folders):
+    for folder in folders:
+        completed = reltools.run(tool + ["-patchDir", folder, "-gameDir", "G"], work)
+        if completed.returncode != 0:
+            print(f"FAIL the history could not be made: {folder}: "
+                  + completed.stdout.decode(errors="replace"))
+            return False
+    return True
+
+
+def build_history(tool, template, work):
+    """The sandbox with P1 and P2 applied by the tool, and what PS left in another copy of the
+    game: (sandbox, {"line": its applied.txt line, "original": the kept original, "patched":
+    the file as PS left it}); None when the tool failed."""
+    history = os.path.join(work, "history")
+    donor = os.path.join(work, "donor")
+    for root in (history, donor):
+        shutil.copytree(template, root, symlinks=True)
+        for folder, files in HISTORY_SETS.items():
+            os.makedirs(os.path.join(root, "work", folder))
+            for name, text in files.items():
+                with open(os.path.join(root, "work", folder, name), "wb") as f:
+                    f.write(text.encode())
+    os.makedirs(os.path.join(donor, "work", "G", "linked"))
+    with open(os.path.join(donor, "work", "G", "linked", "secret.txt"), "wb") as f:
+        f.write(b"1;the secret\r\n")
+    if not apply_sets(tool, os.path.join(history, "work"), ["P1", "P2"]) or \
+            not apply_sets(tool, os.path.join(donor, "work"), ["PS"]):
+        return None
+    game = os.path.join(donor, "work", "G")
+    with open(os.path.join(game, ".tavropatch", "applied.txt"), "rb") as f:
+        line = [x for x in f.read().split(b"\n") if x.startswith(b"file linked/secret.txt\t")]
+    with open(os.path.join(game, ".tavropatch", "originals", "linked", "secret.txt"), "rb") as f:
+        original = f.read()
+    with open(os.path.join(game, "linked", "secret.txt"), "rb") as f:
+        patched = f.read()
+    shutil.rmtree(donor)
+    return history, {"line": line[0] + b"\n", "original": original, "patched": patched}
+
+
+def crafted_histories(secret):
+    """(description, tamper(root, record folder)): a history as an archive unpacked into the
+    game folder could leave it, each meant to make a command reach out of the game folder or
+    bring outside bytes in. secret: what PS left (build_history)."""
+    def outside(root, name, data=None):
+        path = os.path.join(root, "outside", name)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def link(path, target):
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+        os.symlink(target, path)
+
+    def moved_out(rel, name):
+        # The record's own entry moved out of the game folder, a link left in its place.
+        def tamper(root, record):
+            shutil.move(os.path.join(record, rel), outside(root, name))
+            os.symlink(outside(root, name), os.path.join(record, rel))
+        return tamper
+
+    def secret_through_link(root, record):
+        # The history names linked/secret.txt, keeps its original, and linked leads to a
+        # folder outside whose secret.txt holds what the set left: a take-back would write it.
+        os.makedirs(outside(root, "linked"))
+        outside(root, os.path.join("linked", "secret.txt"), secret["patched"])
+        os.symlink(outside(root, "linked"), os.path.join(os.path.dirname(record), "linked"))
+        os.makedirs(os.path.join(record, "originals", "linked"))
+        with open(os.path.join(record, "originals", "linked", "secret.txt"), "wb") as f:
+            f.write(secret["original"])
+        with open(os.path.join(record, "applied.txt"), "rb") as f:
+            text = f.read()
+        with open(os.path.join(record, "applied.txt"), "wb") as f:
+            f.write(text.replace(b"\nend\n", b"\n" + secret["line"] + b"end\n"))
+
+    def original_outside(root, record):
+        # The game file's original bytes and one line more, which the rebuild would bring in.
+        with open(os.path.join(record, "originals", "data", "dialogue.txt"), "rb") as f:
+            data = f.read() + b"9;9;canary outside/kept;from outside.\r\n"
+        link(os.path.join(record, "originals", "data", "dialogue.txt"),
+             outside(root, "kept-dialogue.txt", data))
+
+    def each_kept_recording(root, record):
+        for name in os.listdir(os.path.join(record, "recordings")):
+            link(os.path.join(record, "recordings", name), outside(root, "1-1.wav"))
+
+    def edited(rel, old, new):
+        def tamper(root, record):
+            path = os.path.join(record, rel)
+            with open(path, "rb") as f:
+                text = f.read()
+            if old.encode() not in text:
+                raise RuntimeError(f"{rel} holds no {old!r}")
+            with open(path, "wb") as f:
+                f.write(text.replace(old.encode(), new.encode(), 1))
+        return tamper
+
+    def pipe(rel):
+        def tamper(root, record):
+            os.remove(os.path.join(record, rel))
+            os.mkfifo(os.path.join(record, rel))
+        return tamper
+
+    # The last field: whether the crafting is a link to a file or to nothing, or a pipe, which
+    # Wine shows to a Windows program as a plain file (a link to a folder it shows as a link).
+    return [
+        ("a game file through a folder link", secret_through_link, False),
+        ("a kept original a link to a file outside", original_outside, True),
+        ("a kept original a dangling link", lambda root, record: link(
+            os.path.join(record, "originals", "data", "dialogue.txt"),
+            outside(root, "gone.txt")), True),
+        ("a kept recording a link", each_kept_recording, True),
+        ("a kept set's recording a link", lambda root, record: link(
+            os.path.join(record, "sets", "1", "1-2.7@Add.wav"), outside(root, "x@Add.wav")),
+         True),
+        ("a kept set's patchfiles.txt a link", moved_out("sets/2/patchfiles.txt",
+                                                          "patchfiles.txt"), True),
+        ("the originals folder a link", moved_out("originals", "originals"), False),
+        ("the recordings folder a link", moved_out("recordings", "recordings"), False),
+        ("the sets folder a link", moved_out("sets", "sets"), False),
+        ("a kept set's folder a link", moved_out("sets/1", "set-1"), False),
+        ("applied.txt a link", moved_out("applied.txt", "applied.txt"), True),
+        ("a kept original a pipe", pipe("originals/data/dialogue.txt"), True),
+        ("a '..' game file in applied.txt", edited("applied.txt", "file data/dialogue.txt",
+                                                   "file data/../../canary.txt"), False),
+        ("a '..' recording in recordings.txt", edited("recordings.txt", "kept 1-2.wav",
+                                                      "kept ../../canary-1.wav"), False),
+    ]
+
+
+def run_histories(tool, work, template, verbose):
+    """Each crafted history with each command that reads the history: nothing outside the game
+    folder changes (no temporary or .old file either), nothing comes into the game folder, and
+    every command but -list is refused, naming the record."""
+    failures = runs = 0
+    outcomes = {}
+    built = build_history(tool, template, work)
+    if built is None:
+        return 1
+    history, secret = built
+    root = os.path.join(work, "sandbox")
+    under_wine = any(os.path.basename(part).startswith("wine") for part in tool[:-1])
+    left_out = 0
+    for what, tamper, file_level in crafted_histories(secret):
+        if file_level and under_wine:
+            left_out += 1
+            continue
+        for command, args, refused in HISTORY_COMMANDS:
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.copytree(history, root, symlinks=True)
+            tamper(root, os.path.join(root, "work", "G", reltools.RECORD_FOLDER))
+            # The record folder too: a refused run changes nothing in it either.
+            before = reltools.tree(root)
+            name = f"{what}, {command}"
+            runs += 1
+            try:
+                completed = reltools.run(tool + args, os.path.join(root, "work"), timeout=60)
+            except subprocess.TimeoutExpired:
+                failures += 1
+                print(f"FAIL {name}: still running after 60 s")
+                continue
+            problems = reltools.differences(before, reltools.tree(root))
+            if refused and completed.returncode != 255:
+                problems.append(f"exit status {completed.returncode}")
+            if refused and b"cannot be used" not in completed.stdout:
+                problems.append("the record is not named: "
+                                + completed.stdout.decode(errors="replace"))
+            if b"canary outside/" in completed.stdout:
+                problems.append("outside bytes shown: " + completed.stdout.decode(errors="replace"))
+            if completed.stderr:
+                problems.append("standard error: " + completed.stderr.decode(errors="replace"))
+            outcome = "refused" if completed.returncode == 255 else "ran"
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+            if verbose:
+                print(f"{outcome if not problems else 'FAILED'}: {name}")
+            if problems:
+                failures += 1
+                print(f"FAIL {name}")
+                for p in problems[:15]:
+                    print(f"  {p}")
+    print(f"crafted histories: {runs} runs ("
+          + ", ".join(f"{k} {v}" for k, v in sorted(outcomes.items()))
+          + f"), {failures} not refused or changed a file"
+          + (f"; {left_out} histories with links to files or pipes left out under Wine, which"
+             " shows them to Windows programs as plain files" if left_out else ""))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -256,6 +471,7 @@ def main():
         template = os.path.join(work, "template")
         build_sandbox(template)
         failures += run_records(tool, work, template, options.verbose)
+        failures += run_histories(tool, work, template, options.verbose)
         for absolute in ((False, True) if not options.records_only else ()):
             root = os.path.join(work, "sandbox")
             for what, files, game in patch_sets(root):

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 
@@ -35,7 +36,8 @@ RECORD_FOLDER = ".tavropatch"
 
 
 def tree(root):
-    """Everything below root: {relative path: bytes, None for a directory, ("link", target)}.
+    """Everything below root: {relative path: bytes, None for a directory, ("link", target),
+    ("special", file type) for a pipe or device}.
     Links are recorded, never followed. The tool's record of runs is left out: it is the tool's
     own, and what it holds is judged by what the next run does."""
     result = {}
@@ -51,6 +53,9 @@ def tree(root):
                 result[rel] = ("link", os.readlink(path))
             elif os.path.isdir(path):
                 result[rel] = None
+            elif not os.path.isfile(path):
+                # A pipe or a device: never opened, which could wait forever.
+                result[rel] = ("special", stat.S_IFMT(os.lstat(path).st_mode))
             else:
                 with open(path, "rb") as f:
                     result[rel] = f.read()

@@ -254,6 +254,7 @@ TEST_P(PlatformContract, ListDirectoryGivesChildrenInEntryOrder) {
   for (const DirEntry& e : entries) {
     EXPECT_EQ(e.isDirectory, e.name == u"sub" || e.name == u"empty") << Utf16ToUtf8(e.name);
     EXPECT_FALSE(e.isDirectoryLink);
+    EXPECT_FALSE(e.isSpecial);
   }
 
   ASSERT_TRUE(Fs().ListDirectory(Path(u"d/empty"), &entries));
@@ -634,6 +635,33 @@ TEST(PlatformFakeTree, PathsAreNormalizedAndParentsCreated) {
   EXPECT_FALSE(fs.ListDirectory(P(u"g/link"), &entries));
   EXPECT_TRUE(fs.DeleteFile(P(u"g/link")));
   EXPECT_FALSE(fs.Exists(P(u"g/link")));
+}
+
+// A link to a file outside the tree, as tests make one: listed as special, read as its target,
+// moved as it is; a copy of it is a plain file, and it gets no second name.
+TEST(PlatformFakeTree, ASpecialFileIsListedAsSuchAndReadsAsItsTarget) {
+  FakeFileSystem fs;
+  fs.AddSpecialFile(P(u"g/link.txt"), "outside");
+  fs.AddFile(P(u"g/plain.txt"), "inside");
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs.ListDirectory(P(u"g"), &entries));
+  ASSERT_EQ(Names(entries), (std::vector<std::u16string>{u"link.txt", u"plain.txt"}));
+  EXPECT_TRUE(entries[0].isSpecial);
+  EXPECT_FALSE(entries[0].isDirectory || entries[0].isDirectoryLink);
+  EXPECT_FALSE(entries[1].isSpecial);
+  std::string bytes;
+  EXPECT_EQ(fs.ReadWholeFile(P(u"g/link.txt"), &bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes, "outside");
+
+  EXPECT_FALSE(fs.LinkReplacing(P(u"g/link.txt"), P(u"g/second.txt")));
+  ASSERT_TRUE(fs.CopyReplacing(P(u"g/link.txt"), P(u"g/copy.txt")));
+  ASSERT_TRUE(fs.MoveReplacing(P(u"g/link.txt"), P(u"g/moved.txt")));
+  ASSERT_TRUE(fs.ListDirectory(P(u"g"), &entries));
+  ASSERT_EQ(Names(entries), (std::vector<std::u16string>{u"copy.txt", u"moved.txt", u"plain.txt"}));
+  EXPECT_FALSE(entries[0].isSpecial);
+  EXPECT_TRUE(entries[1].isSpecial);
+  EXPECT_EQ(fs.FileBytes(P(u"g/copy.txt")), "outside");
 }
 
 TEST(PlatformFakeTree, SetupThatContradictsTheTreeThrows) {

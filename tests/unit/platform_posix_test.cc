@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,18 +87,22 @@ TEST_F(PlatformPosix, ListDirectoryOrdersNamesAndTellsLinksFromDirectories) {
   stdfs::create_directory_symlink("sub", N("d/link"));
   stdfs::create_symlink("nowhere", N("d/dangle"));
   stdfs::create_symlink("a.txt", N("d/flink"));
+  ASSERT_EQ(mkfifo(N("d/pipe").c_str(), 0600), 0);
 
   struct Expected {
     std::u16string name;
     bool isDirectory;
     bool isDirectoryLink;
+    bool isSpecial;  // no plain file: links to files or to nothing, pipes
   };
   // ASCII letters compare without case, so "_" (after "Z") and "é" come last.
   const std::vector<Expected> expected = {
-      {u"a.txt", false, false},      {u"b.txt", false, false},  {u"B2.txt", false, false},
-      {u"C.txt", false, false},      {u"dangle", false, false}, {u"flink", false, false},
-      {u"link", false, true},        {u"sub", true, false},     {u"_u", false, false},
-      {u"\u00e9.txt", false, false},
+      {u"a.txt", false, false, false},      {u"b.txt", false, false, false},
+      {u"B2.txt", false, false, false},     {u"C.txt", false, false, false},
+      {u"dangle", false, false, true},      {u"flink", false, false, true},
+      {u"link", false, true, false},        {u"pipe", false, false, true},
+      {u"sub", true, false, false},         {u"_u", false, false, false},
+      {u"\u00e9.txt", false, false, false},
   };
   std::vector<DirEntry> entries;
   ASSERT_TRUE(fs_->ListDirectory(U("d"), &entries));
@@ -107,6 +112,7 @@ TEST_F(PlatformPosix, ListDirectoryOrdersNamesAndTellsLinksFromDirectories) {
     EXPECT_EQ(entries[i].name, expected[i].name);
     EXPECT_EQ(entries[i].isDirectory, expected[i].isDirectory);
     EXPECT_EQ(entries[i].isDirectoryLink, expected[i].isDirectoryLink);
+    EXPECT_EQ(entries[i].isSpecial, expected[i].isSpecial);
   }
 
   // A link to a directory can itself be listed, as the search does with the directory it is given.
