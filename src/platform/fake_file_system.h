@@ -28,7 +28,8 @@ class FakeFileSystem : public FileSystem {
     kLink,
     kCreateDirectory,
     kSetReadOnly,
-    kFlush
+    kFlush,
+    kRemoveDirectory
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -62,7 +63,7 @@ class FakeFileSystem : public FileSystem {
   // and kLink: the source).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path (kCommit also to its Publish); kFlush to a MakeDurable whose
-  // paths hold path.
+  // paths hold path; kDelete also to an AtomicFile's Discard of its temporary path.
   void FailOn(Op op, const std::u16string& path);
   // Makes reading path fail after its first byteCount bytes (FailOn(kRead) fails before the
   // first byte).
@@ -80,7 +81,8 @@ class FakeFileSystem : public FileSystem {
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
   // "write a" (committed atomic write), "list d", "copy a -> b", "replace a -> b" (a move over
   // the target), "link a -> b", "attrib +r a" / "attrib -r a" (a change of the read-only
-  // attribute). Only operations that succeeded
+  // attribute), "mkdir d", "rmdir d", "discard t" (a sealed file's temporary file deleted).
+  // Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
@@ -128,6 +130,7 @@ class FakeFileSystem : public FileSystem {
   bool IsReadOnly(const std::u16string& path) override;
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
+  bool RemoveDirectory(const std::u16string& path) override;
   bool NamesIgnoreCase() const override { return false; }
   std::u16string LastErrorText() const override { return u"refused by the test file system"; }
   ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;

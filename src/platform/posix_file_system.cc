@@ -178,7 +178,12 @@ class PosixAtomicFile : public AtomicFile {
 #endif
     ok = (close(fd_) == 0) && ok;
     fd_ = -1;
-    if (!ok) Discard();
+    if (!ok) {
+      // The reason is the write's or the close's, not the clean-up's.
+      const int error = errno;
+      Discard();
+      errno = error;
+    }
     sealed_ = ok;
     return ok;
   }
@@ -187,23 +192,28 @@ class PosixAtomicFile : public AtomicFile {
 
   bool Publish() override { return sealed_ && Rename(); }
 
- private:
-  bool Rename() {
+  bool Discard() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     sealed_ = false;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-      unlink(temporary_.c_str());
-      temporary_.clear();
-      return false;
-    }
+    if (temporary_.empty()) return true;
+    if (unlink(temporary_.c_str()) != 0 && errno != ENOENT) return false;
     temporary_.clear();
     return true;
   }
 
-  void Discard() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+ private:
+  bool Rename() {
+    sealed_ = false;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      // The reason is the rename's, not the clean-up's.
+      const int error = errno;
+      if (unlink(temporary_.c_str()) == 0) temporary_.clear();
+      errno = error;
+      return false;
+    }
     temporary_.clear();
+    return true;
   }
 
   std::string target_;
@@ -395,6 +405,13 @@ class PosixFileSystem : public FileSystem {
 
   std::u16string LastErrorText() const override {
     return errno == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(errno));
+  }
+
+  bool RemoveDirectory(const std::u16string& path) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    // rmdir refuses a link to a directory (ENOTDIR), leaving it and what it points to alone.
+    return rmdir(native.c_str()) == 0;
   }
 
   bool CreateDirectory(const std::u16string& path, bool /*hidden: the name does it*/) override {
