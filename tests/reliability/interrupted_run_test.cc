@@ -812,6 +812,47 @@ TEST(RecordOfRuns, TemporaryFilesOfTheRecordAreRemoved) {
   }
 }
 
+// What runs cut short by a power cut may leave without a record that names it goes with the
+// next run that may change the game, even one that changes nothing: temporary files beside the
+// game files of the history and anywhere in the record folder, and the folder of a set no
+// history line names. What the tool does not know for its own stays, and listing the history
+// removes nothing.
+TEST(RecordOfRuns, WhatCutRunsLeftBehindGoesWithTheNextRun) {
+  FakeFileSystem fs = Scenario(false, false);
+  ASSERT_EQ(RunOnce(fs).exit, 0);
+  const std::map<std::u16string, std::string> applied = Tree(fs);
+  std::map<std::u16string, std::string> record = RecordTree(fs);
+  const std::u16string leftovers[] = {
+      TemporaryPathBeside(P(u"G/data/dialogue.txt"), 3),
+      TemporaryPathBeside(P(u"G/data/items.txt.old"), 0),
+      TemporaryPathBeside(P(u"G/.tavropatch/sets/1/patchfiles.txt"), 0),
+      TemporaryPathBeside(P(u"G/.tavropatch/recordings/1-1.wav"), 1),
+      TemporaryPathBeside(P(u"G/.tavropatch/originals/data/items.txt"), 0),
+      P(u"G/.tavropatch/sets/2/patchfiles.txt"),
+      P(u"G/.tavropatch/recordings/9-9.wav"),
+  };
+  const std::u16string unknown = TemporaryPathBeside(P(u"G/config.txt"), 0);
+  for (const std::u16string& file : leftovers) fs.AddFile(file, "left by a cut run");
+  fs.AddFile(unknown, "not the tool's to know");
+  std::map<std::u16string, std::string> withLeftovers = RecordTree(fs);
+
+  FakeConsole listing;
+  EXPECT_EQ(RunTool({u"tool", u"-list", u"-gameDir", u"G"}, fs, listing), 0);
+  EXPECT_EQ(RecordTree(fs), withLeftovers);
+
+  const Outcome again = RunOnce(fs);
+  EXPECT_EQ(again.exit, 0) << again.output;
+  EXPECT_NE(again.output.find("applied to the game already"), std::string::npos) << again.output;
+  for (const std::u16string& file : leftovers) {
+    EXPECT_FALSE(fs.Exists(file)) << test_support::U8(file);
+  }
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/2")));
+  EXPECT_EQ(RecordTree(fs), record);
+  std::map<std::u16string, std::string> expected = applied;
+  expected[unknown] = "not the tool's to know";
+  EXPECT_EQ(Tree(fs), expected);
+}
+
 TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   // 1-4.wav is nobody's line's recording: after the insert renumbers 1;3 to 1;4, the line's
   // recording would have to go where a stray file already is.
