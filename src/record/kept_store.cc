@@ -677,7 +677,11 @@ void KeptStore::RemoveLeftovers(const std::vector<AppliedPatchSet>& applied) {
   }
   RemoveTemporaryFilesBelow(folder_);
   if (applied.empty()) {
-    if (RemoveAll()) RemoveEmptyFolders();
+    // A list that cannot be read is a damaged record, which the run names and changes nothing
+    // over: it is not deleted here as if it were nothing.
+    std::vector<KeptRecording> recordings;
+    std::string error;
+    if (LoadRecordings(&recordings, &error) && RemoveAll()) RemoveEmptyFolders();
     return;
   }
   RemoveUnusedSets(applied);

@@ -101,7 +101,8 @@ class KeptStore {
   // What runs cut short left in the store, which nothing reads: every temporary file in any of
   // its folders, the folder of every set no set of applied is kept under, every kept recording
   // the list does not name as kept, and, when no set is applied, everything, the store's
-  // folders too. To be called with
+  // folders too (unless the list cannot be read: a damaged record is left to be named by the
+  // run that reads it). To be called with
   // the history as it stands, no run being under way. What cannot be deleted now is left for
   // the next run.
   void RemoveLeftovers(const std::vector<AppliedPatchSet>& applied);

@@ -55,13 +55,14 @@ std::map<std::u16string, std::string> RecordTree(FakeFileSystem& fs) {
         folders.push_back(path);
         continue;
       }
-      std::string bytes = *fs.FileBytes(path);
-      for (size_t at = bytes.find("appliedat "); at != std::string::npos;
-           at = bytes.find("appliedat ", at + 1)) {
-        const size_t end = bytes.find('\n', at);
-        bytes.replace(at + 10, end - at - 10, "*");
+      const std::string bytes = *fs.FileBytes(path);
+      std::string& kept = tree[path];
+      for (size_t start = 0; start < bytes.size();) {
+        const size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+        const std::string_view line(bytes.data() + start, end - start);
+        kept += line.starts_with("appliedat ") ? std::string_view("appliedat *\n") : line;
+        start = end;
       }
-      tree[path] = std::move(bytes);
     }
   }
   return tree;

@@ -432,6 +432,19 @@ TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
   EXPECT_EQ(fs.FileBytes(P(u"P/1.patch")), "patch");
 }
 
+// The tool's temporary files below folder.
+std::vector<std::u16string> TemporaryFilesIn(const FakeFileSystem& fs,
+                                             const std::u16string& folder) {
+  std::vector<std::u16string> files;
+  for (const std::u16string& file : fs.AllFiles()) {
+    if (file.starts_with(folder + kSeparator.data()) &&
+        IsTemporaryFileName(std::u16string_view(file).substr(file.rfind(kPathSeparator) + 1))) {
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+
 // What runs cut short leave in the store is removed with the history as it stands: temporary
 // files in every folder, set folders no applied set is kept under (a folder under another name,
 // or a link, is not a set's), kept recordings the list does not name; with no set applied,
@@ -485,6 +498,17 @@ TEST(KeptStore, LeftoversOfCutRunsGo) {
   // A link is neither followed nor removed, and keeps its folder.
   EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/sets/6")));
   EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/notes")));
+
+  // A list that cannot be read is a damaged record for the run to name: with it, what is kept
+  // stays; temporary files, which nothing reads, go all the same.
+  fs = store();
+  fs.AddFile(P(u"G/.tavropatch/recordings.txt"), "tavropatch recordings 4\nkept ../x.wav\nend\n");
+  KeptStore(fs, u"G").RemoveLeftovers({});
+  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/recordings.txt")),
+            "tavropatch recordings 4\nkept ../x.wav\nend\n");
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/recordings/1-1.wav")));
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/sets/4/patchfiles.txt")));
+  EXPECT_TRUE(TemporaryFilesIn(fs, P(u"G/.tavropatch")).empty());
 }
 
 // A kept file or folder that cannot be deleted is named with the reason; the others still go, and
