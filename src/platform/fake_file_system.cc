@@ -84,6 +84,18 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
 
   const std::u16string& TemporaryPath() const override { return temporary_; }
 
+  bool Discard() override {
+    // Unsealed bytes are only in memory; a sealed file lies in the tree under its temporary name.
+    const bool injected = fs_->ShouldFail(Op::kDelete, temporary_.empty() ? path_ : temporary_);
+    done_ = true;
+    if (temporary_.empty()) return true;
+    if (injected) return false;
+    fs_->RemoveTemporary(temporary_);
+    fs_->journal_.push_back(u"discard " + temporary_);
+    temporary_.clear();
+    return true;
+  }
+
   bool Publish() override {
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
     if (temporary_.empty()) return false;
@@ -511,6 +523,20 @@ bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/
   if (normalized.empty() || !ParentIsDirectory(normalized)) return false;
   nodes_[normalized] = Node{Node::kDirectory, {}};
   journal_.push_back(u"mkdir " + path);
+  Changed({normalized});
+  return true;
+}
+
+bool FakeFileSystem::RemoveDirectory(const std::u16string& path) {
+  if (ShouldFail(Op::kRemoveDirectory, path) || HoldsNul(path)) return false;
+  const std::u16string normalized = Normalize(path);
+  const auto it = nodes_.find(normalized);
+  if (it == nodes_.end() || it->second.kind != Node::kDirectory) return false;
+  // The first name below it, if any, sorts right after its path and the separator.
+  const auto below = nodes_.lower_bound(normalized + kPathSeparator);
+  if (below != nodes_.end() && IsBelow(below->first, normalized)) return false;
+  nodes_.erase(it);
+  journal_.push_back(u"rmdir " + path);
   Changed({normalized});
   return true;
 }

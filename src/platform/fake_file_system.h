@@ -29,7 +29,8 @@ class FakeFileSystem : public FileSystem {
     kLink,
     kCreateDirectory,
     kSetReadOnly,
-    kFlush
+    kFlush,
+    kRemoveDirectory
   };
 
   // Builds the tree; missing parent directories are created. Paths use kPathSeparator; empty
@@ -67,7 +68,7 @@ class FakeFileSystem : public FileSystem {
   // and kLink: the source), for a reason of the kind given (LastErrorKind, LastErrorText).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path (kCommit also to its Publish); kFlush to a MakeDurable whose
-  // paths hold path.
+  // paths hold path; kDelete also to an AtomicFile's Discard of its temporary path.
   void FailOn(Op op, const std::u16string& path, ErrorKind kind = ErrorKind::kOther);
   // Another program (the running game) holds the file at path open, as Windows keeps it: no
   // name of the file can be deleted, renamed or replaced, on any platform the tree plays, and
@@ -94,7 +95,8 @@ class FakeFileSystem : public FileSystem {
   // What happened, in order, as "op path" strings, e.g. "move a -> b", "delete a", "read a",
   // "write a" (committed atomic write), "list d", "copy a -> b", "replace a -> b" (a move over
   // the target), "link a -> b", "attrib +r a" / "attrib -r a" (a change of the read-only
-  // attribute). Only operations that succeeded
+  // attribute), "mkdir d", "rmdir d", "discard t" (a sealed file's temporary file deleted).
+  // Only operations that succeeded
   // are recorded; paths appear as the caller passed them.
   const std::vector<std::u16string>& Journal() const { return journal_; }
 
@@ -154,6 +156,7 @@ class FakeFileSystem : public FileSystem {
   bool IsReadOnly(const std::u16string& path) override;
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
+  bool RemoveDirectory(const std::u16string& path) override;
   bool NamesIgnoreCase() const override { return false; }
   // Of the latest operation: any operation, failed or not, sets it (but an attribute change
   // that succeeds, as on Windows), so that a reason read after another call than the failed one

@@ -58,6 +58,13 @@ class AtomicFile {
   virtual bool Seal() = 0;
   virtual const std::u16string& TemporaryPath() const = 0;
   virtual bool Publish() = 0;
+
+  // Ends a write that is not to be put in place: its temporary file (sealed, or still being
+  // written) is deleted, and the target stays as it is. True when nothing of the write is left
+  // on disk, also when there was nothing to delete; false when the delete failed (the file then
+  // stays under TemporaryPath, and LastErrorText says why). The destructor discards too, but
+  // silently: a caller that must not leave the file behind unnoticed discards it itself.
+  virtual bool Discard() = 0;
 };
 
 // A folder held by one run of the tool at a time (FileSystem::LockFolder). The operating system
@@ -162,6 +169,10 @@ class FileSystem : public ReadableFileSystem {
   // starts with "." hides it.
   virtual bool CreateDirectory(const std::u16string& path, bool hidden) = 0;
 
+  // Removes an empty directory. Fails when anything is in it, and when path names a file, a link
+  // or junction to a directory (which stays: only a directory itself is removed), or nothing.
+  virtual bool RemoveDirectory(const std::u16string& path) = 0;
+
   // Why the latest operation that failed on this thread failed, in the system's words, for a
   // message; empty when the system said nothing.
   virtual std::u16string LastErrorText() const = 0;
@@ -182,8 +193,9 @@ class FileSystem : public ReadableFileSystem {
   // Which calls are durable when they return: Commit, CopyReplacing, MoveReplacing and
   // LinkReplacing (the file's bytes and its new name), CreateAtomicFile's temporary name once
   // committed; MakeDurable. Not durable until MakeDurable names their folder (or their file):
-  // MoveNoReplace, DeleteFile, CreateDirectory, LinkReplacingUnflushed, and a sealed file's
-  // bytes and its published name.
+  // MoveNoReplace, DeleteFile, CreateDirectory, RemoveDirectory (its parent's entry),
+  // LinkReplacingUnflushed, a sealed file's bytes and its published name, and a discarded
+  // file's deletion.
   virtual bool MakeDurable(const std::vector<std::u16string>& paths) = 0;
 
   // Takes the folder for this process alone, waiting up to waitMilliseconds for another holder

@@ -59,6 +59,7 @@ class ForwardingFileSystem : public FileSystem {
   bool CreateDirectory(const std::u16string& path, bool hidden) override {
     return inner_.CreateDirectory(path, hidden);
   }
+  bool RemoveDirectory(const std::u16string& path) override { return inner_.RemoveDirectory(path); }
   std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
   ErrorKind LastErrorKind() const override { return inner_.LastErrorKind(); }
   std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {

@@ -30,9 +30,14 @@ class HookedAtomicFile : public AtomicFile {
     return fs_.Hooked(u"seal", path_, u"", [&] { return inner_->Seal(); });
   }
   const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
+  // The temporary path is copied: the call may clear it in the file it wraps.
   bool Publish() override {
-    return fs_.Hooked(u"publish", inner_->TemporaryPath(), path_,
-                      [&] { return inner_->Publish(); });
+    const std::u16string temporary = inner_->TemporaryPath();
+    return fs_.Hooked(u"publish", temporary, path_, [&] { return inner_->Publish(); });
+  }
+  bool Discard() override {
+    const std::u16string temporary = inner_->TemporaryPath();
+    return fs_.Hooked(u"discard", temporary, u"", [&] { return inner_->Discard(); });
   }
 
  private:
@@ -81,6 +86,10 @@ bool HookedFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
 
 bool HookedFileSystem::CreateDirectory(const std::u16string& path, bool hidden) {
   return Hooked(u"mkdir", path, u"", [&] { return inner_.CreateDirectory(path, hidden); });
+}
+
+bool HookedFileSystem::RemoveDirectory(const std::u16string& path) {
+  return Hooked(u"rmdir", path, u"", [&] { return inner_.RemoveDirectory(path); });
 }
 
 ReadStatus HookedFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {

@@ -21,7 +21,8 @@ struct FileOperation {
   int index = 0;               // 1 for the first operation of the wrapped file system
   std::u16string_view kind;    // list, copy, move, replace, delete, attrib, read, create,
                                // write, commit, seal, publish (a sealed file renamed
-                               // over its target: path the temporary file), flush
+                               // over its target: path the temporary file), discard
+                               // (path the temporary file), flush, mkdir, rmdir
   std::u16string_view path;    // the source of copy, move and replace; else the path acted on
   std::u16string_view target;  // the target of copy, move and replace; else empty
   bool succeeded = false;      // the operation's result; set only for kAfter
@@ -45,6 +46,7 @@ class HookedFileSystem : public FileSystem {
   bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
   bool SetReadOnly(const std::u16string& path, bool readOnly) override;
   bool CreateDirectory(const std::u16string& path, bool hidden) override;
+  bool RemoveDirectory(const std::u16string& path) override;
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
   // Looks too.
   std::optional<uint64_t> FileSize(const std::u16string& path) override {

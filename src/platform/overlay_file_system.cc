@@ -60,6 +60,11 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     done_ = true;
     return fs_->MoveReplacing(temporaryPath_, path_);
   }
+  bool Discard() override {
+    if (done_) return true;
+    done_ = true;
+    return !sealed_ || fs_->DeleteFile(temporaryPath_);
+  }
 
  private:
   bool PutInPlace() {

@@ -60,8 +60,9 @@ class OverlayFileSystem final : public FileSystem {
   bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
   // Nothing written here reaches a disk.
   bool MakeDurable(const std::vector<std::u16string>& /*paths*/) override { return true; }
-  // The runs using this keep no record of runs, the only maker of directories.
+  // The runs using this keep no record of runs, the only maker and remover of directories.
   bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
+  bool RemoveDirectory(const std::u16string& /*path*/) override { return false; }
   // As the real file system would: the staging plans with it what the real run would do.
   bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
   // Its changes never reach the disk, so there is nothing to keep another run from, and it has

@@ -168,7 +168,11 @@ class PosixAtomicFile : public AtomicFile {
   PosixAtomicFile() = default;
   PosixAtomicFile(const PosixAtomicFile&) = delete;
   PosixAtomicFile& operator=(const PosixAtomicFile&) = delete;
-  ~PosixAtomicFile() override { Discard(); }
+  ~PosixAtomicFile() override {
+    // A reason read after a failed call must stay that call's.
+    const KeepErrno reason;
+    Discard();
+  }
 
   // Creates the temporary file beside target. permissions, when given, replace the default ones
   // (0666 less the umask), so a rewritten or copied file keeps the access its user gave it.
@@ -229,7 +233,12 @@ class PosixAtomicFile : public AtomicFile {
 #endif
     ok = (close(fd_) == 0) && ok;
     fd_ = -1;
-    if (!ok) Discard();
+    if (!ok) {
+      // The reason is the write's or the close's, not the clean-up's.
+      const int error = errno;
+      Discard();
+      errno = error;
+    }
     sealed_ = ok;
     return ok;
   }
@@ -238,25 +247,27 @@ class PosixAtomicFile : public AtomicFile {
 
   bool Publish() override { return sealed_ && Rename(); }
 
- private:
-  bool Rename() {
+  bool Discard() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     sealed_ = false;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-      const KeepErrno reason;
-      unlink(temporary_.c_str());
-      temporary_.clear();
-      return false;
-    }
+    if (temporary_.empty()) return true;
+    if (unlink(temporary_.c_str()) != 0 && errno != ENOENT) return false;
     temporary_.clear();
     return true;
   }
 
-  void Discard() {
-    const KeepErrno reason;
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+ private:
+  bool Rename() {
+    sealed_ = false;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      // The reason is the rename's, not the clean-up's.
+      const KeepErrno reason;
+      if (unlink(temporary_.c_str()) == 0) temporary_.clear();
+      return false;
+    }
     temporary_.clear();
+    return true;
   }
 
   std::string target_;
@@ -482,6 +493,13 @@ class PosixFileSystem : public FileSystem {
     }
     // f_bavail: what an unprivileged user may still take, not the blocks kept for the system.
     return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  }
+
+  bool RemoveDirectory(const std::u16string& path) override {
+    std::string native;
+    if (!ToNativePath(path, &native)) return false;
+    // rmdir refuses a link to a directory (ENOTDIR), leaving it and what it points to alone.
+    return rmdir(native.c_str()) == 0;
   }
 
   bool CreateDirectory(const std::u16string& path, bool /*hidden: the name does it*/) override {

@@ -1,5 +1,6 @@
 #include "platform/temporary_name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,6 +36,17 @@ std::u16string TemporaryFileName(std::u16string_view targetName, int attempt) {
   return name;
 }
 
+bool IsTemporaryFileName(std::u16string_view name) {
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::u16string_view digits = name.substr(kPrefix.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(), [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+  });
+}
+
 std::u16string TemporaryPathBeside(std::u16string_view target, int attempt) {
   const size_t separator = target.find_last_of(u"/\\");
   const size_t nameStart = separator == std::u16string_view::npos ? 0 : separator + 1;
@@ -43,7 +55,8 @@ std::u16string TemporaryPathBeside(std::u16string_view target, int attempt) {
   return path;
 }
 
-void RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets) {
+bool RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets,
+                                std::u16string* notRemoved, std::u16string* reason) {
   // The folder, with the separator that ends it, -> the temporary names of its targets.
   std::map<std::u16string, std::set<std::u16string>> folders;
   for (const std::u16string& target : targets) {
@@ -55,13 +68,20 @@ void RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string
       names.insert(TemporaryFileName(name, attempt));
     }
   }
+  bool allRemoved = true;
   std::vector<DirEntry> entries;
   for (const auto& [folder, names] : folders) {
     if (!fs.ListDirectory(folder.substr(0, folder.size() - 1), &entries)) continue;
     for (const DirEntry& entry : entries) {
-      if (!entry.isDirectory && names.count(entry.name) != 0) fs.DeleteFile(folder + entry.name);
+      if (entry.isDirectory || names.count(entry.name) == 0 || fs.DeleteFile(folder + entry.name)) {
+        continue;
+      }
+      if (allRemoved && notRemoved != nullptr) *notRemoved = folder + entry.name;
+      if (allRemoved && reason != nullptr) *reason = fs.LastErrorText();
+      allRemoved = false;
     }
   }
+  return allRemoved;
 }
 
 }  // namespace tavro

@@ -20,6 +20,10 @@ inline constexpr int kTemporaryNameAttempts = 100;
 // ".tavro-<8 hex digits>.tmp". It never ends in ".old", so it is never taken for a backup.
 std::u16string TemporaryFileName(std::u16string_view targetName, int attempt);
 
+// Whether name (no folder) is one that TemporaryFileName gives: ".tavro-", 8 lower-case hex
+// digits, ".tmp".
+bool IsTemporaryFileName(std::u16string_view name);
+
 // The attempt-th temporary path beside target: its folder and TemporaryFileName of its name.
 // Either separator ends the folder, so it serves native Windows paths too.
 std::u16string TemporaryPathBeside(std::u16string_view target, int attempt);
@@ -28,6 +32,10 @@ std::u16string TemporaryPathBeside(std::u16string_view target, int attempt);
 // Any of a target's names may be the one left (a write takes the first that is free, and a file
 // written twice in a run may leave a later one while an earlier is free again), so each folder is
 // listed once and every entry that is one of its targets' names is deleted.
-void RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets);
+// False when one could not be deleted: its path in notRemoved and the file system's reason in
+// reason (when given); the others are still deleted.
+bool RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string>& targets,
+                                std::u16string* notRemoved = nullptr,
+                                std::u16string* reason = nullptr);
 
 }  // namespace tavro

@@ -224,7 +224,7 @@ class Win32AtomicFile : public AtomicFile {
   explicit Win32AtomicFile(Pause pause) : pause_(std::move(pause)) {}
   Win32AtomicFile(const Win32AtomicFile&) = delete;
   Win32AtomicFile& operator=(const Win32AtomicFile&) = delete;
-  ~Win32AtomicFile() override { Discard(); }
+  ~Win32AtomicFile() override { DiscardKeepingError(); }
 
   // Creates the temporary file beside target, with the attributes given. readOnly: the target
   // has the read-only attribute, which the rewritten file gets too.
@@ -271,7 +271,7 @@ class Win32AtomicFile : public AtomicFile {
       temporary_.clear();
       return true;
     }
-    Discard();
+    DiscardKeepingError();
     return false;
   }
 
@@ -279,7 +279,7 @@ class Win32AtomicFile : public AtomicFile {
     if (file_ == INVALID_HANDLE_VALUE) return false;
     const bool ok = CloseHandle(file_) != 0 && !failed_;
     file_ = INVALID_HANDLE_VALUE;
-    if (!ok) Discard();
+    if (!ok) DiscardKeepingError();
     sealed_ = ok;
     return ok;
   }
@@ -293,19 +293,28 @@ class Win32AtomicFile : public AtomicFile {
       temporary_.clear();
       return true;
     }
-    Discard();
+    DiscardKeepingError();
     return false;
   }
 
- private:
-  void Discard() {
-    const KeepLastError reason;
+  bool Discard() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
-    if (!temporary_.empty()) {
-      RetryWhileBusy(pause_, [this] { return DeleteFileW(temporary_.c_str()) != 0; });
+    sealed_ = false;
+    if (temporary_.empty()) return true;
+    if (!RetryWhileBusy(pause_, [this] { return DeleteFileW(temporary_.c_str()) != 0; }) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return false;
     }
     temporary_.clear();
+    return true;
+  }
+
+ private:
+  // After a failed call: the reason stays the call's, not the clean-up's.
+  void DiscardKeepingError() {
+    const KeepLastError reason;
+    Discard();
   }
 
   // Windows replaces no read-only file: the target's attribute is cleared for the rename and
@@ -600,6 +609,21 @@ class Win32FileSystem : public FileSystem {
       return std::nullopt;
     }
     return static_cast<uint64_t>(freeToCaller.QuadPart);
+  }
+
+  bool RemoveDirectory(const std::u16string& path) override {
+    std::wstring native;
+    if (!ToNativePath(path, &native)) return false;
+    // RemoveDirectoryW would remove a junction or a link to a directory: only a directory itself
+    // is removed.
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    return RetryWhileBusy(pause_, [&] { return RemoveDirectoryW(native.c_str()) != 0; });
   }
 
   bool CreateDirectory(const std::u16string& path, bool hidden) override {

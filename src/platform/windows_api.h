@@ -25,7 +25,9 @@
 #endif
 #include <windows.h>
 
-// <windows.h> maps DeleteFile and CreateDirectory to their W forms, which would rename the
-// FileSystem methods of the same names too. The tool calls the W forms by their own names.
+// <windows.h> maps DeleteFile, CreateDirectory and RemoveDirectory to their W forms, which would
+// rename the FileSystem methods of the same names too. The tool calls the W forms by their own
+// names.
 #undef DeleteFile
 #undef CreateDirectory
+#undef RemoveDirectory

@@ -57,23 +57,6 @@ Entry EntryAt(FileSystem& fs, const std::u16string& path) {
   return entry->isDirectory || entry->isDirectoryLink ? Entry::kOther : Entry::kFile;
 }
 
-// Every file below folder, by the walk rule of the searches: a link to a folder is neither
-// entered nor taken for a file. The folders themselves are not wanted (the file system removes
-// no folder), which a search by pattern would return among the files.
-void CollectFiles(FileSystem& fs, const std::u16string& folder,
-                  std::vector<std::u16string>* files) {
-  std::vector<DirEntry> listing;
-  if (!fs.ListDirectory(folder, &listing)) return;
-  ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
-    const std::u16string path = Join(folder, entry.name);
-    if (enter) {
-      CollectFiles(fs, path, files);
-    } else if (!entry.isDirectory && !entry.isDirectoryLink) {
-      files->push_back(path);
-    }
-  });
-}
-
 // Keeps the file at from under the name to. A second name costs no copy, and nothing the tool
 // does writes into a file in place, so it keeps the bytes as they are now. A read-only file is
 // copied instead, attribute and all, so that what is put back has it again: a second name would
@@ -433,32 +416,113 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   return MakeDurable(folders);
 }
 
-void KeptStore::RemoveSetFiles(uint32_t number) {
+bool KeptStore::RemoveSetFiles(uint32_t number, StoreFailure* failure) {
   const std::u16string relative =
       Join(Join(kRecordFolderName, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
   // Never through a link: what lies beyond one is not the store's to delete.
   if (number == 0 || !ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(relative, u""))) {
-    return;
+    return true;
   }
-  std::vector<std::u16string> files;
-  CollectFiles(fs_, SetFolder(number), &files);
-  for (const std::u16string& file : files) {
-    if (DeleteEvenIfReadOnly(fs_, file)) AddOnce(changedFolders_, ParentOf(file));
+  return RemoveTree(
+      SetFolder(number),
+      [&](const std::u16string& file) { return DeleteEvenIfReadOnly(fs_, file); }, failure);
+}
+
+bool KeptStore::RemoveUnusedSets(const std::vector<AppliedPatchSet>& applied,
+                                 StoreFailure* failure) {
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                   Join(Join(kRecordFolderName, kSetsFolder), u""))) {
+    return true;
   }
+  std::set<uint32_t> used;
+  for (const AppliedPatchSet& set : applied) used.insert(set.kept);
+  std::vector<DirEntry> entries;
+  if (!fs_.ListDirectory(SetsFolder(), &entries)) return true;
+  bool allRemoved = true;
+  for (const DirEntry& entry : entries) {
+    uint32_t number = 0;
+    // A folder under another name is not one the store made.
+    if (!entry.isDirectory || entry.isDirectoryLink || !SetNumberOf(entry.name, &number) ||
+        used.count(number) != 0) {
+      continue;
+    }
+    allRemoved = RemoveSetFiles(number, failure) && allRemoved;
+  }
+  return allRemoved;
+}
+
+bool KeptStore::RemoveTree(const std::u16string& folder,
+                           const std::function<bool(const std::u16string&)>& remove,
+                           StoreFailure* failure, bool keepFolder) {
+  std::vector<DirEntry> listing;
+  if (!fs_.ListDirectory(folder, &listing)) {
+    const std::u16string reason = fs_.LastErrorText();
+    if (EntryAt(fs_, folder) == Entry::kNone) return true;
+    NoteFailure(failure, StoreFailure::Call::kDelete, folder, reason);
+    return false;
+  }
+  bool removed = true;
+  bool linkStays = false;
+  ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
+    const std::u16string path = Join(folder, entry.name);
+    if (enter) {
+      removed = RemoveTree(path, remove, failure) && removed;
+    } else if (entry.isDirectory || entry.isDirectoryLink) {
+      linkStays = true;
+    } else if (remove(path)) {
+      AddOnce(changedFolders_, folder);
+    } else {
+      NoteFailure(failure, StoreFailure::Call::kDelete, path, fs_.LastErrorText());
+      removed = false;
+    }
+  });
+  if (!removed) return false;
+  // Holding a link, the folder is not empty; the link is not the store's to follow or remove.
+  if (linkStays || keepFolder) return true;
+  if (!fs_.RemoveDirectory(folder)) {
+    NoteFailure(failure, StoreFailure::Call::kDelete, folder, fs_.LastErrorText());
+    return false;
+  }
+  ForgetFolder(folder);
+  AddOnce(changedFolders_, ParentOf(folder));
+  return true;
+}
+
+void KeptStore::ForgetFolder(const std::u16string& folder) {
+  const std::u16string below = folder + std::u16string(kSeparator);
+  const auto within = [&](const std::u16string& path) {
+    return path == folder || path.starts_with(below);
+  };
+  std::erase_if(foldersThere_, within);
+  std::erase_if(originalsListed_, [&](const auto& listed) { return within(listed.first); });
+  std::erase_if(changedFolders_, within);
 }
 
 bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles,
                                     std::u16string* notKept, std::u16string* reason) {
+  StoreFailure failure;
+  if (KeepOrRemoveBackups(gameFiles, &failure)) return true;
+  *notKept = failure.path;
+  *reason = failure.reason;
+  // An original not kept is told by its backup, which stays.
+  const std::u16string originals = Join(Join(folder_, kOriginalsFolder), u"");
+  if (failure.call == StoreFailure::Call::kWrite && failure.path.starts_with(originals)) {
+    *notKept = BackupName(Join(gameDirectory_, failure.path.substr(originals.size())));
+  }
+  return false;
+}
+
+bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles,
+                                    StoreFailure* failure) {
   bool allDone = true;
-  const auto fail = [&](const std::u16string& backup) {
+  // What failed: the backup not deleted, or its original not kept (path, with the reason).
+  const auto fail = [&](const std::u16string& backup, StoreFailure::Call call,
+                        const std::u16string& path) {
     // Read before the look below, which would overwrite it.
     const std::u16string why = fs_.LastErrorText();
     // A backup that is not there any more (done before an interruption) is as good as done.
     if (EntryAt(fs_, backup) == Entry::kNone) return;
-    if (allDone) {
-      *notKept = backup;
-      *reason = why;
-    }
+    NoteFailure(failure, call, path, why);
     allDone = false;
   };
   // The originals are made first and put on disk together; only then do their backups go. A
@@ -477,7 +541,7 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     // The new folders of the originals go on disk with the originals' names, in one wait: a
     // run that keeps the originals of a hundred folders would otherwise wait a hundred times.
     if (!CreateFoldersTo(original, &keptFolders) || !KeepFile(fs_, backup, original)) {
-      fail(backup);
+      fail(backup, StoreFailure::Call::kWrite, original);
       continue;
     }
     newlyKept.push_back(gameFile);
@@ -493,10 +557,9 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
     if (MakeDurable(keptFolders)) {
       toRemove.insert(toRemove.end(), newlyKept.begin(), newlyKept.end());
-    } else if (allDone && !newlyKept.empty()) {
+    } else if (!newlyKept.empty()) {
       // The backups stay, and the next run keeps them again.
-      *notKept = BackupName(Join(gameDirectory_, newlyKept.front()));
-      *reason = fs_.LastErrorText();
+      NoteFailure(failure, StoreFailure::Call::kFlush, keptFolders.front(), fs_.LastErrorText());
       allDone = false;
     }
   }
@@ -506,13 +569,16 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     if (DeleteBesideGameFile(fs_, backup, path)) {
       AddOnce(changedFolders_, ParentOf(backup));
     } else {
-      fail(backup);
+      fail(backup, StoreFailure::Call::kDelete, backup);
     }
   }
   return allDone;
 }
 
-void KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles) {
+bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
+                                StoreFailure* failure) {
+  bool allGone = true;
+  std::set<std::u16string> emptied;  // folders of originals that may hold nothing now
   for (const std::u16string& gameFile : gameFiles) {
     if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
                                      Join(Join(kRecordFolderName, kOriginalsFolder), gameFile))) {
@@ -521,47 +587,168 @@ void KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles) {
     const std::u16string original = OriginalOf(gameFile);
     if (DeleteBesideGameFile(fs_, original, Join(gameDirectory_, gameFile))) {
       AddOnce(changedFolders_, ParentOf(original));
+      emptied.insert(ParentOf(original));
+    } else {
+      // Read before the look below, which would overwrite it.
+      const std::u16string reason = fs_.LastErrorText();
+      // Not there (gone with an earlier try of the same run): as good as dropped.
+      if (EntryAt(fs_, original) != Entry::kNone) {
+        NoteFailure(failure, StoreFailure::Call::kDelete, original, reason);
+        allGone = false;
+      }
     }
     originalsListed_.erase(ParentOf(original));
   }
+  // The folders the originals leave empty go, the deepest first, up to the originals' own; one
+  // that still holds something stays (the removal fails), and so do the folders above it. A
+  // later original of the same folder makes it again.
+  const std::u16string top = Join(folder_, kOriginalsFolder);
+  std::vector<std::u16string> folders(emptied.begin(), emptied.end());
+  std::sort(folders.begin(), folders.end(),
+            [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
+  std::set<std::u16string> tried;
+  std::vector<DirEntry> entries;
+  for (std::u16string folder : folders) {
+    while (folder.starts_with(top + std::u16string(kSeparator)) && tried.insert(folder).second &&
+           fs_.ListDirectory(folder, &entries) && entries.empty()) {
+      if (!fs_.RemoveDirectory(folder)) {
+        NoteFailure(failure, StoreFailure::Call::kDelete, folder, fs_.LastErrorText());
+        allGone = false;
+        break;
+      }
+      ForgetFolder(folder);
+      folder = ParentOf(folder);
+      AddOnce(changedFolders_, folder);
+    }
+  }
+  return allGone;
 }
 
-void KeptStore::RemoveAll() {
+bool KeptStore::RemoveAll(StoreFailure* failure) {
   originalsListed_.clear();
   foldersThere_.clear();
   // Never through a link: what lies beyond one is not the store's to delete.
   if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
-    return;
+    return true;
   }
-  std::vector<std::u16string> changed;
   // The list first: one that outlived its kept recordings would claim originals that are gone.
   const std::u16string list = Join(folder_, kRecordingsList);
-  if (fs_.DeleteFile(list)) AddOnce(changed, folder_);
+  if (fs_.DeleteFile(list)) {
+    AddOnce(changedFolders_, folder_);
+  } else {
+    const std::u16string reason = fs_.LastErrorText();
+    if (EntryAt(fs_, list) != Entry::kNone) {
+      NoteFailure(failure, StoreFailure::Call::kDelete, list, reason);
+      return false;
+    }
+  }
   RemoveTemporaryFilesBeside(fs_, {list});
+  bool allGone = true;
   for (const std::u16string_view name : {kOriginalsFolder, kRecordingsFolder, kSetsFolder}) {
     const std::u16string folder = Join(folder_, name);
     std::vector<DirEntry> entries;
     fs_.ListDirectory(folder_, &entries);
     const DirEntry* entry = FindEntry(fs_, entries, name);
     if (entry == nullptr || !entry->isDirectory || entry->isDirectoryLink) continue;
-    std::vector<std::u16string> files;
-    CollectFiles(fs_, folder, &files);
-    for (const std::u16string& file : files) {
-      // An original may still be a second name of its game file, whose attribute it shares.
-      const bool removed =
-          name == kOriginalsFolder
-              ? DeleteBesideGameFile(fs_, file,
-                                     Join(gameDirectory_, file.substr(folder.size() + 1)))
-              : DeleteEvenIfReadOnly(fs_, file);
-      if (removed) AddOnce(changed, ParentOf(file));
-    }
+    // An original may still be a second name of its game file, whose attribute it shares.
+    const auto remove = [&](const std::u16string& file) {
+      return name == kOriginalsFolder
+                 ? DeleteBesideGameFile(fs_, file,
+                                        Join(gameDirectory_, file.substr(folder.size() + 1)))
+                 : DeleteEvenIfReadOnly(fs_, file);
+    };
+    allGone = RemoveTree(folder, remove, failure, /*keepFolder=*/true) && allGone;
   }
-  // The folders stay, empty: the file system has no call that removes a folder, and the next
-  // set fills them again.
-  for (const std::u16string& folder : changed) AddOnce(changedFolders_, folder);
   // On disk before the caller goes on: the history is empty from here, and a power cut must not
   // bring back a part of the old one for the next set to build on.
+  // A copy: MakeDurable takes the folders it put on disk out of changedFolders_.
+  const std::vector<std::u16string> changed = changedFolders_;
+  if (!changed.empty() && !MakeDurable(changed)) {
+    NoteFailure(failure, StoreFailure::Call::kFlush, folder_, fs_.LastErrorText());
+    return false;
+  }
+  return allGone;
+}
+
+void KeptStore::RemoveLeftovers(const std::vector<AppliedPatchSet>& applied) {
+  // Never through a link: what lies beyond one is not the store's to delete.
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+    return;
+  }
+  RemoveTemporaryFilesBelow(folder_);
+  if (applied.empty()) {
+    // A list that cannot be read is a damaged record, which the run names and changes nothing
+    // over: it is not deleted here as if it were nothing.
+    std::vector<KeptRecording> recordings;
+    std::string error;
+    if (LoadRecordings(&recordings, &error) && RemoveAll()) RemoveEmptyFolders();
+    return;
+  }
+  RemoveUnusedSets(applied);
+  RemoveUnlistedRecordings();
+  // Put on disk, so that a power cut brings back no part of an unused set for a set kept under
+  // its number later.
+  const std::vector<std::u16string> changed = changedFolders_;
   if (!changed.empty()) MakeDurable(changed);
+}
+
+void KeptStore::RemoveEmptyFolders() {
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+    return;
+  }
+  bool removed = false;
+  for (const std::u16string_view name : {kOriginalsFolder, kRecordingsFolder, kSetsFolder}) {
+    const std::u16string folder = Join(folder_, name);
+    std::vector<DirEntry> entries;
+    // A link to a folder is refused by the removal, and stays.
+    if (fs_.ListDirectory(folder, &entries) && entries.empty() && fs_.RemoveDirectory(folder)) {
+      ForgetFolder(folder);
+      removed = true;
+    }
+  }
+  if (removed) {
+    AddOnce(changedFolders_, folder_);
+    MakeDurable({folder_});
+  }
+}
+
+void KeptStore::RemoveTemporaryFilesBelow(const std::u16string& folder) {
+  std::vector<DirEntry> listing;
+  if (!fs_.ListDirectory(folder, &listing)) return;
+  ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
+    const std::u16string path = Join(folder, entry.name);
+    if (enter) {
+      RemoveTemporaryFilesBelow(path);
+    } else if (!entry.isDirectory && !entry.isDirectoryLink && IsTemporaryFileName(entry.name) &&
+               fs_.DeleteFile(path)) {
+      AddOnce(changedFolders_, folder);
+    }
+  });
+}
+
+void KeptStore::RemoveUnlistedRecordings() {
+  std::vector<KeptRecording> recordings;
+  std::string error;
+  if (!LoadRecordings(&recordings, &error)) return;
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                   Join(Join(kRecordFolderName, kRecordingsFolder), u""))) {
+    return;
+  }
+  // Kept before the list that names them: a run cut off in between left them unnamed, and no
+  // take-back ever reads them.
+  const std::u16string folder = Join(folder_, kRecordingsFolder);
+  std::vector<DirEntry> entries;
+  if (!fs_.ListDirectory(folder, &entries)) return;
+  for (const DirEntry& entry : entries) {
+    if (entry.isDirectory || entry.isDirectoryLink) continue;
+    const bool listed =
+        std::any_of(recordings.begin(), recordings.end(), [&](const KeptRecording& recording) {
+          return recording.kept && SameEntryName(fs_, recording.name, entry.name);
+        });
+    if (!listed && DeleteEvenIfReadOnly(fs_, Join(folder, entry.name))) {
+      AddOnce(changedFolders_, folder);
+    }
+  }
 }
 
 std::vector<std::u16string> KeptStore::ChangedFolders() const { return changedFolders_; }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "audio/audio_staging.h"
 #include "platform/file_system.h"
 #include "record/run_record.h"
+#include "record/store_failure.h"
 
 namespace tavro {
 
@@ -66,8 +68,15 @@ class KeptStore {
   bool KeepSetFiles(const std::u16string& patchDirectory,
                     const std::vector<std::u16string>& patchFiles,
                     const std::vector<std::u16string>& recordings, uint32_t number);
-  // Deletes a set's kept files (a set taken back).
-  void RemoveSetFiles(uint32_t number);
+  // Deletes a set's kept files and its folder (a set taken back, or one no applied set is kept
+  // under). True when they are gone (a link to a folder found inside stays, and the folders on
+  // its way); false, with the first file or folder that stays in failure, when one could not be
+  // deleted.
+  bool RemoveSetFiles(uint32_t number, StoreFailure* failure = nullptr);
+  // Deletes, as RemoveSetFiles does, every set folder below "sets" that no set of applied is kept
+  // under.
+  bool RemoveUnusedSets(const std::vector<AppliedPatchSet>& applied,
+                        StoreFailure* failure = nullptr);
 
   // At the end of a run, for each game file it backed up (relative paths): the backup becomes
   // the kept original when none is kept yet, and is deleted otherwise. A backup not there is
@@ -75,10 +84,32 @@ class KeptStore {
   // removed, with it in notKept.
   bool KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles, std::u16string* notKept,
                            std::u16string* reason);
-  // Drops the kept originals of game files no applied set changes any more.
-  void ForgetOriginals(const std::vector<std::u16string>& gameFiles);
-  // Empties the store: the history is empty, or the game was reinstalled.
-  void RemoveAll();
+  // The same, telling in failure which call failed: the backup not deleted, or the originals'
+  // folder not put on disk (their backups then stay).
+  bool KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles, StoreFailure* failure);
+  // Drops the kept originals of game files no applied set changes any more (one not there is as
+  // good as dropped), and the folders of originals this leaves empty. False, with the first
+  // original that stays in failure, when one could not be deleted.
+  bool ForgetOriginals(const std::vector<std::u16string>& gameFiles,
+                       StoreFailure* failure = nullptr);
+  // Empties the store and removes the folders below its three: the history is empty, or the
+  // game was reinstalled. The three stay (a run's record may name a recording to restore from
+  // the kept ones' folder, which must be a folder listed under its name when the record is
+  // read); RemoveEmptyFolders removes them once no run is under way. On disk when it returns true;
+  // false, with the first call that failed in failure, when something stays.
+  bool RemoveAll(StoreFailure* failure = nullptr);
+  // What runs cut short left in the store, which nothing reads: every temporary file in any of
+  // its folders, the folder of every set no set of applied is kept under, every kept recording
+  // the list does not name as kept, and, when no set is applied, everything, the store's
+  // folders too (unless the list cannot be read: a damaged record is left to be named by the
+  // run that reads it). To be called with
+  // the history as it stands, no run being under way. What cannot be deleted now is left for
+  // the next run.
+  void RemoveLeftovers(const std::vector<AppliedPatchSet>& applied);
+  // Removes the store's three folders where they are empty, once no run's record may name a
+  // file in them: the store is back to nothing. One that cannot be removed stays, for
+  // RemoveLeftovers.
+  void RemoveEmptyFolders();
 
   // The folders that hold what this store made, moved or deleted and has not made durable
   // itself, for the run to make durable with its own; MarkDurable when the run has. A folder
@@ -94,6 +125,18 @@ class KeptStore {
   // The file system's MakeDurable, and the folders no longer changed.
   bool MakeDurable(const std::vector<std::u16string>& folders);
   bool SaveRecordings(const std::vector<KeptRecording>& recordings);
+  // Deletes every file below folder with remove, through real folders only, then each folder
+  // emptied so, folder itself last unless keepFolder. A link to a folder found on the way stays,
+  // and so do the folders that hold it. False, with the first file or emptied folder that stays
+  // in failure.
+  bool RemoveTree(const std::u16string& folder,
+                  const std::function<bool(const std::u16string&)>& remove, StoreFailure* failure,
+                  bool keepFolder = false);
+  // A folder of the store is gone: nothing cached of it, or below it, holds any more.
+  void ForgetFolder(const std::u16string& folder);
+  // The leftovers of RemoveLeftovers, but for the sets and the history being empty.
+  void RemoveTemporaryFilesBelow(const std::u16string& folder);
+  void RemoveUnlistedRecordings();
 
   // The plain files of the originals' folder that would hold gameFile's original, listed once
   // per folder and kept in step with the store's own keeping and forgetting: a run over ten

@@ -207,29 +207,59 @@ RecordStore::Load RecordStore::LoadApplied(std::vector<AppliedPatchSet>* sets,
   return Load::kDamaged;
 }
 
-bool RecordStore::Save(const std::u16string& path, const std::string& text) {
+bool RecordStore::Save(const std::u16string& path, const std::string& text, StoreFailure* failure) {
+  const auto fail = [&](StoreFailure::Call call, const std::u16string& where) {
+    NoteFailure(failure, call, where, fs_.LastErrorText());
+    return false;
+  };
   // Hidden on Windows: the record is the tool's, not the player's.
-  if (!fs_.CreateDirectory(folder_, true)) return false;
+  if (!fs_.CreateDirectory(folder_, true)) return fail(StoreFailure::Call::kWrite, folder_);
   // The folder's own name must be on disk before anything relies on what is in it: a file
   // system that writes folders late could otherwise lose the record while keeping the backups
   // it names, which no later run would then take for its own.
   if (!folderDurable_) {
-    if (!fs_.MakeDurable({gameDirectory_})) return false;
+    if (!fs_.MakeDurable({gameDirectory_})) return fail(StoreFailure::Call::kFlush, gameDirectory_);
     folderDurable_ = true;
   }
   std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
-  return file && file->Write(text) && file->Commit();
+  if (!file || !file->Write(text) || !file->Commit()) {
+    return fail(StoreFailure::Call::kWrite, path);
+  }
+  return true;
 }
 
 bool RecordStore::SaveRun(const RunRecord& record) {
   return Save(runFile_, FormatRunRecord(record));
 }
 
-bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets) {
-  return Save(appliedFile_, FormatAppliedPatchSets(sets));
+bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets, StoreFailure* failure) {
+  return Save(appliedFile_, FormatAppliedPatchSets(sets), failure);
 }
 
-bool RecordStore::ClearRun() { return fs_.DeleteFile(runFile_); }
+bool RecordStore::ClearRun(StoreFailure* failure) {
+  if (fs_.DeleteFile(runFile_)) return true;
+  // Read before the look below, which would overwrite it.
+  const std::u16string reason = fs_.LastErrorText();
+  // Gone already, or never written (a run that stopped before it needed one, a game folder that
+  // is not there): as good as deleted. Where the record folder is there but cannot be listed,
+  // the record is taken to be there.
+  enum class Listed { kYes, kNo, kNotListed };
+  const auto listed = [&](const std::u16string& folder, std::u16string_view name) {
+    std::vector<DirEntry> entries;
+    if (!fs_.ListDirectory(folder, &entries)) return Listed::kNotListed;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const DirEntry& entry) { return entry.name == name; })
+               ? Listed::kYes
+               : Listed::kNo;
+  };
+  const Listed run = listed(folder_, runFile_.substr(folder_.size() + kSeparator.size()));
+  if (run == Listed::kNo ||
+      (run == Listed::kNotListed && listed(gameDirectory_, kRecordFolderName) != Listed::kYes)) {
+    return true;
+  }
+  NoteFailure(failure, StoreFailure::Call::kDelete, runFile_, reason);
+  return false;
+}
 
 void RecordStore::RemoveTemporaryFiles() {
   RemoveTemporaryFilesBeside(fs_, {runFile_, appliedFile_});

@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "record/run_record.h"
+#include "record/store_failure.h"
 
 namespace tavro {
 
@@ -28,18 +29,19 @@ class RecordStore {
   Load LoadApplied(std::vector<AppliedPatchSet>* sets, std::u16string* damagedFile,
                    std::string* error);
 
-  // False when the record could not be written; the one before it stays.
+  // False when the record could not be written; the one before it stays. failure, when given,
+  // says which call failed.
   bool SaveRun(const RunRecord& record);
-  bool SaveApplied(const std::vector<AppliedPatchSet>& sets);
-  // The run has ended: its record goes.
-  bool ClearRun();
+  bool SaveApplied(const std::vector<AppliedPatchSet>& sets, StoreFailure* failure = nullptr);
+  // The run has ended: its record goes. True also when it is gone already.
+  bool ClearRun(StoreFailure* failure = nullptr);
   // Deletes what an interrupted save of either file left in the folder.
   void RemoveTemporaryFiles();
 
   const std::u16string& RunFile() const { return runFile_; }
 
  private:
-  bool Save(const std::u16string& path, const std::string& text);
+  bool Save(const std::u16string& path, const std::string& text, StoreFailure* failure = nullptr);
   // Whether the record folder holds only plain files and real folders; false, with the first
   // entry that is not and why, when not. Walked at the first call only.
   bool FolderSound(std::u16string* damagedFile, std::string* error);

@@ -52,22 +52,40 @@ class KeptConsole : public Console {
 // file from its temporary file; of a file written twice, the later write is the one kept. These
 // writes come only after the record of the run names the files (their temporary files are then
 // its to remove); a write the disk refuses part way is told by Failed(), and the rebuild is made
-// again in memory.
+// again in memory. Every temporary file made here is this file system's until the run takes it
+// (TakeSealed) or DropSealed deletes it, whatever becomes of the write that made it: none is
+// deleted unnoticed.
 class RebuildFileSystem final : public ForwardingFileSystem {
  public:
   RebuildFileSystem(FileSystem& disk, OverlayFileSystem& overlay, std::set<std::u16string> toDisk)
       : ForwardingFileSystem(overlay), disk_(disk), overlay_(overlay), toDisk_(std::move(toDisk)) {}
 
   bool Failed() const { return failed_; }
-  // The sealed files not taken go, with their temporary files.
-  void DropSealed() { sealed_.clear(); }
+  // Deletes the temporary files the run did not take. False, with the first that stays (and why)
+  // in failure, when one could not be deleted, here or when a later write of its file took its
+  // place.
+  bool DropSealed(StoreFailure* failure) {
+    bool dropped = dropped_;
+    if (!dropped_) NoteFailure(failure, notDropped_.call, notDropped_.path, notDropped_.reason);
+    for (const std::unique_ptr<AtomicFile>& file : files_)
+      dropped = Drop(*file, failure) && dropped;
+    files_.clear();
+    published_.clear();
+    dropped_ = true;
+    notDropped_ = {};
+    return dropped;
+  }
   // The sealed temporary file holding path's last write, for the run to publish; null when the
   // file was not written to the disk.
   std::unique_ptr<AtomicFile> TakeSealed(const std::u16string& path) {
-    const auto found = sealed_.find(path);
-    if (found == sealed_.end()) return nullptr;
-    std::unique_ptr<AtomicFile> file = std::move(found->second);
-    sealed_.erase(found);
+    const auto found = published_.find(path);
+    if (found == published_.end()) return nullptr;
+    const auto owned = std::find_if(files_.begin(), files_.end(),
+                                    [&](const auto& file) { return file.get() == found->second; });
+    published_.erase(found);
+    if (owned == files_.end()) return nullptr;
+    std::unique_ptr<AtomicFile> file = std::move(*owned);
+    files_.erase(owned);
     return file;
   }
 
@@ -78,39 +96,46 @@ class RebuildFileSystem final : public ForwardingFileSystem {
       // A temporary file the disk refuses leaves this one file's bytes in memory, as the
       // overlay keeps them.
       if (std::unique_ptr<AtomicFile> file = disk_.CreateAtomicFile(path)) {
-        return std::make_unique<ToDisk>(*this, path, std::move(file));
+        files_.push_back(std::move(file));
+        return std::make_unique<ToDisk>(*this, path, *files_.back());
       }
     }
     return ForwardingFileSystem::CreateAtomicFile(path);
   }
 
  private:
-  // A write of a game file to its temporary file on the disk. Publishing it shows it on the
-  // overlay and hands it to the run; the real file takes its name only when the run publishes it.
+  // A write of a game file to its temporary file on the disk, which the file system owns.
+  // Publishing it shows it on the overlay and hands it to the run; the real file takes its name
+  // only when the run publishes it.
   class ToDisk final : public AtomicFile {
    public:
-    ToDisk(RebuildFileSystem& fs, std::u16string path, std::unique_ptr<AtomicFile> file)
-        : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
-    bool Write(std::string_view bytes) override { return Went(file_->Write(bytes)); }
+    ToDisk(RebuildFileSystem& fs, std::u16string path, AtomicFile& file)
+        : fs_(fs), path_(std::move(path)), file_(file) {}
+    bool Write(std::string_view bytes) override { return !published_ && Went(file_.Write(bytes)); }
     // The rebuild only seals and publishes its game files.
     bool Commit() override { return false; }
     bool Seal() override {
-      if (!Went(file_->Seal())) return false;
-      temporaryPath_ = file_->TemporaryPath();
+      if (published_ || !Went(file_.Seal())) return false;
+      temporaryPath_ = file_.TemporaryPath();
       return true;
     }
     const std::u16string& TemporaryPath() const override {
-      return temporaryPath_.empty() ? file_->TemporaryPath() : temporaryPath_;
+      return temporaryPath_.empty() ? file_.TemporaryPath() : temporaryPath_;
     }
     bool Publish() override {
-      if (temporaryPath_.empty() || !fs_.overlay_.ShowBaseFile(path_, temporaryPath_)) {
+      if (published_ || temporaryPath_.empty() ||
+          !fs_.overlay_.ShowBaseFile(path_, temporaryPath_)) {
         return false;
       }
+      published_ = true;
       // An earlier write of the file goes with its temporary file; nothing shows it any more.
-      fs_.sealed_[path_] = std::move(file_);
-      file_ = std::make_unique<Published>(temporaryPath_);
+      AtomicFile*& latest = fs_.published_[path_];
+      if (latest != nullptr) fs_.DropEarlier(latest);
+      latest = &file_;
       return true;
     }
+    // Left to the file system, which deletes what the run does not take.
+    bool Discard() override { return true; }
 
    private:
     bool Went(bool done) {
@@ -121,27 +146,41 @@ class RebuildFileSystem final : public ForwardingFileSystem {
     RebuildFileSystem& fs_;
     std::u16string path_;
     std::u16string temporaryPath_;
-    std::unique_ptr<AtomicFile> file_;
+    AtomicFile& file_;
+    bool published_ = false;
   };
-  // What is left of a ToDisk once the run has its file.
-  class Published final : public AtomicFile {
-   public:
-    explicit Published(std::u16string path) : path_(std::move(path)) {}
-    bool Write(std::string_view) override { return false; }
-    bool Commit() override { return false; }
-    bool Seal() override { return false; }
-    const std::u16string& TemporaryPath() const override { return path_; }
-    bool Publish() override { return false; }
 
-   private:
-    std::u16string path_;
-  };
+  // Deletes file's temporary file, noting in failure why one stays.
+  bool Drop(AtomicFile& file, StoreFailure* failure) {
+    const std::u16string path = file.TemporaryPath();
+    if (file.Discard()) return true;
+    NoteFailure(failure, StoreFailure::Call::kDelete, path, disk_.LastErrorText());
+    return false;
+  }
+  // An earlier write of a file that a later one replaced.
+  void DropEarlier(AtomicFile* earlier) {
+    const auto owned = std::find_if(files_.begin(), files_.end(),
+                                    [&](const auto& file) { return file.get() == earlier; });
+    if (owned == files_.end()) return;
+    StoreFailure failure;
+    if (!Drop(**owned, &failure) && dropped_) {
+      dropped_ = false;
+      notDropped_ = failure;
+    }
+    files_.erase(owned);
+  }
 
   FileSystem& disk_;
   OverlayFileSystem& overlay_;
   const std::set<std::u16string> toDisk_;
-  std::map<std::u16string, std::unique_ptr<AtomicFile>> sealed_;
+  // Every temporary file made on the disk and not taken by the run; by path, the one holding its
+  // last published write.
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::map<std::u16string, AtomicFile*> published_;
   bool failed_ = false;
+  // Whether every earlier write dropped so far went; else the first that stayed.
+  bool dropped_ = true;
+  StoreFailure notDropped_;
 };
 
 // The game rebuilt from the kept originals with a list of sets applied in order, on an overlay
@@ -384,12 +423,45 @@ std::u16string PatchRun::SetName(const AppliedPatchSet& set) const {
 
 int32_t PatchRun::Undo(bool ofPatchDirectory) {
   if (!SettleInterruptedRun()) return EndFailedRun(Failure::kRefused);
+  uint64_t digest = 0;
+  if (ofPatchDirectory) {
+    patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
+    for (const std::u16string& patchFile : patchFiles_) {
+      prepared_.emplace_back();
+      patcher_.Prepare(patchFile, &prepared_.back());
+    }
+    digest = PatchSetDigest(prepared_);
+  }
+  // The set a take-back asks for in a history: the last one applied; or, from a patch folder,
+  // the same set by its files, or else the last set applied from that folder (its files edited
+  // since).
+  const auto asked = [&](const std::vector<AppliedPatchSet>& history) {
+    const AppliedPatchSet* set = nullptr;
+    for (const AppliedPatchSet& candidate : history) {
+      if (candidate.Applied() && (!ofPatchDirectory || candidate.patchSet == digest)) {
+        set = &candidate;
+      }
+    }
+    for (auto candidate = history.rbegin();
+         ofPatchDirectory && candidate != history.rend() && set == nullptr; ++candidate) {
+      if (candidate->Applied() && SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) {
+        set = &*candidate;
+      }
+    }
+    return set;
+  };
   if (finishedTakeBack_) {
-    // The player asks again for the take-back that was cut off: finishing it was what was asked.
-    log_.WaitForKey();
-    log_.EndLine();
-    log_.Line(u"-> The patch has been taken back.");
-    return 0;
+    // The player who asks again for a take-back that was cut off means that one: finishing it
+    // was what was asked, and the set before it stays applied. Which set the command asks for is
+    // told by the history as the take-back found it; a command that asks for another set is
+    // carried out on the history as it is now.
+    const AppliedPatchSet* set = asked(finishedTakeBack_->history);
+    if (set != nullptr && set->kept == finishedTakeBack_->kept) {
+      log_.WaitForKey();
+      log_.EndLine();
+      log_.Line(u"-> The patch has been taken back.");
+      return 0;
+    }
   }
   std::u16string damagedFile;
   std::string why;
@@ -397,36 +469,14 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
     ReportDamagedRecord(damagedFile, why);
     return EndFailedRun(Failure::kRefused);
   }
-  const AppliedPatchSet* set = nullptr;
-  for (const AppliedPatchSet& candidate : applied_) {
-    if (candidate.Applied()) set = &candidate;
+  const AppliedPatchSet* set = asked(applied_);
+  if (set == nullptr && ofPatchDirectory) {
+    log_.Line(u"!! No patch applied to the game '", gameDirectory_, u"' came from '",
+              patchDirectory_, u"'.");
+    log_.Line(u"!! Nothing was changed. '-list' shows the patches applied to the game.");
+    return EndFailedRun(Failure::kRefused);
   }
-  if (ofPatchDirectory) {
-    set = nullptr;
-    patchFiles_ = FindPatchFiles(fs_, patchDirectory_);
-    for (const std::u16string& patchFile : patchFiles_) {
-      prepared_.emplace_back();
-      patcher_.Prepare(patchFile, &prepared_.back());
-    }
-    // The same set by its files, or else the last set applied from that folder (its files
-    // edited since).
-    const uint64_t digest = PatchSetDigest(prepared_);
-    for (const AppliedPatchSet& candidate : applied_) {
-      if (candidate.patchSet == digest && candidate.Applied()) set = &candidate;
-    }
-    for (auto candidate = applied_.rbegin(); candidate != applied_.rend() && set == nullptr;
-         ++candidate) {
-      if (candidate->Applied() && SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) {
-        set = &*candidate;
-      }
-    }
-    if (set == nullptr) {
-      log_.Line(u"!! No patch applied to the game '", gameDirectory_, u"' came from '",
-                patchDirectory_, u"'.");
-      log_.Line(u"!! Nothing was changed. '-list' shows the patches applied to the game.");
-      return EndFailedRun(Failure::kRefused);
-    }
-  } else if (set == nullptr) {
+  if (set == nullptr) {
     log_.Line(u"!! No patch has been applied to the game '", gameDirectory_,
               u"': there is nothing to take back.");
     return EndFailedRun(Failure::kRefused);
@@ -527,12 +577,24 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
 
   std::optional<Rebuild> wanted;
   std::optional<Rebuild> now;
+  // A rebuild's temporary files go as soon as nothing needs them, each delete checked: one that
+  // stays is told, and the record of the run, which names its game file, stays for the next run
+  // to delete it (notDropped holds the first).
+  StoreFailure notDropped;
+  const auto drop = [&](std::optional<Rebuild>& rebuild) {
+    if (rebuild) rebuild->Fs().DropSealed(&notDropped);
+    rebuild.reset();
+  };
   const auto refuse = [&]() {
     // The rebuilt files' temporary files go before the record that names them.
-    wanted.reset();
-    now.reset();
-    if (withNewVersion) kept_.RemoveSetFiles(record_.keptAs);
-    if (recordedAhead) store_.ClearRun();
+    drop(wanted);
+    drop(now);
+    StoreFailure failure = notDropped;
+    // Unnamed once the record goes, the new version's kept files are deleted by the next run if
+    // not here.
+    const bool setFilesGone = !withNewVersion || kept_.RemoveSetFiles(record_.keptAs, &failure);
+    const bool cleared = notDropped.path.empty() && (!recordedAhead || store_.ClearRun(&failure));
+    if (!setFilesGone || !cleared) ReportLeftBehind(failure);
     return EndFailedRun(Failure::kRefused);
   };
 
@@ -563,7 +625,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   std::vector<std::u16string> failure;
   const AppliedPatchSet* failedSet = nullptr;
   const auto rebuildWanted = [&](std::set<std::u16string> writtenToDisk) {
-    wanted.reset();
+    drop(wanted);
     wanted.emplace(fs_, gameDirectory_, kept_, std::move(writtenToDisk));
     wanted->PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
     rebuiltFiles = historyFiles;
@@ -613,7 +675,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // The recordings, from what the sets applied now left to what the rebuild left.
   if (!recordings.empty() || !wanted->Recordings().empty()) {
     const auto rebuildNow = [&](std::set<std::u16string> writtenToDisk) {
-      now.reset();
+      drop(now);
       now.emplace(fs_, gameDirectory_, kept_, std::move(writtenToDisk));
       now->PutBackOriginals({historyFiles.begin(), historyFiles.end()}, recordings);
       failure.clear();
@@ -647,7 +709,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     std::u16string why16;
     const bool planned = PlanRecordings(now->Recordings(), wanted->Recordings(), gameDirectory_,
                                         fs_, &record_.staging, &why16);
-    now.reset();
+    drop(now);
     if (!planned) {
       log_.Line(u"!! The recordings cannot be put back: ", why16, u".");
       log_.Line(u"!! Nothing was changed.");
@@ -670,9 +732,9 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     RebuiltFile rebuiltFile;
     rebuiltFile.path = path;
     uint64_t digest = 0;
-    if (const uint64_t* written = wanted->WrittenDigest(path)) {
+    const uint64_t* written = wanted->WrittenDigest(path);
+    if (written != nullptr) {
       digest = *written;
-      rebuiltFile.sealed = wanted->Fs().TakeSealed(path);
     } else if (left != lastLeft.end() && stayingFiles.count(file) == 0 && kept_.HasOriginal(file)) {
       rebuiltFile.original = kept_.OriginalOf(file);
       // A second name of the original costs no copy; the store lets go of it in this run. One
@@ -690,11 +752,21 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
         continue;
       }
     }
+    // Taken only to be written: what is not taken is deleted below, and told if it stays.
+    if (written != nullptr) rebuiltFile.sealed = wanted->Fs().TakeSealed(path);
     toWrite.push_back(std::move(rebuiltFile));
   }
   std::string().swap(bytes);
-  // The rebuilt files that are not written go with their temporary files.
-  wanted->Fs().DropSealed();
+  // The rebuilt files that are not written go with their temporary files; one that cannot be
+  // deleted stops the run before it changes anything, and its record stays for the next run to
+  // delete it.
+  wanted->Fs().DropSealed(&notDropped);
+  if (!notDropped.path.empty()) {
+    toWrite.clear();
+    ReportLeftBehind(notDropped);
+    log_.Line(u"!! Nothing was changed.");
+    return EndFailedRun(Failure::kRefused);
+  }
 
   // A file to write that the record does not name yet is named before its backup is made.
   bool named = false;

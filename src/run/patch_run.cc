@@ -120,7 +120,7 @@ void PatchRun::ReportNotPutBack(ErrorKind kind) {
   }
 }
 
-void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
+bool PatchRun::RemoveTemporaryFiles(const RunRecord& record, StoreFailure* failure) {
   std::vector<std::u16string> targets;
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
@@ -132,7 +132,44 @@ void PatchRun::RemoveTemporaryFiles(const RunRecord& record) {
   for (const StagingPlan::Move& restore : record.staging.restores) {
     targets.push_back(InFolder(audio, restore.to));
   }
+  std::u16string notRemoved;
+  std::u16string reason;
+  if (RemoveTemporaryFilesBeside(fs_, targets, &notRemoved, &reason)) return true;
+  NoteFailure(failure, StoreFailure::Call::kDelete, notRemoved, reason);
+  return false;
+}
+
+void PatchRun::RemoveLeftovers() {
+  std::vector<AppliedPatchSet> applied;
+  std::u16string damagedFile;
+  std::string why;
+  // A history that cannot be read is told by the run that reads it; nothing is guessed from it.
+  if (store_.LoadApplied(&applied, &damagedFile, &why) == RecordStore::Load::kDamaged) return;
+  // Beside the game files of the history: a rebuild writes them, and a new version's run backs
+  // them up, to temporary files beside them. Each folder is looked at once, and only where it is
+  // reached through real folders: the history may have come with someone's archive.
+  std::map<std::u16string, std::vector<std::u16string>> byFolder;
+  for (const AppliedPatchSet& set : applied) {
+    for (const auto& [file, digest] : set.gameFiles) {
+      const size_t separator = file.rfind(kPathSeparator);
+      std::vector<std::u16string>& targets =
+          byFolder[separator == std::u16string::npos ? std::u16string()
+                                                     : file.substr(0, separator)];
+      const std::u16string path = InFolder(gameDirectory_, file);
+      targets.push_back(path);
+      targets.push_back(BackupName(path));
+    }
+  }
+  std::vector<std::u16string> targets;
+  for (auto& [folder, files] : byFolder) {
+    if (folder.empty() ||
+        ReachedWithoutDirectoryLink(fs_, gameDirectory_, folder + std::u16string(kSeparator))) {
+      targets.insert(targets.end(), files.begin(), files.end());
+    }
+  }
+  // What cannot be deleted now is the next run's to delete.
   RemoveTemporaryFilesBeside(fs_, targets);
+  kept_.RemoveLeftovers(applied);
 }
 
 bool PatchRun::PutBackPatchFiles() {
@@ -171,11 +208,13 @@ int32_t PatchRun::EndFailedRun(Failure failure) {
     }
     GiveBackReadOnly(record_);
     // Patched files that never took their names go too: once the record is gone, no run would
-    // know them for the tool's.
-    RemoveTemporaryFiles(record_);
+    // know them for the tool's. One that stays keeps the record, for the next run to delete it.
+    StoreFailure failure;
+    const bool removed = RemoveTemporaryFiles(record_, &failure);
     // Without its folders on disk, or with a backup still there, the record stays, and the next
     // run undoes the run again.
-    if (putBack && MakeFoldersDurable(record_)) store_.ClearRun();
+    if (putBack && removed && MakeFoldersDurable(record_)) store_.ClearRun(&failure);
+    if (!failure.path.empty()) ReportLeftBehind(failure);
   }
   log_.EndLine();
   log_.Line(u"!! The patch couldn't be applied to your system!");
@@ -205,15 +244,41 @@ void PatchRun::ReportNotDeleted(const std::u16string& path, const std::u16string
   }
 }
 
+void PatchRun::ReportStoreFailure(const StoreFailure& failure) {
+  switch (failure.call) {
+    case StoreFailure::Call::kDelete:
+      ReportNotDeleted(failure.path, failure.reason);
+      return;
+    case StoreFailure::Call::kWrite:
+      if (failure.reason.empty()) {
+        log_.Line(u"!! could not write '", failure.path, u"'.");
+      } else {
+        log_.Line(u"!! could not write '", failure.path, u"': ", failure.reason, u".");
+      }
+      return;
+    case StoreFailure::Call::kFlush:
+      if (failure.reason.empty()) {
+        log_.Line(u"!! could not put '", failure.path, u"' on the disk.");
+      } else {
+        log_.Line(u"!! could not put '", failure.path, u"' on the disk: ", failure.reason, u".");
+      }
+      return;
+  }
+}
+
+void PatchRun::ReportLeftBehind(const StoreFailure& failure) {
+  ReportStoreFailure(failure);
+  log_.Line(u"!! The next run of the tool deletes what this run left behind.");
+}
+
 bool PatchRun::FinishSteps(const RunRecord& record, StagingFolder folder) {
   StagingFailure finalNames;
   const bool named = GiveFinalNames(gameDirectory_, record.staging, fs_, &finalNames, folder);
   // The first backup of a game file is its original, kept for taking the sets back.
-  std::u16string notKept;
-  std::u16string reason;
-  const bool removed = kept_.KeepOrRemoveBackups(record.backups, &notKept, &reason);
+  StoreFailure notKept;
+  const bool removed = kept_.KeepOrRemoveBackups(record.backups, &notKept);
   if (!named) ReportStagingFailure(finalNames);
-  if (!removed) ReportNotDeleted(notKept, reason);
+  if (!removed) ReportStoreFailure(notKept);
   if (named && removed) return true;
   log_.Line(
       u"!! Close the game; a virus scanner or a sync client may hold the file. Then run the patch "
@@ -222,7 +287,14 @@ bool PatchRun::FinishSteps(const RunRecord& record, StagingFolder folder) {
 }
 
 bool PatchRun::ReportNotDurable() {
-  log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+  // Called right after the flush that failed, whose reason this is.
+  const std::u16string reason = fs_.LastErrorText();
+  if (reason.empty()) {
+    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+  } else {
+    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"': ",
+              reason, u".");
+  }
   log_.Line(u"!! Run the patch again to finish what it began.");
   return false;
 }
@@ -252,7 +324,10 @@ bool PatchRun::SettleInterruptedRun() {
   // A record file is replaced by a rename of a complete new version: one that was being written
   // when the run was cut off left only its temporary file, which nothing will ever read.
   store_.RemoveTemporaryFiles();
-  if (load == RecordStore::Load::kNone) return true;
+  if (load == RecordStore::Load::kNone) {
+    RemoveLeftovers();
+    return true;
+  }
   if (record.phase == RunRecord::Phase::kFinalNames) {
     // Past the point of no return: recordings have begun to take their final names, which no
     // rollback could undo safely. The run is finished as it would have finished.
@@ -266,13 +341,37 @@ bool PatchRun::SettleInterruptedRun() {
         u"-> The last run of the patch was interrupted while it was finishing. Finishing it"
         u"........");
     if (!FinishSteps(record, StagingFolder::kListFirst)) return false;
-    RemoveTemporaryFiles(record);
+    StoreFailure failure;
+    if (!RemoveTemporaryFiles(record, &failure)) {
+      ReportLeftBehind(failure);
+      return false;
+    }
     GiveBackReadOnly(record);
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
+    std::optional<FinishedTakeBack> takeBack;
+    if (record.takeBack != 0 && record.keptAs == 0) {
+      // The history as the take-back found it. Cut off after its new history was written, it
+      // left the set out already: the set stands again where its number puts it (numbers grow
+      // with the sets applied, in the history's order), as far as a take-back asked for now is
+      // told from it.
+      takeBack = FinishedTakeBack{record.takeBack, applied};
+      std::vector<AppliedPatchSet>& history = takeBack->history;
+      if (std::none_of(history.begin(), history.end(),
+                       [&](const AppliedPatchSet& set) { return set.kept == record.takeBack; })) {
+        AppliedPatchSet taken;
+        taken.patchSet = record.patchSet;
+        taken.kept = record.takeBack;
+        taken.patchDirectory = record.patchDirectory;
+        history.insert(
+            std::find_if(history.begin(), history.end(),
+                         [&](const AppliedPatchSet& set) { return set.kept > record.takeBack; }),
+            std::move(taken));
+      }
+    }
     // Not finished while its history is not on disk: the record stays for the next run.
     if (!RecordApplied(record, std::move(applied))) return false;
     log_.Line(u"-> The interrupted run has been finished.");
-    finishedTakeBack_ = record.takeBack != 0 && record.keptAs == 0;
+    finishedTakeBack_ = std::move(takeBack);
   } else {
     log_.Line(u"!! The last run of the patch was interrupted. Undoing what it changed........");
     const bool restored = RestoreGameFiles(record.backups);
@@ -283,22 +382,30 @@ bool PatchRun::SettleInterruptedRun() {
                    record.staging.parks.size()},
                   fs_, StagingFolder::kListFirst);
     }
-    RemoveTemporaryFiles(record);
+    StoreFailure failure;
+    if (!RemoveTemporaryFiles(record, &failure)) {
+      ReportLeftBehind(failure);
+      return false;
+    }
     GiveBackReadOnly(record);
     // A game file not put back keeps the record, for the next run to try again.
     if (!restored) return false;
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
-    store_.ClearRun();
+    if (!store_.ClearRun(&failure)) {
+      ReportLeftBehind(failure);
+      return false;
+    }
     log_.Line(u"-> The interrupted run has been undone.");
   }
   log_.EndLine();
+  RemoveLeftovers();
   return true;
 }
 
 bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied) {
-  // The sets whose files go with the run: the one taken back, and for a new version the version
-  // before the one it replaces (only the last two versions of a set are kept).
-  std::vector<uint32_t> dropped;
+  // The set taken back leaves the history, and for a new version the version before the one it
+  // replaces (only the last two versions of a set are kept): their kept files go below, with
+  // those of any set no history line names.
   if (record.takeBack != 0 && record.keptAs == 0) {
     // A take-back: the version the set replaced, if any, is applied again where it stood.
     const auto taken = std::find_if(applied.begin(), applied.end(),
@@ -311,12 +418,8 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
       // it was before the update.
       if (before != applied.end()) before->replacedBy = 0;
       applied.erase(taken);
-      dropped.push_back(record.takeBack);
     }
   } else if (record.takeBack != 0) {
-    for (const AppliedPatchSet& set : applied) {
-      if (set.replacedBy == record.takeBack) dropped.push_back(set.kept);
-    }
     std::erase_if(applied, [&](const AppliedPatchSet& set) {
       return set.replacedBy == record.takeBack && set.replacedBy != 0;
     });
@@ -363,32 +466,53 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
     if (!found) unchanged.push_back(file);
   }
   // Without the record of it, the next run would apply the set again: the run record stays
-  // then, and the next run finishes this one anew.
+  // then, and the next run finishes this one anew. So does a kept file or folder that could not
+  // be deleted, or a flush or delete of the end that failed: done again on the history written
+  // already, this finds the same sets and files and does only what is left.
   // The game files are as the run left them either way; the player learns that the record
   // lags behind them, so that a failing disk does not go unnoticed.
-  const auto notSaved = [&] {
+  StoreFailure failure;
+  const auto notFinished = [&] {
+    ReportStoreFailure(failure);
+    log_.Line(
+        u"!! The game files are as this run left them; the next run of the tool finishes "
+        u"the record.");
+    return false;
+  };
+  if (!store_.SaveApplied(applied, &failure)) {
+    ReportStoreFailure(failure);
     log_.Line(u"!! failed to write the record of the applied patches", u"'",
               store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)), u"'.");
     log_.Line(
         u"!! The game files are as this run left them; the next run of the tool finishes "
         u"the record.");
     return false;
-  };
-  if (!store_.SaveApplied(applied)) return notSaved();
-  // What no applied set needs any more goes: the originals of the files back as they were,
-  // the files of the set taken back, and with the last set everything kept.
-  if (applied.empty()) {
-    kept_.RemoveAll();
-  } else {
-    kept_.ForgetOriginals(unchanged);
-    for (uint32_t number : dropped) kept_.RemoveSetFiles(number);
   }
+  // What no applied set needs any more goes: the originals of the files back as they were,
+  // the files of the sets no history line names (the one taken back, the version before the
+  // one a new version replaced), and with the last set everything kept.
+  bool removed = true;
+  if (applied.empty()) {
+    removed = kept_.RemoveAll(&failure);
+  } else {
+    removed = kept_.ForgetOriginals(unchanged, &failure);
+    removed = kept_.RemoveUnusedSets(applied, &failure) && removed;
+  }
+  if (!removed) return notFinished();
   // A kept original that outlived the record of its going would be taken for the original of a
   // later set's file: what the store deleted is on disk before the record of the run goes.
   const std::vector<std::u16string> changed = kept_.ChangedFolders();
-  if (!fs_.MakeDurable(changed)) return notSaved();
+  if (!changed.empty() && !fs_.MakeDurable(changed)) {
+    NoteFailure(&failure, StoreFailure::Call::kFlush,
+                store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)),
+                fs_.LastErrorText());
+    return notFinished();
+  }
   kept_.MarkDurable(changed);
-  store_.ClearRun();
+  if (!store_.ClearRun(&failure)) return notFinished();
+  // With no run record left to name a file in them, the store's emptied folders can go. What
+  // stays is the next run's to remove: the history is complete.
+  if (applied.empty()) kept_.RemoveEmptyFolders();
   return true;
 }
 
@@ -471,8 +595,17 @@ bool PatchRun::ForgetReinstalled(const std::vector<std::u16string>& original) {
     ReportRecordNotWritten();
     return false;
   }
+  // A list of kept recordings that outlived the history would keep the next set from keeping
+  // them anew: the run stops, and the next one empties the store (RemoveLeftovers). An original
+  // that outlives its file's history holds what the file holds again, the very original a later
+  // set would keep: it may stay.
+  StoreFailure failure;
   if (applied_.empty()) {
-    kept_.RemoveAll();
+    if (!kept_.RemoveAll(&failure)) {
+      ReportStoreFailure(failure);
+      log_.Line(u"!! No game file was changed. Run the tool again.");
+      return false;
+    }
   } else {
     kept_.ForgetOriginals(original);
   }
@@ -720,7 +853,10 @@ int32_t PatchRun::Finish(std::u16string_view successLine) {
     log_.WaitForKey();
     return -1;
   }
-  RecordApplied(record_, std::move(applied_));
+  if (!RecordApplied(record_, std::move(applied_))) {
+    log_.WaitForKey();
+    return -1;
+  }
   log_.WaitForKey();
   log_.EndLine();
   log_.Line(successLine);

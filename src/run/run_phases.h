@@ -93,9 +93,10 @@ class PatchRun {
   // The set's own files (patch files, new recordings), kept with the history.
   bool KeepSetFiles();
   // The history after the run: the set it applied added, the one it took back taken out, the
-  // game files' digests as the run left them; then the run's record goes. False, having said
-  // so, when the history could not be put on disk: the run's record stays, and the next run
-  // finishes the record anew.
+  // game files' digests as the run left them; what no set needs any more deleted; then the run's
+  // record goes. False, having said so, when a write, flush or delete of these failed: the run's
+  // record stays, and the next run finishes the record anew (done on a history that holds it
+  // already, this changes nothing but what it failed to do).
   bool RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
   // False, having said so, when a backup could not be moved back (its game file held open by
@@ -109,7 +110,13 @@ class PatchRun {
   bool MakeFoldersDurable(const RunRecord& record);
   // The game files that were read-only before the run are so again (RunRecord::readOnly).
   void GiveBackReadOnly(const RunRecord& record);
-  void RemoveTemporaryFiles(const RunRecord& record);
+  // Deletes the temporary files that the run of record may have left beside the files it names.
+  // False, with the first that stays in failure, when one could not be deleted.
+  bool RemoveTemporaryFiles(const RunRecord& record, StoreFailure* failure);
+  // What runs cut short left behind, which nothing reads: the temporary files beside the game
+  // files of the history and in the record folder, the unused kept files (KeptStore::
+  // RemoveLeftovers). Before a run that may change the game, once no interrupted run is left.
+  void RemoveLeftovers();
   // A patch file failed: its own lines are out, the game files go back. False, having said
   // so, when a backup could not be put back or removed.
   bool PutBackPatchFiles();
@@ -118,6 +125,10 @@ class PatchRun {
   // The folders a run changed could not be put on disk; false, for the caller to end with.
   bool ReportNotDurable();
   void ReportNotDeleted(const std::u16string& path, const std::u16string& reason);
+  // A call of the record's stores that failed: the file or folder, and the reason.
+  void ReportStoreFailure(const StoreFailure& failure);
+  // What a failure left that the next run deletes (the record of this run stays for it).
+  void ReportLeftBehind(const StoreFailure& failure);
   // The steps past the point of no return: the final names given, the backups kept as
   // originals or removed. False, after telling the player, when one failed: the record then
   // stays in its last phase, and the next run finishes the rest.
@@ -163,8 +174,14 @@ class PatchRun {
   std::vector<PreparedPatch> prepared_;
   RunRecord record_;
   std::vector<AppliedPatchSet> applied_;
-  // The interrupted run this run finished was a take-back: a take-back asked for again is done.
-  bool finishedTakeBack_ = false;
+  // The take-back that the settling of an interrupted run finished: the set it took back, and
+  // the history as that take-back found it, against which a take-back asked for now is told
+  // from it (Undo).
+  struct FinishedTakeBack {
+    uint32_t kept = 0;
+    std::vector<AppliedPatchSet> history;
+  };
+  std::optional<FinishedTakeBack> finishedTakeBack_;
   std::optional<AppliedPatchSet> newVersionOf_;
   std::vector<std::u16string> toBackUp_;
   StagingProgress staged_;

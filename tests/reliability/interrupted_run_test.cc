@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 #include "platform/hooked_file_system.h"
+#include "platform/path.h"
 #include "platform/temporary_name.h"
 #include "record/record_names.h"
 #include "run/tool.h"
@@ -34,6 +36,47 @@ std::map<std::u16string, std::string> Tree(const FakeFileSystem& fs) {
   for (const std::u16string& file : test_support::FilesOutsideRecord(fs))
     tree[file] = *fs.FileBytes(file);
   return tree;
+}
+
+// Every file and folder of the game's record of runs: each file with its bytes, each folder as
+// "<folder>". The times sets were applied at are left out: a run a second later writes another.
+std::map<std::u16string, std::string> RecordTree(FakeFileSystem& fs) {
+  std::map<std::u16string, std::string> tree;
+  std::vector<std::u16string> folders = {P(u"G/.tavropatch")};
+  while (!folders.empty()) {
+    const std::u16string folder = folders.back();
+    folders.pop_back();
+    std::vector<DirEntry> entries;
+    if (!fs.ListDirectory(folder, &entries)) continue;
+    for (const DirEntry& entry : entries) {
+      const std::u16string path = folder + kSeparator.data() + entry.name;
+      if (entry.isDirectory) {
+        tree[path] = "<folder>";
+        folders.push_back(path);
+        continue;
+      }
+      const std::string bytes = *fs.FileBytes(path);
+      std::string& kept = tree[path];
+      for (size_t start = 0; start < bytes.size();) {
+        const size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+        const std::string_view line(bytes.data() + start, end - start);
+        kept += line.starts_with("appliedat ") ? std::string_view("appliedat *\n") : line;
+        start = end;
+      }
+    }
+  }
+  return tree;
+}
+
+// The tool's temporary files, wherever they are.
+std::vector<std::u16string> TemporaryFiles(const FakeFileSystem& fs) {
+  std::vector<std::u16string> files;
+  for (const std::u16string& file : fs.AllFiles()) {
+    if (IsTemporaryFileName(std::u16string_view(file).substr(file.rfind(kPathSeparator) + 1))) {
+      files.push_back(file);
+    }
+  }
+  return files;
 }
 
 struct Outcome {
@@ -325,6 +368,7 @@ TEST_P(PowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunsEndAsOne) {
                            [&](const FileOperation& op, HookMoment) { operations = op.index; });
   const Outcome uninterrupted = RunOnce(counted);
   const std::map<std::u16string, std::string> final = Tree(reference);
+  const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
   // Every recording's bytes, before and after, and the new ones brought in.
   std::multiset<std::string> recordings;
   for (const auto* tree : {&original, &final}) {
@@ -375,6 +419,10 @@ TEST_P(PowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunsEndAsOne) {
       const Outcome second = RunOnce(fs);
       EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
+      // Nothing of the cut run is left: no temporary file, no set folder or kept file the
+      // history does not use; the record as one uninterrupted run leaves it.
+      EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << second.output;
+      EXPECT_EQ(RecordTree(fs), finalRecord) << second.output;
       const Outcome third = RunOnce(fs);
       EXPECT_EQ(third.exit, uninterrupted.exit) << third.output;
       ASSERT_EQ(Tree(fs), final) << third.output;
@@ -484,6 +532,7 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
   const Outcome uninterrupted = RunOnce(counted, command);
   ASSERT_EQ(uninterrupted.exit, 0) << uninterrupted.output;
   const std::map<std::u16string, std::string> final = Tree(reference);
+  const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
   std::multiset<std::string> recordings;
   for (const auto* tree : {&before, &final}) {
     for (const auto& [file, bytes] : *tree) {
@@ -533,6 +582,8 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
       const Outcome second = RunOnce(fs, command);
       EXPECT_EQ(second.exit, ended ? -1 : 0) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
+      EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << second.output;
+      EXPECT_EQ(RecordTree(fs), finalRecord) << second.output;
     }
   }
   EXPECT_GT(cuts, static_cast<size_t>(operations));
@@ -762,6 +813,47 @@ TEST(RecordOfRuns, TemporaryFilesOfTheRecordAreRemoved) {
   }
 }
 
+// What runs cut short by a power cut may leave without a record that names it goes with the
+// next run that may change the game, even one that changes nothing: temporary files beside the
+// game files of the history and anywhere in the record folder, and the folder of a set no
+// history line names. What the tool does not know for its own stays, and listing the history
+// removes nothing.
+TEST(RecordOfRuns, WhatCutRunsLeftBehindGoesWithTheNextRun) {
+  FakeFileSystem fs = Scenario(false, false);
+  ASSERT_EQ(RunOnce(fs).exit, 0);
+  const std::map<std::u16string, std::string> applied = Tree(fs);
+  std::map<std::u16string, std::string> record = RecordTree(fs);
+  const std::u16string leftovers[] = {
+      TemporaryPathBeside(P(u"G/data/dialogue.txt"), 3),
+      TemporaryPathBeside(P(u"G/data/items.txt.old"), 0),
+      TemporaryPathBeside(P(u"G/.tavropatch/sets/1/patchfiles.txt"), 0),
+      TemporaryPathBeside(P(u"G/.tavropatch/recordings/1-1.wav"), 1),
+      TemporaryPathBeside(P(u"G/.tavropatch/originals/data/items.txt"), 0),
+      P(u"G/.tavropatch/sets/2/patchfiles.txt"),
+      P(u"G/.tavropatch/recordings/9-9.wav"),
+  };
+  const std::u16string unknown = TemporaryPathBeside(P(u"G/config.txt"), 0);
+  for (const std::u16string& file : leftovers) fs.AddFile(file, "left by a cut run");
+  fs.AddFile(unknown, "not the tool's to know");
+  std::map<std::u16string, std::string> withLeftovers = RecordTree(fs);
+
+  FakeConsole listing;
+  EXPECT_EQ(RunTool({u"tool", u"-list", u"-gameDir", u"G"}, fs, listing), 0);
+  EXPECT_EQ(RecordTree(fs), withLeftovers);
+
+  const Outcome again = RunOnce(fs);
+  EXPECT_EQ(again.exit, 0) << again.output;
+  EXPECT_NE(again.output.find("applied to the game already"), std::string::npos) << again.output;
+  for (const std::u16string& file : leftovers) {
+    EXPECT_FALSE(fs.Exists(file)) << test_support::U8(file);
+  }
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/2")));
+  EXPECT_EQ(RecordTree(fs), record);
+  std::map<std::u16string, std::string> expected = applied;
+  expected[unknown] = "not the tool's to know";
+  EXPECT_EQ(Tree(fs), expected);
+}
+
 TEST(RecordOfRuns, ARecordingAtAFinalNameThatNothingMovesFailsTheStaging) {
   // 1-4.wav is nobody's line's recording: after the insert renumbers 1;3 to 1;4, the line's
   // recording would have to go where a stray file already is.
@@ -883,6 +975,304 @@ TEST(RecordOfRuns, AFinalStepThatFailsIsNotCalledSuccess) {
         << next.output;
     EXPECT_EQ(Tree(fs), Tree(reference));
     EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/run.txt")));
+  }
+}
+
+// Whether output names the path of a call that failed, in quotes: for a flush, it or a folder
+// on its way (a flush puts many folders on the disk at once, and is told by the folder that
+// holds them); for a folder that could not be made, it or the file it was made for.
+bool Named(const std::string& output, std::u16string_view kind, std::u16string path) {
+  if (kind == u"mkdir" &&
+      output.find(test_support::U8(u"'" + path + kSeparator.data())) != std::string::npos) {
+    return true;
+  }
+  for (;;) {
+    if (output.find(test_support::U8(u"'" + path + u"'")) != std::string::npos) return true;
+    const size_t separator = path.rfind(kPathSeparator);
+    if (kind != u"flush" || separator == std::u16string::npos) return false;
+    path.resize(separator);
+  }
+}
+
+// The runs whose late calls are failed below: the three commands of the other tests, a take-back
+// of the last of two sets (which forgets an original and deletes a set's kept files and folder,
+// the others staying), and a second new version (which deletes the kept files of the version
+// before the one it replaces).
+struct LateRun {
+  const char* name;
+  std::function<FakeFileSystem()> game;
+  std::vector<std::u16string> args;
+};
+
+std::vector<LateRun> LateRuns() {
+  const auto run = [](FakeFileSystem& fs, const std::vector<std::u16string>& args) {
+    FakeConsole console;
+    EXPECT_EQ(RunTool(args, fs, console), 0) << console.Output();
+  };
+  const std::vector<std::u16string> undo = Args(Command::kUndo);
+  return {
+      {"Apply", [] { return HistoryScenario(Command::kApply, false, false); },
+       Args(Command::kApply)},
+      {"Undo", [] { return HistoryScenario(Command::kUndo, false, false); }, undo},
+      {"Update", [] { return HistoryScenario(Command::kUpdate, false, false); },
+       Args(Command::kUpdate)},
+      {"UndoOfTheLastOfTwo",
+       [run] {
+         FakeFileSystem fs = Scenario(false, false);
+         fs.AddFile(P(u"G/data/extra.txt"), "1;one\r\n");
+         fs.AddFile(P(u"Q/1.patch"), "[FileToPatch]\nextra.txt\n1\n[Fix]\n3@Q\n[Append]\n2;two\n");
+         run(fs, Args(Command::kApply));
+         run(fs, {u"tool", u"-patchDir", u"Q", u"-gameDir", u"G"});
+         return fs;
+       },
+       undo},
+      {"SecondUpdate",
+       [run] {
+         FakeFileSystem fs = HistoryScenario(Command::kUpdate, false, false);
+         run(fs, Args(Command::kUpdate));
+         fs.AddFile(P(u"P3/1.patch"),
+                    "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@Insert\n[Insert]\n1;2;newest\n");
+         fs.AddFile(P(u"P3/2.patch"),
+                    "[FileToPatch]\nitems.txt\n1\n[Fix]\n1@More\n[Replace]\n20;round shield\n");
+         return fs;
+       },
+       {u"tool", u"-patchDir", u"P3", u"-gameDir", u"G"}},
+  };
+}
+
+// Every call that writes, renames, flushes or deletes after the run passed its point of no
+// return, up to the deletion of its record, made to fail in turn: the run names the file and
+// the reason and ends with -1, never calling itself done, and its record stays; the same command
+// run again ends as one uninterrupted run, the history and the kept files included.
+TEST(RecordOfRuns, EveryLateCallThatFailsIsToldAndTheNextRunFinishes) {
+  const std::set<std::u16string_view> kinds = {u"move",   u"replace", u"delete", u"write",
+                                               u"commit", u"publish", u"flush",  u"rmdir",
+                                               u"create", u"mkdir",   u"discard"};
+  const std::u16string runFile = P(u"G/.tavropatch/run.txt");
+  const auto runOnce = [](FileSystem& fs, const std::vector<std::u16string>& args) {
+    FakeConsole console;
+    const int exit = RunTool(args, fs, console);
+    return Outcome{exit, console.Output()};
+  };
+  for (const LateRun& lateRun : LateRuns()) {
+    SCOPED_TRACE(lateRun.name);
+    FakeFileSystem reference = lateRun.game();
+    // The late calls that succeed, by the number the in-memory file system gives each call it
+    // counts.
+    struct Call {
+      int number;
+      std::u16string kind;
+      std::u16string path;
+    };
+    std::vector<Call> late;
+    bool past = false;
+    bool ended = false;
+    int before = 0;
+    HookedFileSystem watched(reference, [&](const FileOperation& op, HookMoment when) {
+      if (when == HookMoment::kBefore) {
+        before = reference.OperationCount();
+        return;
+      }
+      // A call that fails anyway (a delete of what is not there) has nothing to fail.
+      if (past && !ended && op.succeeded && kinds.count(op.kind) != 0 &&
+          reference.OperationCount() == before + 1) {
+        late.push_back({before + 1, std::u16string(op.kind),
+                        std::u16string(op.kind == u"publish" ? op.target : op.path)});
+      }
+      if (op.kind == u"commit" && op.path == runFile &&
+          reference.FileBytes(runFile)->find("phase final-names") != std::string::npos) {
+        past = true;
+      }
+      if (past && op.kind == u"delete" && op.path == runFile) ended = true;
+    });
+    const Outcome uninterrupted = runOnce(watched, lateRun.args);
+    ASSERT_EQ(uninterrupted.exit, 0) << uninterrupted.output;
+    ASSERT_TRUE(ended);
+    const std::map<std::u16string, std::string> final = Tree(reference);
+    const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
+    // Final names, backups kept or deleted, folders put on disk, the history written, what it
+    // no longer needs deleted, the record deleted.
+    ASSERT_GE(late.size(), 8u);
+
+    for (const Call& call : late) {
+      SCOPED_TRACE(::testing::Message()
+                   << "call " << call.number << ": " << test_support::U8(call.kind) << " "
+                   << test_support::U8(call.path));
+      FakeFileSystem fs = lateRun.game();
+      fs.FailNthOperation(call.number);
+      const Outcome failed = runOnce(fs, lateRun.args);
+      EXPECT_EQ(failed.exit, -1) << failed.output;
+      EXPECT_EQ(failed.output.find("successfully applied"), std::string::npos) << failed.output;
+      EXPECT_EQ(failed.output.find("has been taken back"), std::string::npos) << failed.output;
+      EXPECT_TRUE(Named(failed.output, call.kind, call.path)) << failed.output;
+      EXPECT_NE(failed.output.find("refused by the test file system"), std::string::npos)
+          << failed.output;
+      EXPECT_TRUE(fs.Exists(runFile));
+
+      fs.StopFailing();
+      const Outcome next = runOnce(fs, lateRun.args);
+      EXPECT_EQ(next.exit, 0) << next.output;
+      EXPECT_EQ(Tree(fs), final) << next.output;
+      EXPECT_EQ(RecordTree(fs), finalRecord) << next.output;
+      EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << next.output;
+      EXPECT_FALSE(fs.Exists(runFile));
+    }
+  }
+}
+
+// A rebuild writes game files to temporary files beside them as it goes, and deletes those it
+// does not use; a refused rebuild deletes all of them, the kept files of a refused new version
+// and its record. Each of these deletes made to fail in turn: the run ends with -1 naming the
+// file and the reason, and the next run deletes what was left and ends as one uninterrupted run.
+TEST(RecordOfRuns, EveryRebuildCleanUpThatFailsIsToldAndTheNextRunEndsAsOne) {
+  std::vector<LateRun> runs = LateRuns();
+  std::erase_if(runs, [](const LateRun& run) { return run.name == std::string("Apply"); });
+  runs.push_back({"RefusedUpdate", [] { return HistoryScenario(Command::kUpdate, true, false); },
+                  Args(Command::kUpdate)});
+  const auto runOnce = [](FileSystem& fs, const std::vector<std::u16string>& args) {
+    FakeConsole console;
+    const int exit = RunTool(args, fs, console);
+    return Outcome{exit, console.Output()};
+  };
+  for (const LateRun& lateRun : runs) {
+    SCOPED_TRACE(lateRun.name);
+    FakeFileSystem reference = lateRun.game();
+    struct Call {
+      int number;
+      std::u16string kind;
+      std::u16string path;
+    };
+    std::vector<Call> cleanUp;
+    bool discarded = false;
+    int before = 0;
+    HookedFileSystem watched(reference, [&](const FileOperation& op, HookMoment when) {
+      if (when == HookMoment::kBefore) {
+        before = reference.OperationCount();
+        return;
+      }
+      if (!op.succeeded || reference.OperationCount() != before + 1) return;
+      // Once a rebuild deleted its first temporary file, a refused run's deletes are its
+      // clean-up (a run that goes on deletes nothing before its point of no return).
+      const bool refusing = discarded && std::string(lateRun.name) == "RefusedUpdate" &&
+                            (op.kind == u"delete" || op.kind == u"rmdir");
+      if (op.kind == u"discard" || refusing) {
+        discarded = true;
+        cleanUp.push_back({before + 1, std::u16string(op.kind), std::u16string(op.path)});
+      }
+    });
+    const Outcome uninterrupted = runOnce(watched, lateRun.args);
+    const std::map<std::u16string, std::string> final = Tree(reference);
+    const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
+    EXPECT_EQ(TemporaryFiles(reference), std::vector<std::u16string>());
+    ASSERT_FALSE(cleanUp.empty());
+
+    for (const Call& call : cleanUp) {
+      SCOPED_TRACE(::testing::Message()
+                   << "call " << call.number << ": " << test_support::U8(call.kind) << " "
+                   << test_support::U8(call.path));
+      FakeFileSystem fs = lateRun.game();
+      fs.FailNthOperation(call.number);
+      const Outcome failed = runOnce(fs, lateRun.args);
+      EXPECT_EQ(failed.exit, -1) << failed.output;
+      EXPECT_EQ(failed.output.find("successfully applied"), std::string::npos) << failed.output;
+      EXPECT_EQ(failed.output.find("has been taken back"), std::string::npos) << failed.output;
+      EXPECT_TRUE(Named(failed.output, call.kind, call.path)) << failed.output;
+      EXPECT_NE(failed.output.find("refused by the test file system"), std::string::npos)
+          << failed.output;
+
+      fs.StopFailing();
+      const Outcome next = runOnce(fs, lateRun.args);
+      EXPECT_EQ(next.exit, uninterrupted.exit) << next.output;
+      EXPECT_EQ(Tree(fs), final) << next.output;
+      EXPECT_EQ(RecordTree(fs), finalRecord) << next.output;
+      EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << next.output;
+    }
+  }
+}
+
+// A take-back cut off past its point of no return is finished by the next run, which then
+// carries out what its own command asks for: the same take-back asked again is the one
+// finished (the set before it stays applied), another set asked for is taken back as well.
+// Which set a command asks for is told by the history as the cut-off take-back found it, also
+// when it was cut off after writing the new history.
+TEST(RecordOfRuns, TheTakeBackAskedForIsTheOneCarriedOut) {
+  const auto game = [] {
+    FakeFileSystem fs = Scenario(false, false);
+    fs.AddFile(P(u"G/data/extra.txt"), "1;one\r\n");
+    fs.AddFile(P(u"Q/1.patch"), "[FileToPatch]\nextra.txt\n1\n[Fix]\n3@Q\n[Append]\n2;two\n");
+    return fs;
+  };
+  using Args = std::vector<std::u16string>;
+  const Args applyP = {u"tool", u"-patchDir", u"P", u"-gameDir", u"G"};
+  const Args applyQ = {u"tool", u"-patchDir", u"Q", u"-gameDir", u"G"};
+  const Args undo = {u"tool", u"-undo", u"-gameDir", u"G"};
+  const Args undoP = {u"tool", u"-undo", u"-patchDir", u"P", u"-gameDir", u"G"};
+  const Args undoQ = {u"tool", u"-undo", u"-patchDir", u"Q", u"-gameDir", u"G"};
+  const auto run = [](FileSystem& fs, const Args& args) {
+    FakeConsole console;
+    const int exit = RunTool(args, fs, console);
+    return Outcome{exit, console.Output()};
+  };
+  // P and Q applied, then the commands one after the other, uninterrupted.
+  const auto after = [&](const std::vector<Args>& commands) {
+    FakeFileSystem fs = game();
+    for (const Args& args : {applyP, applyQ}) EXPECT_EQ(run(fs, args).exit, 0);
+    for (const Args& args : commands) EXPECT_EQ(run(fs, args).exit, 0);
+    return Tree(fs);
+  };
+  const std::map<std::u16string, std::string> onlyP = after({undo});
+  const std::map<std::u16string, std::string> onlyQ = after({undoP});
+  const std::map<std::u16string, std::string> none = after({undo, undo});
+  ASSERT_NE(onlyP, onlyQ);
+  ASSERT_NE(onlyP, none);
+
+  const std::u16string runFile = P(u"G/.tavropatch/run.txt");
+  const std::u16string appliedFile = P(u"G/.tavropatch/applied.txt");
+  struct Case {
+    Args cut;             // the take-back cut off
+    bool historyWritten;  // cut off after writing the new history, else at the point of no return
+    Args asked;           // the next command
+    const std::map<std::u16string, std::string>* expected;
+    bool carriedOut;  // the next command takes a set back itself
+  } cases[] = {
+      {undo, false, undo, &onlyP, false},   {undo, false, undoQ, &onlyP, false},
+      {undo, false, undoP, &none, true},    {undo, true, undo, &onlyP, false},
+      {undo, true, undoQ, &onlyP, false},   {undo, true, undoP, &none, true},
+      {undoP, false, undoP, &onlyQ, false}, {undoP, false, undo, &none, true},
+      {undoP, true, undoP, &onlyQ, false},  {undoP, true, undo, &none, true},
+  };
+  const auto command = [](const Args& args) {
+    std::u16string text;
+    for (size_t i = 1; i + 2 < args.size(); ++i) text += (i > 1 ? u" " : u"") + args[i];
+    return test_support::U8(text);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << command(c.cut) << " cut off "
+                 << (c.historyWritten ? "after writing the history" : "at the point of no return")
+                 << ", then " << command(c.asked));
+    FakeFileSystem fs = game();
+    for (const Args& args : {applyP, applyQ}) ASSERT_EQ(run(fs, args).exit, 0);
+    HookedFileSystem cutting(fs, [&](const FileOperation& op, HookMoment when) {
+      if (when != HookMoment::kAfter || op.kind != u"commit") return;
+      const bool pointOfNoReturn =
+          op.path == runFile &&
+          fs.FileBytes(runFile)->find("phase final-names") != std::string::npos;
+      if (c.historyWritten ? op.path == appliedFile : pointOfNoReturn) throw Interrupted();
+    });
+    EXPECT_THROW(run(cutting, c.cut), Interrupted);
+    ASSERT_TRUE(fs.Exists(runFile));
+
+    const Outcome next = run(fs, c.asked);
+    EXPECT_EQ(next.exit, 0) << next.output;
+    EXPECT_NE(next.output.find("-> The interrupted run has been finished."), std::string::npos)
+        << next.output;
+    EXPECT_EQ(next.output.find("-> Taking back the patch") != std::string::npos, c.carriedOut)
+        << next.output;
+    EXPECT_NE(next.output.find("-> The patch has been taken back."), std::string::npos)
+        << next.output;
+    EXPECT_EQ(Tree(fs), *c.expected) << next.output;
+    EXPECT_FALSE(fs.Exists(runFile));
   }
 }
 

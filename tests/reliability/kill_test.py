@@ -652,8 +652,14 @@ class Sweep:
                                 f"wanted {want_exit}")
             problems += reltools.differences(reference.final, after)
             if unchanged:
+                # A run that changes nothing still removes what a cut-off run left behind and
+                # nothing reads: the tool's temporary files, the record folder's empty folders.
+                now = game_and_record(root)
+                left_behind = lambda path: path not in now and (
+                    reltools.is_temporary(path) or
+                    (path.startswith(reltools.RECORD_FOLDER + os.sep) and before[path] is None))
                 problems += [f"changed by the {ordinal} run: {p}"
-                             for p in reltools.differences(before, game_and_record(root))]
+                             for p in reltools.differences(before, now, ignore=left_behind)]
             outside = reltools.differences(self.outside[template], outside_game(root))
             problems += [f"outside the game folder: {p}" for p in outside]
             if os.path.exists(os.path.join(root, "G", reltools.RECORD_FOLDER, "run.txt")):

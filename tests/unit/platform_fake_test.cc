@@ -513,6 +513,58 @@ TEST_P(PlatformContract, ASealedFileTakesItsNameWhenPublished) {
   EXPECT_EQ(W().Bytes(u"t"), "new");
 }
 
+// Discarded, a write leaves nothing: a sealed file's temporary file goes, the target stays as it
+// was, and the file is done; a write never sealed, or discarded twice, has nothing left to go.
+TEST_P(PlatformContract, ADiscardedFileLeavesNothingAndSaysSo) {
+  W().AddFile(u"t", "old");
+  auto sealed = Fs().CreateAtomicFile(Path(u"t"));
+  ASSERT_NE(sealed, nullptr);
+  EXPECT_TRUE(sealed->Write("new"));
+  EXPECT_TRUE(sealed->Seal());
+  ASSERT_EQ(W().Files(), (std::vector<std::u16string>{TemporaryFileName(u"t", 0), u"t"}));
+  EXPECT_TRUE(sealed->Discard());
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
+  EXPECT_FALSE(sealed->Publish());
+  EXPECT_TRUE(sealed->Discard());
+  sealed.reset();
+  EXPECT_EQ(W().Bytes(u"t"), "old");
+
+  auto written = Fs().CreateAtomicFile(Path(u"t"));
+  ASSERT_NE(written, nullptr);
+  EXPECT_TRUE(written->Write("unsealed"));
+  EXPECT_TRUE(written->Discard());
+  EXPECT_FALSE(written->Commit());
+  EXPECT_EQ(W().Files(), (std::vector<std::u16string>{u"t"}));
+  EXPECT_EQ(W().Bytes(u"t"), "old");
+}
+
+// Only an empty folder is removed; a folder holding anything, a file and a missing name are
+// refused and stay as they are.
+TEST_P(PlatformContract, RemoveDirectoryRemovesOnlyAnEmptyFolder) {
+  W().AddDirectory(u"empty");
+  W().AddFile(u"full/inner", "inner");
+  W().AddDirectory(u"outer/emptied");
+  W().AddFile(u"a", "a");
+
+  EXPECT_FALSE(Fs().RemoveDirectory(Path(u"full")));
+  EXPECT_FALSE(Fs().RemoveDirectory(Path(u"outer")));
+  EXPECT_FALSE(Fs().RemoveDirectory(Path(u"a")));
+  EXPECT_FALSE(Fs().RemoveDirectory(Path(u"missing")));
+  EXPECT_TRUE(W().IsDirectory(u"full"));
+  EXPECT_TRUE(W().IsDirectory(u"outer"));
+  EXPECT_EQ(W().Bytes(u"a"), "a");
+
+  EXPECT_TRUE(Fs().RemoveDirectory(Path(u"empty")));
+  EXPECT_FALSE(W().IsDirectory(u"empty"));
+  EXPECT_FALSE(Fs().RemoveDirectory(Path(u"empty")));
+  EXPECT_TRUE(Fs().RemoveDirectory(Path(u"outer/emptied")));
+  EXPECT_TRUE(Fs().RemoveDirectory(Path(u"outer")));
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(Fs().ListDirectory(Path(u""), &entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"a", u"full"}));
+  EXPECT_TRUE(Fs().MakeDurable({Path(u"")}));
+}
+
 TEST_P(PlatformContract, AbandonedAtomicFileLeavesNoTrace) {
   W().AddFile(u"t", "old");
   for (const std::u16string_view name : {u"t", u"new"}) {
@@ -754,6 +806,12 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
        [](FakeFileSystem& fs, const std::u16string& path) {
          return fs.SetReadOnly(In(path, u"file"), true);
        }},
+      {Op::kRemoveDirectory,
+       [](FakeFileSystem& fs, const std::u16string& path) {
+         const bool removed = fs.RemoveDirectory(In(path, u"dir"));
+         if (removed) fs.AddDirectory(In(path, u"dir"));
+         return removed;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.op));
@@ -762,7 +820,8 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
       fs.AddFile(In(dir, u"file"), "old");
       fs.AddDirectory(In(dir, u"dir"));
     }
-    fs.FailOn(c.op, In(u"hit", c.op == Op::kList ? u"dir" : u"file"));
+    fs.FailOn(c.op,
+              In(u"hit", c.op == Op::kList || c.op == Op::kRemoveDirectory ? u"dir" : u"file"));
 
     EXPECT_FALSE(c.run(fs, u"hit"));
     EXPECT_EQ(fs.FileBytes(P(u"hit/file")), "old");
@@ -1033,6 +1092,39 @@ TEST(PlatformFakePowerCut, WhatWasNotMadeDurableIsLost) {
                                 {{P(u"g/a"), "old a"}, {P(u"h/a"), "old a"}, {P(u"g/b"), "old b"}}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lagging, expected);
+  // A folder's removal waits in the cache like a delete, until its parent is made durable; so
+  // does a discarded sealed file's, which may come back, without its bytes.
+  const auto removeFolder = [](FakeFileSystem& fs) { ASSERT_TRUE(fs.RemoveDirectory(P(u"h"))); };
+  for (Model model : {Model::kInOrder, Model::kLaggingFolders}) {
+    std::vector<bool> folderThere;
+    const auto fresh = [&] {
+      FakeFileSystem fs;
+      fs.SetPowerCutModel(model);
+      fs.AddDirectory(P(u"h"));
+      removeFolder(fs);
+      return fs;
+    };
+    for (size_t state = 0; state < fresh().PowerCutStates(); ++state) {
+      FakeFileSystem fs = fresh();
+      fs.PowerCut(state);
+      folderThere.push_back(fs.IsDirectory(P(u"h")));
+    }
+    EXPECT_EQ(folderThere, (std::vector<bool>{true, false}));
+    FakeFileSystem flushed = fresh();
+    ASSERT_TRUE(flushed.MakeDurable({P(u"")}));
+    EXPECT_EQ(flushed.PowerCutStates(), 1u);
+  }
+  Tree comesBack = before;
+  comesBack[TemporaryPathBeside(P(u"g/a"), 0)] = "";
+  EXPECT_EQ(DiskStates(
+                [](FakeFileSystem& fs) {
+                  std::unique_ptr<AtomicFile> file = fs.CreateAtomicFile(P(u"g/a"));
+                  ASSERT_TRUE(file->Write("new a"));
+                  ASSERT_TRUE(file->Seal());
+                  ASSERT_TRUE(file->Discard());
+                },
+                Model::kInOrder),
+            std::vector<Tree>({before, comesBack, before}));
   // A file in a folder whose own name never reached the disk is lost with the folder.
   const auto newFolder = [](FakeFileSystem& fs) {
     ASSERT_TRUE(fs.CreateDirectory(P(u"g/new"), false));

@@ -154,6 +154,10 @@ TEST_F(PlatformPosix, LinksAtTheTargetAreNotReplaced) {
   // A copy does not put a file in place of a link to a directory.
   EXPECT_FALSE(fs_->CopyReplacing(U("a"), U("dirlink")));
 
+  // Removing a folder removes no link to one, nor the folder it leads to.
+  EXPECT_FALSE(fs_->RemoveDirectory(U("dirlink")));
+  EXPECT_FALSE(fs_->RemoveDirectory(U("dangle")));
+
   EXPECT_TRUE(stdfs::is_symlink(N("dangle")));
   EXPECT_TRUE(stdfs::is_symlink(N("dirlink")));
   EXPECT_EQ(Listing(""), (std::vector<std::string>{"a", "dangle", "dir", "dirlink"}));
@@ -173,6 +177,16 @@ TEST_F(PlatformPosix, AFailureTellsItsOwnReason) {
   EXPECT_FALSE(fs_->MoveReplacing(U("dir"), U("b")));
   EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
   EXPECT_EQ(Get("b"), "b");
+  Put("dir/inner", "inner");
+  EXPECT_FALSE(fs_->RemoveDirectory(U("dir")));
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOTEMPTY)));
+  // A rename that fails over a folder leaves its own reason, not that of the removal of its
+  // temporary file after it.
+  auto file = fs_->CreateAtomicFile(U("dir"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("x"));
+  EXPECT_FALSE(file->Commit());
+  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
 }
 
 // The kinds the tool has its own advice for: a busy file, and a full disk or used-up quota.

@@ -11,6 +11,8 @@
 #include "backup/backup.h"
 #include "patch/patch_file.h"
 #include "platform/fake_file_system.h"
+#include "platform/path.h"
+#include "platform/temporary_name.h"
 #include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
 #include "support/test_support.h"
@@ -297,8 +299,10 @@ TEST(KeptStore, ASetsFilesAreCopiedAndReadUnderTheirRelativePaths) {
     EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/x.patch")));
   }
 
-  store.RemoveSetFiles(3);
+  EXPECT_TRUE(store.RemoveSetFiles(3));
   EXPECT_TRUE(RecordFiles(fs).empty());
+  EXPECT_FALSE(fs.Exists(store.SetFolder(3)));
+  EXPECT_TRUE(fs.IsDirectory(store.SetsFolder()));
 }
 
 // What the readers of kept sets see: a set kept file by file by an earlier version of the tool
@@ -400,8 +404,23 @@ TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
   ASSERT_TRUE(store.KeepOrRemoveBackups({P(u"data/dialogue.txt")}, &notKept, &reason));
   ASSERT_EQ(RecordFiles(fs).size(), 6u);
 
-  store.RemoveAll();
+  EXPECT_TRUE(store.RemoveAll());
   EXPECT_EQ(RecordFiles(fs), std::vector<std::u16string>{P(u"G/.tavropatch/applied.txt")});
+  // The folders below the store's three go; the three stay for a record that may name them,
+  // until no run is under way.
+  for (const char16_t* gone :
+       {u"G/.tavropatch/sets/7", u"G/.tavropatch/sets/8", u"G/.tavropatch/originals/data"}) {
+    EXPECT_FALSE(fs.Exists(P(gone))) << test_support::U8(gone);
+  }
+  for (const char16_t* folder :
+       {u"G/.tavropatch/originals", u"G/.tavropatch/recordings", u"G/.tavropatch/sets"}) {
+    EXPECT_TRUE(fs.IsDirectory(P(folder))) << test_support::U8(folder);
+  }
+  store.RemoveEmptyFolders();
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs.ListDirectory(P(u"G/.tavropatch"), &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, u"applied.txt");
   EXPECT_FALSE(store.HasOriginal(P(u"data/dialogue.txt")));
   std::vector<KeptRecording> recordings;
   std::string error;
@@ -411,6 +430,130 @@ TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
   EXPECT_EQ(fs.FileBytes(P(u"G/data/dialogue.txt")), "now");
   EXPECT_EQ(fs.FileBytes(P(u"G/audio/1-1.wav")), "rec 1-1");
   EXPECT_EQ(fs.FileBytes(P(u"P/1.patch")), "patch");
+}
+
+// The tool's temporary files below folder.
+std::vector<std::u16string> TemporaryFilesIn(const FakeFileSystem& fs,
+                                             const std::u16string& folder) {
+  std::vector<std::u16string> files;
+  for (const std::u16string& file : fs.AllFiles()) {
+    if (file.starts_with(folder + kSeparator.data()) &&
+        IsTemporaryFileName(std::u16string_view(file).substr(file.rfind(kPathSeparator) + 1))) {
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+
+// What runs cut short leave in the store is removed with the history as it stands: temporary
+// files in every folder, set folders no applied set is kept under (a folder under another name,
+// or a link, is not a set's), kept recordings the list does not name; with no set applied,
+// everything, folders too, but a link.
+TEST(KeptStore, LeftoversOfCutRunsGo) {
+  const auto store = [] {
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/audio/1-1.wav"), "rec 1-1");
+    fs.AddFile(P(u"G/.tavropatch/applied.txt"), "the history");
+    fs.AddFile(P(u"G/.tavropatch/recordings.txt"),
+               "tavropatch recordings 4\nkept 1-1.wav\nfree 1-2.wav\nend\n");
+    fs.AddFile(P(u"G/.tavropatch/recordings/1-1.wav"), "rec 1-1");
+    fs.AddFile(P(u"G/.tavropatch/recordings/1-2.wav"), "kept before a cut, never listed");
+    fs.AddFile(P(u"G/.tavropatch/recordings/1-3.wav"), "kept before a cut, never listed");
+    fs.AddFile(P(u"G/.tavropatch/originals/data/dialogue.txt"), "original");
+    fs.AddFile(P(u"G/.tavropatch/sets/1/patchfiles.txt"), "set 1");
+    fs.AddFile(P(u"G/.tavropatch/sets/4/patchfiles.txt"), "set 4, never recorded");
+    fs.AddFile(P(u"G/.tavropatch/sets/4/sub/1-1.7@Add.wav"), "its recording");
+    fs.AddFile(P(u"G/.tavropatch/sets/notes/x.txt"), "someone's");
+    fs.AddDirectoryLink(P(u"G/.tavropatch/sets/6"));
+    for (const char16_t* folder :
+         {u"G/.tavropatch", u"G/.tavropatch/sets/1", u"G/.tavropatch/recordings",
+          u"G/.tavropatch/originals/data", u"G/audio"}) {
+      fs.AddFile(TemporaryPathBeside(P(folder) + kSeparator.data() + u"x", 7), "cut short");
+    }
+    return fs;
+  };
+  std::vector<AppliedPatchSet> applied(1);
+  applied[0].kept = 1;
+
+  FakeFileSystem fs = store();
+  KeptStore(fs, u"G").RemoveLeftovers(applied);
+  EXPECT_EQ(RecordFiles(fs), (std::vector<std::u16string>{
+                                 P(u"G/.tavropatch/applied.txt"),
+                                 P(u"G/.tavropatch/originals/data/dialogue.txt"),
+                                 P(u"G/.tavropatch/recordings.txt"),
+                                 P(u"G/.tavropatch/recordings/1-1.wav"),
+                                 P(u"G/.tavropatch/sets/1/patchfiles.txt"),
+                                 P(u"G/.tavropatch/sets/notes/x.txt"),
+                             }));
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/4")));
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/sets/6")));
+  // Outside the store nothing is its to remove.
+  EXPECT_TRUE(fs.Exists(TemporaryPathBeside(P(u"G/audio/x"), 7)));
+
+  fs = store();
+  KeptStore(fs, u"G").RemoveLeftovers({});
+  EXPECT_EQ(RecordFiles(fs), std::vector<std::u16string>{P(u"G/.tavropatch/applied.txt")});
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/originals")));
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/recordings")));
+  // A link is neither followed nor removed, and keeps its folder.
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/sets/6")));
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/notes")));
+
+  // A list that cannot be read is a damaged record for the run to name: with it, what is kept
+  // stays; temporary files, which nothing reads, go all the same.
+  fs = store();
+  fs.AddFile(P(u"G/.tavropatch/recordings.txt"), "tavropatch recordings 4\nkept ../x.wav\nend\n");
+  KeptStore(fs, u"G").RemoveLeftovers({});
+  EXPECT_EQ(fs.FileBytes(P(u"G/.tavropatch/recordings.txt")),
+            "tavropatch recordings 4\nkept ../x.wav\nend\n");
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/recordings/1-1.wav")));
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/sets/4/patchfiles.txt")));
+  EXPECT_TRUE(TemporaryFilesIn(fs, P(u"G/.tavropatch")).empty());
+}
+
+// A kept file or folder that cannot be deleted is named with the reason; the others still go, and
+// a repetition finishes the job. The list of kept recordings goes first: while it cannot, no
+// kept recording goes.
+TEST(KeptStore, ARemovalThatFailsIsNamedAndARepetitionFinishes) {
+  FakeFileSystem fs;
+  fs.AddFile(P(u"G/data/a.txt"), "a");
+  fs.AddFile(P(u"G/data/b.txt"), "b");
+  fs.AddFile(P(u"G/.tavropatch/originals/data/a.txt"), "original a");
+  fs.AddFile(P(u"G/.tavropatch/originals/data/b.txt"), "original b");
+  fs.AddFile(P(u"G/.tavropatch/sets/2/patchfiles.txt"), "set 2");
+  fs.AddFile(P(u"G/.tavropatch/sets/2/1-1.7@Add.wav"), "its recording");
+  fs.AddFile(P(u"G/.tavropatch/recordings.txt"), "tavropatch recordings 4\nkept 1-1.wav\nend\n");
+  fs.AddFile(P(u"G/.tavropatch/recordings/1-1.wav"), "rec 1-1");
+  fs.FailOn(FakeFileSystem::Op::kDelete, P(u"G/.tavropatch/originals/data/a.txt"));
+  fs.FailOn(FakeFileSystem::Op::kDelete, P(u"G/.tavropatch/sets/2/patchfiles.txt"));
+  fs.FailOn(FakeFileSystem::Op::kDelete, P(u"G/.tavropatch/recordings.txt"));
+  KeptStore store(fs, u"G");
+
+  StoreFailure failure;
+  EXPECT_FALSE(store.ForgetOriginals({P(u"data/a.txt"), P(u"data/b.txt")}, &failure));
+  EXPECT_EQ(failure.path, P(u"G/.tavropatch/originals/data/a.txt"));
+  EXPECT_EQ(failure.reason, u"refused by the test file system");
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/originals/data/b.txt")));
+  failure = {};
+  EXPECT_FALSE(store.RemoveUnusedSets({}, &failure));
+  EXPECT_EQ(failure.path, P(u"G/.tavropatch/sets/2/patchfiles.txt"));
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/2/1-1.7@Add.wav")));
+  EXPECT_TRUE(fs.IsDirectory(P(u"G/.tavropatch/sets/2")));
+  failure = {};
+  EXPECT_FALSE(store.RemoveAll(&failure));
+  EXPECT_EQ(failure.path, P(u"G/.tavropatch/recordings.txt"));
+  EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/recordings/1-1.wav")));
+
+  fs.StopFailing();
+  EXPECT_TRUE(store.ForgetOriginals({P(u"data/a.txt"), P(u"data/b.txt")}));
+  // Emptied, the originals' folder goes; the store's own stays.
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/originals/data")));
+  EXPECT_TRUE(fs.IsDirectory(P(u"G/.tavropatch/originals")));
+  EXPECT_TRUE(store.RemoveUnusedSets({}));
+  EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/sets/2")));
+  EXPECT_TRUE(store.RemoveAll());
+  EXPECT_TRUE(RecordFiles(fs).empty());
+  EXPECT_EQ(fs.FileBytes(P(u"G/data/a.txt")), "a");
 }
 
 }  // namespace

@@ -1161,19 +1161,23 @@ TEST(RunToolList, ADamagedRecordIsNamedAndNothingIsListed) {
 namespace tavro {
 namespace {
 
-// A history that cannot be written does not pass for written: the run says so, keeps the
-// record of the run, and the next run finishes it, after which the set counts as applied.
+// A history that cannot be written does not pass for written: the run says so, names the file
+// and the reason, ends with -1, keeps the record of the run, and the next run finishes it, after
+// which the set counts as applied.
 TEST(RunToolHistory, AHistoryTheDiskRefusesIsToldAndFinishedByTheNextRun) {
   FakeFileSystem fs;
   fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n");
   fs.AddFile(P(u"P/fix.patch"), "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New\n[Replace]\n1;2;c\n");
   fs.FailOn(FakeFileSystem::Op::kCommit, P(u"G/.tavropatch/applied.txt"));
   FakeConsole first;
-  EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, first), 0);
-  EXPECT_NE(first.Output().find(U8(u"!! failed to write the record of the applied patches'" +
+  EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, first), -1);
+  EXPECT_NE(first.Output().find(U8(u"!! could not write '" + P(u"G/.tavropatch/applied.txt") +
+                                   u"': refused by the test file system.\n"
+                                   u"!! failed to write the record of the applied patches'" +
                                    P(u"G/.tavropatch") + u"'.")),
             std::string::npos)
       << first.Output();
+  EXPECT_EQ(first.Output().find("successfully applied"), std::string::npos) << first.Output();
   EXPECT_EQ(*fs.FileBytes(P(u"G/data/dialogue.txt")), "1;1;a\r\n1;2;c\r\n");
   EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
   EXPECT_FALSE(fs.Exists(P(u"G/.tavropatch/applied.txt")));

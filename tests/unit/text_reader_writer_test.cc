@@ -396,6 +396,7 @@ class SpyFileSystem : public FakeFileSystem {
     bool Seal() override { return inner_->Seal(); }
     const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
     bool Publish() override { return inner_->Publish(); }
+    bool Discard() override { return inner_->Discard(); }
 
    private:
     SpyFileSystem& fs_;
