@@ -33,6 +33,7 @@ set(TAVRO_CORE_SOURCES
   src/content/stored_text.cc
   src/backup/backup.cc
   src/audio/audio_staging.cc
+  src/record/history.cc
   src/record/kept_sets_file_system.cc
   src/record/kept_store.cc
   src/record/record_names.cc

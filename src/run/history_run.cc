@@ -12,7 +12,9 @@
 #include "platform/forwarding_file_system.h"
 #include "platform/overlay_file_system.h"
 #include "platform/path.h"
+#include "record/history.h"
 #include "record/kept_sets_file_system.h"
+#include "run/list_run.h"
 #include "run/run_phases.h"
 #include "search/file_search.h"
 #include "search/tree_model.h"
@@ -436,12 +438,8 @@ int32_t PatchRun::Undo(bool ofPatchDirectory) {
   // the same set by its files, or else the last set applied from that folder (its files edited
   // since).
   const auto asked = [&](const std::vector<AppliedPatchSet>& history) {
-    const AppliedPatchSet* set = nullptr;
-    for (const AppliedPatchSet& candidate : history) {
-      if (candidate.Applied() && (!ofPatchDirectory || candidate.patchSet == digest)) {
-        set = &candidate;
-      }
-    }
+    const AppliedPatchSet* set =
+        LastApplied(history, ofPatchDirectory ? std::optional<uint64_t>(digest) : std::nullopt);
     for (auto candidate = history.rbegin();
          ofPatchDirectory && candidate != history.rend() && set == nullptr; ++candidate) {
       if (candidate->Applied() && SameFolder(fs_, candidate->patchDirectory, patchDirectory_)) {
@@ -550,15 +548,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // The sets the game is rebuilt with, in their order: the set taken back goes, and the version
   // it replaced comes back where it stood; a new version goes last. And the game files they
   // change.
-  std::vector<const AppliedPatchSet*> staying;
-  std::set<std::u16string> stayingFiles;
-  for (const AppliedPatchSet& set : applied_) {
-    const bool stays = set.Applied() ? set.kept != takeBack.kept
-                                     : !withNewVersion && set.replacedBy == takeBack.kept;
-    if (set.kept == 0 || !stays) continue;
-    staying.push_back(&set);
-    for (const auto& [file, digest] : set.gameFiles) stayingFiles.insert(file);
-  }
+  const Staying staying = SetsStaying(applied_, takeBack, withNewVersion);
 
   // The record names every game file the rebuild may write, with its backup, before the first is
   // written: the rebuilt files can then go to the disk as they are made, beside the game files.
@@ -631,7 +621,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     rebuiltFiles = historyFiles;
     failure.clear();
     Rebuild::Applied applied;
-    for (const AppliedPatchSet* set : staying) {
+    for (const AppliedPatchSet* set : staying.sets) {
       applied = {};
       if (!wanted->Apply(kept_.SetFolder(set->kept), {}, &applied, &failure)) {
         failedSet = set;
@@ -723,7 +713,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // digest its Patcher took; a file of the history that no set changes any more gets its kept
   // original back, which is not read (no set that stays applied names it, so its digest is not
   // kept). The others are read from the rebuild.
-  const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
+  const std::map<std::u16string, uint64_t> lastLeft = LastLeft(applied_);
   std::vector<RebuiltFile> toWrite;
   std::string bytes;
   for (const std::u16string& file : rebuiltFiles) {
@@ -735,7 +725,8 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     const uint64_t* written = wanted->WrittenDigest(path);
     if (written != nullptr) {
       digest = *written;
-    } else if (left != lastLeft.end() && stayingFiles.count(file) == 0 && kept_.HasOriginal(file)) {
+    } else if (left != lastLeft.end() && staying.files.count(file) == 0 &&
+               kept_.HasOriginal(file)) {
       rebuiltFile.original = kept_.OriginalOf(file);
       // A second name of the original costs no copy; the store lets go of it in this run. One
       // with the read-only attribute is copied: the attribute goes with the name.

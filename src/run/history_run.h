@@ -19,10 +19,4 @@ namespace tavro {
 int32_t RunUndo(const std::optional<std::u16string>& patchDirectory,
                 const std::u16string& gameDirectory, FileSystem& fs, Log& log);
 
-// "YYYY-MM-DD HH:MM UTC" for a time in seconds since 1970, UTC.
-std::u16string AppliedAtText(int64_t secondsSince1970);
-
-// Prints the applied sets, oldest first. 0, or -1 when the record cannot be read.
-int32_t RunList(const std::u16string& gameDirectory, FileSystem& fs, Log& log);
-
 }  // namespace tavro

@@ -1,5 +1,5 @@
-// The -list command: what the record of applied sets says, oldest first. It reads the record
-// only, so it can run at any time, an interrupted run left behind or not.
+#include "run/list_run.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -8,7 +8,6 @@
 #include "base/utf8.h"
 #include "record/record_store.h"
 #include "record/run_record.h"
-#include "run/history_run.h"
 
 namespace tavro {
 namespace {

@@ -15,6 +15,7 @@
 #include "patch/patcher.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
+#include "record/history.h"
 #include "record/record_store.h"
 #include "record/set_versions.h"
 #include "run/run_phases.h"
@@ -406,65 +407,7 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   // The set taken back leaves the history, and for a new version the version before the one it
   // replaces (only the last two versions of a set are kept): their kept files go below, with
   // those of any set no history line names.
-  if (record.takeBack != 0 && record.keptAs == 0) {
-    // A take-back: the version the set replaced, if any, is applied again where it stood.
-    const auto taken = std::find_if(applied.begin(), applied.end(),
-                                    [&](const auto& set) { return set.kept == record.takeBack; });
-    if (taken != applied.end()) {
-      const auto before = std::find_if(applied.begin(), applied.end(), [&](const auto& set) {
-        return set.replacedBy == record.takeBack;
-      });
-      // Where it stood before the new version took its place: the game is then exactly what
-      // it was before the update.
-      if (before != applied.end()) before->replacedBy = 0;
-      applied.erase(taken);
-    }
-  } else if (record.takeBack != 0) {
-    std::erase_if(applied, [&](const AppliedPatchSet& set) {
-      return set.replacedBy == record.takeBack && set.replacedBy != 0;
-    });
-    for (AppliedPatchSet& set : applied) {
-      if (set.kept == record.takeBack) set.replacedBy = record.keptAs;
-    }
-  }
-  const auto isNew = [&](const AppliedPatchSet& set) {
-    return set.patchSet == record.patchSet && set.kept == record.keptAs;
-  };
-  // A settled run may have come this far before: the set is added once.
-  const bool added = std::any_of(applied.begin(), applied.end(), isNew);
-  if (record.keptAs == 0 && record.takeBack == 0) {
-    // A run recorded by an earlier version of the tool, which kept nothing of the set.
-    std::erase_if(applied,
-                  [&](const AppliedPatchSet& old) { return old.patchSet == record.patchSet; });
-    AppliedPatchSet set;
-    set.patchSet = record.patchSet;
-    set.gameFiles = record.patchedFiles;
-    applied.push_back(std::move(set));
-  } else if (record.keptAs != 0 && !added) {
-    AppliedPatchSet set;
-    set.patchSet = record.patchSet;
-    set.kept = record.keptAs;
-    set.appliedAt = record.appliedAt;
-    set.patchDirectory = record.patchDirectory;
-    set.recordings = record.recordings;
-    for (const std::u16string& file : record.setFiles) set.gameFiles.emplace_back(file, 0);
-    applied.push_back(std::move(set));
-  }
-  // Each game file the run wrote holds what the last set that changes it leaves.
-  std::vector<std::u16string> unchanged;
-  for (const auto& [file, digest] : record.patchedFiles) {
-    bool found = false;
-    for (auto set = applied.rbegin(); set != applied.rend() && !found; ++set) {
-      if (!set->Applied()) continue;
-      for (auto& [setFile, setDigest] : set->gameFiles) {
-        if (setFile == file) {
-          setDigest = digest;
-          found = true;
-        }
-      }
-    }
-    if (!found) unchanged.push_back(file);
-  }
+  AfterRun after = HistoryAfterRun(record, std::move(applied));
   // Without the record of it, the next run would apply the set again: the run record stays
   // then, and the next run finishes this one anew. So does a kept file or folder that could not
   // be deleted, or a flush or delete of the end that failed: done again on the history written
@@ -479,7 +422,7 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
         u"the record.");
     return false;
   };
-  if (!store_.SaveApplied(applied, &failure)) {
+  if (!store_.SaveApplied(after.applied, &failure)) {
     ReportStoreFailure(failure);
     log_.Line(u"!! failed to write the record of the applied patches", u"'",
               store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)), u"'.");
@@ -492,11 +435,11 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   // the files of the sets no history line names (the one taken back, the version before the
   // one a new version replaced), and with the last set everything kept.
   bool removed = true;
-  if (applied.empty()) {
+  if (after.nothingKept) {
     removed = kept_.RemoveAll(&failure);
   } else {
-    removed = kept_.ForgetOriginals(unchanged, &failure);
-    removed = kept_.RemoveUnusedSets(applied, &failure) && removed;
+    removed = kept_.ForgetOriginals(after.originalsNotNeeded, &failure);
+    removed = kept_.RemoveUnusedSets(after.applied, &failure) && removed;
   }
   if (!removed) return notFinished();
   // A kept original that outlived the record of its going would be taken for the original of a
@@ -512,7 +455,7 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   if (!store_.ClearRun(&failure)) return notFinished();
   // With no run record left to name a file in them, the store's emptied folders can go. What
   // stays is the next run's to remove: the history is complete.
-  if (applied.empty()) kept_.RemoveEmptyFolders();
+  if (after.nothingKept) kept_.RemoveEmptyFolders();
   return true;
 }
 
@@ -520,18 +463,9 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return tavro::PatchSetDigest(fs_, patchDirectory_, prepared);
 }
 
-std::map<std::u16string, uint64_t> PatchRun::LastLeft() const {
-  std::map<std::u16string, uint64_t> lastLeft;
-  for (const AppliedPatchSet& set : applied_) {
-    if (!set.Applied()) continue;
-    for (const auto& [file, digest] : set.gameFiles) lastLeft[file] = digest;
-  }
-  return lastLeft;
-}
-
 bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
                                  std::vector<std::u16string>* original) {
-  const std::map<std::u16string, uint64_t> lastLeft = LastLeft();
+  const std::map<std::u16string, uint64_t> lastLeft = LastLeft(applied_);
   std::vector<std::u16string> changed;
   // Files another program holds open: what they hold cannot be told, which is no change.
   std::vector<std::u16string> held;
@@ -586,11 +520,7 @@ bool PatchRun::ForgetReinstalled(const std::vector<std::u16string>& original) {
   if (original.empty()) return true;
   // A game file that holds its original again was repaired or reinstalled: no set is applied
   // to it any more, and a set whose files all went so is not applied at all.
-  const std::set<std::u16string> back(original.begin(), original.end());
-  for (AppliedPatchSet& set : applied_) {
-    std::erase_if(set.gameFiles, [&](const auto& file) { return back.count(file.first) != 0; });
-  }
-  std::erase_if(applied_, [](const AppliedPatchSet& set) { return set.gameFiles.empty(); });
+  applied_ = ForgetGameFiles(std::move(applied_), original);
   if (!store_.SaveApplied(applied_)) {
     ReportRecordNotWritten();
     return false;
@@ -624,10 +554,7 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
     case RecordStore::Load::kLoaded:
       break;
   }
-  const AppliedPatchSet* set = nullptr;
-  for (const AppliedPatchSet& candidate : applied_) {
-    if (candidate.patchSet == patchSet && candidate.Applied()) set = &candidate;
-  }
+  const AppliedPatchSet* set = LastApplied(applied_, patchSet);
   std::vector<std::u16string> files;
   if (set != nullptr) {
     for (const auto& [file, digest] : set->gameFiles) files.push_back(file);

@@ -76,8 +76,6 @@ class PatchRun {
 
   // Recordings follow their game files' lines and are not read for this.
   Applied AppliedBefore(uint64_t patchSet);
-  // What each game file of the history held after the last applied set that changed it.
-  std::map<std::u16string, uint64_t> LastLeft() const;
   // Whether the game files of the history among gameFiles hold what the last set that changed
   // them left: false, after telling the player, when one holds something else than its kept
   // original either (changed by another program or by hand). Those that hold their originals
@@ -92,11 +90,11 @@ class PatchRun {
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   // The set's own files (patch files, new recordings), kept with the history.
   bool KeepSetFiles();
-  // The history after the run: the set it applied added, the one it took back taken out, the
-  // game files' digests as the run left them; what no set needs any more deleted; then the run's
-  // record goes. False, having said so, when a write, flush or delete of these failed: the run's
-  // record stays, and the next run finishes the record anew (done on a history that holds it
-  // already, this changes nothing but what it failed to do).
+  // The history after the run (HistoryAfterRun: the set it applied added, the one it took back
+  // taken out, the game files' digests as the run left them) written; what no set needs any
+  // more deleted; then the run's record goes. False, having said so, when a write, flush or
+  // delete of these failed: the run's record stays, and the next run finishes the record anew
+  // (done on a history that holds it already, this changes nothing but what it failed to do).
   bool RecordApplied(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
   // False, having said so, when a backup could not be moved back (its game file held open by

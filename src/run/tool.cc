@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "run/command_line.h"
 #include "run/history_run.h"
+#include "run/list_run.h"
 #include "run/patch_run.h"
 
 namespace tavro {
