@@ -1,7 +1,8 @@
 // Taking an applied patch set back, and putting an author's new version of an applied set in
-// place of the old one: the game is rebuilt, in memory, from the kept originals with the sets
-// that stay applied (and the new version), and only what differs from the game as it is now is
-// written, through the record's phases like any run.
+// place of the old one: the game is rebuilt from the kept originals with the sets that stay
+// applied (and the new version), on an overlay whose rebuilt game files go to sealed temporary
+// files beside them, and only what differs from the game as it is now takes its place, through
+// the record's phases like any run.
 #pragma once
 
 #include <cstdint>
