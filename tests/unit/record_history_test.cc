@@ -35,11 +35,14 @@ std::string Described(const std::vector<AppliedPatchSet>& sets) {
   std::string text;
   for (const AppliedPatchSet& set : sets) {
     if (!text.empty()) text += " | ";
-    text += "#" + std::to_string(set.kept) + " p" + std::to_string(set.patchSet);
+    // Appended piece by piece: MinGW's GCC warns falsely (-Wrestrict) on "literal" + string.
+    text.append("#").append(std::to_string(set.kept));
+    text.append(" p").append(std::to_string(set.patchSet));
     for (const auto& [file, digest] : set.gameFiles) {
-      text += " " + Utf16ToUtf8(file) + "=" + std::to_string(digest);
+      text.append(" ").append(Utf16ToUtf8(file)).append("=").append(std::to_string(digest));
     }
-    if (set.replacedBy != 0) text += " (by #" + std::to_string(set.replacedBy) + ")";
+    if (set.replacedBy != 0)
+      text.append(" (by #").append(std::to_string(set.replacedBy)).append(")");
   }
   return text;
 }
