@@ -126,4 +126,20 @@ std::vector<AppliedPatchSet> ForgetGameFiles(std::vector<AppliedPatchSet> applie
   return applied;
 }
 
+std::vector<AppliedPatchSet> HistoryBeforeTakeBack(const RunRecord& record,
+                                                   std::vector<AppliedPatchSet> applied) {
+  const auto taken = [&](const AppliedPatchSet& set) { return set.kept == record.takeBack; };
+  if (std::none_of(applied.begin(), applied.end(), taken)) {
+    AppliedPatchSet set;
+    set.patchSet = record.patchSet;
+    set.kept = record.takeBack;
+    set.patchDirectory = record.patchDirectory;
+    applied.insert(
+        std::find_if(applied.begin(), applied.end(),
+                     [&](const AppliedPatchSet& later) { return later.kept > record.takeBack; }),
+        std::move(set));
+  }
+  return applied;
+}
+
 }  // namespace tavro

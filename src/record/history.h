@@ -37,6 +37,13 @@ struct AfterRun {
 // Done again on the history it gave (a settled run finished anew), it gives the same.
 AfterRun HistoryAfterRun(const RunRecord& record, std::vector<AppliedPatchSet> applied);
 
+// The history as the take-back that record recorded (record.takeBack) found it, from
+// the history now: a take-back cut off after it wrote its new history left the set out already,
+// and it stands again where its number puts it (numbers grow with the sets applied, in the
+// history's order). Which set a take-back asked for again names is told against it.
+std::vector<AppliedPatchSet> HistoryBeforeTakeBack(const RunRecord& record,
+                                                   std::vector<AppliedPatchSet> applied);
+
 // The sets a game is rebuilt with, in their order, when takeBack is taken back: the version it
 // replaced comes back where it stood, unless a new version takes its place. Sets kept by no
 // folder cannot be rebuilt and are left out. And the game files they change.

@@ -499,20 +499,6 @@ void KeptStore::ForgetFolder(const std::u16string& folder) {
 }
 
 bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles,
-                                    std::u16string* notKept, std::u16string* reason) {
-  StoreFailure failure;
-  if (KeepOrRemoveBackups(gameFiles, &failure)) return true;
-  *notKept = failure.path;
-  *reason = failure.reason;
-  // An original not kept is told by its backup, which stays.
-  const std::u16string originals = Join(Join(folder_, kOriginalsFolder), u"");
-  if (failure.call == StoreFailure::Call::kWrite && failure.path.starts_with(originals)) {
-    *notKept = BackupName(Join(gameDirectory_, failure.path.substr(originals.size())));
-  }
-  return false;
-}
-
-bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles,
                                     StoreFailure* failure) {
   bool allDone = true;
   // What failed: the backup not deleted, or its original not kept (path, with the reason).

@@ -81,11 +81,9 @@ class KeptStore {
   // At the end of a run, for each game file it backed up (relative paths): the backup becomes
   // the kept original when none is kept yet, and is deleted otherwise. A backup not there is
   // passed over (done before an interruption). False when one could neither be kept nor
-  // removed, with it in notKept.
-  bool KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles, std::u16string* notKept,
-                           std::u16string* reason);
-  // The same, telling in failure which call failed: the backup not deleted, or the originals'
-  // folder not put on disk (their backups then stay).
+  // removed, telling in failure the first call that failed: the original not written (its
+  // backup stays), the originals' folder not put on disk (their backups stay), or the backup
+  // not deleted.
   bool KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles, StoreFailure* failure);
   // Drops the kept originals of game files no applied set changes any more (one not there is as
   // good as dropped), and the folders of originals this leaves empty. False, with the first

@@ -39,6 +39,8 @@ class RecordStore {
   void RemoveTemporaryFiles();
 
   const std::u16string& RunFile() const { return runFile_; }
+  // The record folder (".tavropatch" at the top of the game folder).
+  const std::u16string& Folder() const { return folder_; }
 
  private:
   bool Save(const std::u16string& path, const std::string& text, StoreFailure* failure = nullptr);

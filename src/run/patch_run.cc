@@ -351,23 +351,7 @@ bool PatchRun::SettleInterruptedRun() {
     if (!MakeFoldersDurable(record)) return ReportNotDurable();
     std::optional<FinishedTakeBack> takeBack;
     if (record.takeBack != 0 && record.keptAs == 0) {
-      // The history as the take-back found it. Cut off after its new history was written, it
-      // left the set out already: the set stands again where its number puts it (numbers grow
-      // with the sets applied, in the history's order), as far as a take-back asked for now is
-      // told from it.
-      takeBack = FinishedTakeBack{record.takeBack, applied};
-      std::vector<AppliedPatchSet>& history = takeBack->history;
-      if (std::none_of(history.begin(), history.end(),
-                       [&](const AppliedPatchSet& set) { return set.kept == record.takeBack; })) {
-        AppliedPatchSet taken;
-        taken.patchSet = record.patchSet;
-        taken.kept = record.takeBack;
-        taken.patchDirectory = record.patchDirectory;
-        history.insert(
-            std::find_if(history.begin(), history.end(),
-                         [&](const AppliedPatchSet& set) { return set.kept > record.takeBack; }),
-            std::move(taken));
-      }
+      takeBack = FinishedTakeBack{record.takeBack, HistoryBeforeTakeBack(record, applied)};
     }
     // Not finished while its history is not on disk: the record stays for the next run.
     if (!RecordApplied(record, std::move(applied))) return false;
@@ -424,8 +408,8 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   };
   if (!store_.SaveApplied(after.applied, &failure)) {
     ReportStoreFailure(failure);
-    log_.Line(u"!! failed to write the record of the applied patches", u"'",
-              store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)), u"'.");
+    log_.Line(u"!! failed to write the record of the applied patches", u"'", store_.Folder(),
+              u"'.");
     log_.Line(
         u"!! The game files are as this run left them; the next run of the tool finishes "
         u"the record.");
@@ -446,9 +430,7 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   // later set's file: what the store deleted is on disk before the record of the run goes.
   const std::vector<std::u16string> changed = kept_.ChangedFolders();
   if (!changed.empty() && !fs_.MakeDurable(changed)) {
-    NoteFailure(&failure, StoreFailure::Call::kFlush,
-                store_.RunFile().substr(0, store_.RunFile().rfind(kPathSeparator)),
-                fs_.LastErrorText());
+    NoteFailure(&failure, StoreFailure::Call::kFlush, store_.Folder(), fs_.LastErrorText());
     return notFinished();
   }
   kept_.MarkDurable(changed);

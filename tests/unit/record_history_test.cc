@@ -196,6 +196,29 @@ TEST(RecordHistoryTest, LastApplied) {
   EXPECT_EQ(LastApplied({Set(1, 10, {}, 2)}), nullptr);
 }
 
+// A take-back cut off after it wrote its new history left its set out: the set stands again
+// where its number puts it; a history that still holds it is as the take-back found it.
+TEST(RecordHistoryTest, HistoryBeforeTakeBackPutsTheSetBackWhereItsNumberStands) {
+  struct Case {
+    const char* name;
+    std::vector<AppliedPatchSet> now;
+    uint32_t takenBack;
+    std::string before;
+  };
+  const std::vector<Case> cases = {
+      {"still listed", {Set(1, 10, {}), Set(2, 20, {})}, 2, "#1 p10 | #2 p20"},
+      {"the last", {Set(1, 10, {})}, 2, "#1 p10 | #2 p99"},
+      {"in the middle", {Set(1, 10, {}), Set(3, 30, {})}, 2, "#1 p10 | #2 p99 | #3 p30"},
+      {"the first", {Set(2, 20, {})}, 1, "#1 p99 | #2 p20"},
+      {"the only one", {}, 1, "#1 p99"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(Described(HistoryBeforeTakeBack(Record(test.takenBack, 0, 99, {}, {}), test.now)),
+              test.before);
+  }
+}
+
 TEST(RecordHistoryTest, SetsStaying) {
   const std::vector<AppliedPatchSet> applied = {Set(1, 10, {{u"a", 1}}, 3), Set(2, 20, {{u"b", 2}}),
                                                 Set(0, 50, {{u"c", 3}}), Set(3, 11, {{u"a", 4}}),

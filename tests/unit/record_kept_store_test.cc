@@ -59,9 +59,9 @@ TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
     KeptStore store(fs, u"G");
     const std::vector<std::u16string> files = {P(u"data/dialogue.txt"), u"items.txt"};
     EXPECT_FALSE(store.HasOriginal(files[0]));
-    std::u16string notKept, reason;
+    StoreFailure notKept;
     // items.txt has no backup: done before an interruption, passed over.
-    ASSERT_TRUE(store.KeepOrRemoveBackups(files, &notKept, &reason)) << test_support::U8(notKept);
+    ASSERT_TRUE(store.KeepOrRemoveBackups(files, &notKept)) << test_support::U8(notKept.path);
     EXPECT_TRUE(store.HasOriginal(files[0]));
     EXPECT_FALSE(store.HasOriginal(files[1]));
     EXPECT_EQ(store.OriginalOf(files[0]), P(u"G/.tavropatch/originals/data/dialogue.txt"));
@@ -81,7 +81,7 @@ TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
     fs.AddFile(P(u"G/data/dialogue.txt.old"), "after the first set");
     if (readOnly) fs.MarkReadOnly(P(u"G/data/dialogue.txt.old"), true);
     KeptStore later(fs, u"G");
-    ASSERT_TRUE(later.KeepOrRemoveBackups(files, &notKept, &reason)) << test_support::U8(notKept);
+    ASSERT_TRUE(later.KeepOrRemoveBackups(files, &notKept)) << test_support::U8(notKept.path);
     EXPECT_EQ(fs.FileBytes(store.OriginalOf(files[0])), "before any set");
     EXPECT_FALSE(fs.Exists(BackupName(game)));
     EXPECT_EQ(fs.IsMarkedReadOnly(game), readOnly);
@@ -105,10 +105,12 @@ TEST(KeptStore, ABackupThatCannotGoIsNamedAndTheOthersStillGo) {
   fs.FailOn(FakeFileSystem::Op::kLink, P(u"G/b.txt.old"));
   fs.FailOn(FakeFileSystem::Op::kCopy, P(u"G/b.txt.old"));
   KeptStore store(fs, u"G");
-  std::u16string notKept, reason;
-  EXPECT_FALSE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept, &reason));
-  EXPECT_EQ(notKept, P(u"G/b.txt.old"));
-  EXPECT_EQ(reason, u"refused by the test file system");
+  StoreFailure notKept;
+  EXPECT_FALSE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept));
+  // The first failure: b.txt's original not written (its backup stays, below).
+  EXPECT_EQ(notKept.call, StoreFailure::Call::kWrite);
+  EXPECT_EQ(notKept.path, P(u"G/.tavropatch/originals/b.txt"));
+  EXPECT_EQ(notKept.reason, u"refused by the test file system");
   EXPECT_TRUE(fs.Exists(P(u"G/a.txt.old")));
   EXPECT_TRUE(fs.Exists(P(u"G/b.txt.old")));
   EXPECT_FALSE(store.HasOriginal(u"b.txt"));
@@ -118,7 +120,8 @@ TEST(KeptStore, ABackupThatCannotGoIsNamedAndTheOthersStillGo) {
 
   // Once the files let go, a repetition finishes it.
   fs.StopFailing();
-  ASSERT_TRUE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept, &reason));
+  notKept = {};
+  ASSERT_TRUE(store.KeepOrRemoveBackups({u"a.txt", u"b.txt", u"c.txt"}, &notKept));
   EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"a.txt")), "first");
   EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"b.txt")), "before");
   EXPECT_EQ(fs.FileBytes(store.OriginalOf(u"c.txt")), "before");
@@ -400,8 +403,8 @@ TEST(KeptStore, RemoveAllEmptiesTheStoreAndLeavesTheRecord) {
   plan.parks = {{u"1-1.wav", u"1-1.wav.ToDelete"}};
   ASSERT_TRUE(store.KeepRecordingsOf(plan));
   ASSERT_TRUE(store.KeepSetFiles(u"P", {P(u"P/1.patch")}, {}, 8));
-  std::u16string notKept, reason;
-  ASSERT_TRUE(store.KeepOrRemoveBackups({P(u"data/dialogue.txt")}, &notKept, &reason));
+  StoreFailure notKept;
+  ASSERT_TRUE(store.KeepOrRemoveBackups({P(u"data/dialogue.txt")}, &notKept));
   ASSERT_EQ(RecordFiles(fs).size(), 6u);
 
   EXPECT_TRUE(store.RemoveAll());
