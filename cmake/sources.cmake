@@ -43,12 +43,21 @@ set(TAVRO_CORE_SOURCES
   src/patch/patch_file.cc
   src/patch/patcher.cc
   src/patch/white_space.cc
+  src/run/applied_before.cc
   src/run/command_line.cc
-  src/run/history_run.cc
+  src/run/failure_reports.cc
+  src/run/history_check.cc
+  src/run/history_rewrite.cc
   src/run/list_run.cc
   src/run/patch_run.cc
+  src/run/rebuild.cc
+  src/run/rebuild_file_system.cc
+  src/run/rebuilt_files.cc
   src/run/space_needed.cc
+  src/run/take_back.cc
   src/run/tool.cc
+  src/run/transaction.cc
+  src/run/update.cc
   src/check/audio_folder_check.cc
   src/check/checker.cc
   src/check/check_tool.cc

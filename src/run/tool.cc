@@ -4,9 +4,10 @@
 
 #include "log/log.h"
 #include "run/command_line.h"
-#include "run/history_run.h"
 #include "run/list_run.h"
 #include "run/patch_run.h"
+#include "run/take_back.h"
+#include "run/transaction.h"
 
 namespace tavro {
 namespace {
@@ -38,29 +39,6 @@ void WriteUsage(Log& log) {
   log.Plain("        -undo         Take back the last patch applied, or the one in -patchDir.")
       .PlainEndLine();
   log.PlainEndLine();
-}
-
-// How long a run waits for another run of the tool on the same game to end before it gives up:
-// long enough for a run that is just ending (a player who started the batch file twice in a
-// row), short enough that a player is not left looking at a silent window.
-constexpr unsigned kLockWaitMs = 5000;
-
-// Takes the game folder for this run alone, before anything reads the record of runs: a second
-// run at the same time would take the first one's record for an interrupted run and undo it
-// underneath it. False, with the player told, when another run of the tool holds it. A folder
-// that cannot be locked (missing, or on a file system that keeps no locks) is worked on
-// unlocked, as it always was: refusing would strand the player on such a drive.
-bool HoldGameFolder(const std::u16string& gameDirectory, FileSystem& fs, Log& log,
-                    std::unique_ptr<FolderLock>* lock) {
-  if (fs.LockFolder(gameDirectory, 0, lock) != FolderLockResult::kHeldElsewhere) return true;
-  log.Line(u"-> Another run of the tool is working on the game '", gameDirectory,
-           u"'. Waiting for it to finish........");
-  if (fs.LockFolder(gameDirectory, kLockWaitMs, lock) != FolderLockResult::kHeldElsewhere) {
-    return true;
-  }
-  log.Line(u"!! Another run of the tool is still working on the game '", gameDirectory, u"'.");
-  log.Line(u"!! Nothing was changed. Let it finish and close its window, then run the tool again.");
-  return false;
 }
 
 // A command that may change the game (each settles an interrupted run first), holding the game

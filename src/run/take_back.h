@@ -1,8 +1,6 @@
-// Taking an applied patch set back, and putting an author's new version of an applied set in
-// place of the old one: the game is rebuilt from the kept originals with the sets that stay
-// applied (and the new version), on an overlay whose rebuilt game files go to sealed temporary
-// files beside them, and only what differs from the game as it is now takes its place, through
-// the record's phases like any run.
+// Taking an applied patch set back (-undo): the set asked for is found in the history, and the
+// history is rewritten without it (history_rewrite.h), the version it replaced applied again
+// where it stood, through the record's phases like any run.
 #pragma once
 
 #include <cstdint>
