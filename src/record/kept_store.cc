@@ -98,6 +98,29 @@ bool SetNumberOf(std::u16string_view name, uint32_t* number) {
   return true;
 }
 
+// Writes the patch files (their paths relativePaths below the set's folder) into bundle, in the
+// one file's form (FormatKeptPatchFiles). False when one could not be read or written.
+bool WritePatchFiles(FileSystem& fs, const std::vector<std::u16string>& patchFiles,
+                     const std::vector<std::u16string>& relativePaths, AtomicFile* bundle) {
+  const auto read = [&](size_t i, std::string* bytes) {
+    return fs.ReadWholeFile(patchFiles[i], bytes) == ReadStatus::kOk;
+  };
+  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
+  // writes.
+  constexpr size_t kGathered = 1 << 20;
+  std::string gathered;
+  const auto write = [&](std::string_view piece) {
+    if (gathered.size() + piece.size() < kGathered) {
+      gathered += piece;
+      return true;
+    }
+    const bool written = bundle->Write(gathered) && bundle->Write(piece);
+    gathered.clear();
+    return written;
+  };
+  return FormatKeptPatchFiles(relativePaths, read, write) && bundle->Write(gathered);
+}
+
 }  // namespace
 
 KeptStore::KeptStore(FileSystem& fs, const std::u16string& gameDirectory)
@@ -378,26 +401,7 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   }
   AtomicFile* bundle = start(Join(setFolder, kKeptPatchFilesName));
   if (bundle == nullptr) return false;
-  const auto read = [&](size_t i, std::string* bytes) {
-    return fs_.ReadWholeFile(patchFiles[i], bytes) == ReadStatus::kOk;
-  };
-  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
-  // writes.
-  constexpr size_t kGathered = 1 << 20;
-  std::string gathered;
-  const auto write = [&](std::string_view piece) {
-    if (gathered.size() + piece.size() < kGathered) {
-      gathered += piece;
-      return true;
-    }
-    const bool written = bundle->Write(gathered) && bundle->Write(piece);
-    gathered.clear();
-    return written;
-  };
-  if (!FormatKeptPatchFiles(relativePaths, read, write) || !bundle->Write(gathered) ||
-      !seal(bundle)) {
-    return false;
-  }
+  if (!WritePatchFiles(fs_, patchFiles, relativePaths, bundle) || !seal(bundle)) return false;
 
   std::string bytes;
   for (const std::u16string& file : recordings) {
