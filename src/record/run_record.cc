@@ -254,6 +254,146 @@ class RecordReader {
   bool done_ = false;
 };
 
+// The lines of a run's record after its header, read one by one into record, every name
+// checked as it is read (record_names.h, and check for a game file's folders).
+class RunRecordLines {
+ public:
+  RunRecordLines(RecordReader& reader, RunRecord* record, const RecordedGameFileCheck& check)
+      : reader_(reader), record_(*record), check_(check) {}
+
+  // False, the reader failed, at a line it cannot read or a name it refuses.
+  bool Read(std::string_view keyword, std::string_view first, std::string_view second) {
+    const bool two = reader_.HasSecond();
+    Line line = ReadFields(keyword, first, two);
+    if (line == Line::kOther) line = ReadFiles(keyword, first, second, two);
+    if (line == Line::kOther) line = ReadStaging(keyword, first, second, two);
+    if (line == Line::kOther) return reader_.FailAtLine("a line it cannot read");
+    return line == Line::kRead;
+  }
+  bool SawPhase() const { return sawPhase_; }
+
+ private:
+  // What a line was to one of the readers below: read, refused (the reader failed), or not one
+  // of its keywords.
+  enum class Line { kRead, kFailed, kOther };
+
+  // The run's own fields: its phase, its set, and what the history needs of it.
+  Line ReadFields(std::string_view keyword, std::string_view first, bool two) {
+    std::u16string a;
+    if (keyword == "phase" && !two) {
+      sawPhase_ = true;
+      if (first == "patching") {
+        record_.phase = RunRecord::Phase::kPatching;
+      } else if (first == "staging") {
+        record_.phase = RunRecord::Phase::kStaging;
+      } else if (first == "final-names") {
+        record_.phase = RunRecord::Phase::kFinalNames;
+      } else {
+        reader_.Fail("an unknown phase");
+        return Line::kFailed;
+      }
+    } else if (keyword == "patchdir" && !two && Unescape(first, &a)) {
+      record_.patchDirectory = a;
+    } else if (keyword == "patchset" && !two && HexDigits(first, &record_.patchSet)) {
+    } else if (keyword == "takeback" && !two && Once(keyword) &&
+               Decimal(first, &record_.takeBack)) {
+    } else if (keyword == "keptas" && !two && Once(keyword) && Decimal(first, &record_.keptAs)) {
+    } else if (keyword == "appliedat" && !two && Once(keyword) &&
+               Decimal(first, &record_.appliedAt)) {
+    } else if (keyword == "recordings" && !two && Once(keyword) &&
+               Decimal(first, &record_.recordings)) {
+    } else {
+      return Line::kOther;
+    }
+    return Line::kRead;
+  }
+
+  // The game files the run names: the set's, the backups, the read-only ones, the patched ones.
+  Line ReadFiles(std::string_view keyword, std::string_view first, std::string_view second,
+                 bool two) {
+    std::u16string a;
+    if (keyword == "setfile" && !two && reader_.HasHistory() && Unescape(first, &a) && !a.empty()) {
+      a = reader_.GamePath(std::move(a));
+      if (!GameFile(a)) return Line::kFailed;
+      record_.setFiles.push_back(a);
+    } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
+      a = reader_.GamePath(std::move(a));
+      if (!GameFile(a)) return Line::kFailed;
+      record_.backups.push_back(a);
+    } else if (keyword == "readonly" && !two && Unescape(first, &a) && !a.empty()) {
+      a = reader_.GamePath(std::move(a));
+      if (!GameFile(a)) return Line::kFailed;
+      record_.readOnly.push_back(a);
+    } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
+                                    HexDigits(second, &digest)) {
+      a = reader_.GamePath(std::move(a));
+      if (!GameFile(a)) return Line::kFailed;
+      record_.patchedFiles.emplace_back(a, digest);
+    } else {
+      return Line::kOther;
+    }
+    return Line::kRead;
+  }
+
+  // The staging plan's steps.
+  Line ReadStaging(std::string_view keyword, std::string_view first, std::string_view second,
+                   bool two) {
+    std::u16string a, b;
+    if (keyword == "copy" && Unescape(first, &a) && !a.empty() &&
+        (!two || (reader_.HasHistory() && Unescape(second, &b) && !b.empty()))) {
+      // One field, the only form before version 3: the copy arrives under the recording's own
+      // name. Two: it may come from beside a patch file in a folder below the patch folder.
+      if (!two) b = a;
+      if (two) a = reader_.GamePath(std::move(a));
+      if (!(two ? PatchFolderFile(a) : Recording(a)) || !Recording(b)) return Line::kFailed;
+      record_.staging.copies.push_back({a, b});
+    } else if (keyword == "restore" && two && reader_.HasHistory() && Unescape(first, &a) &&
+               Unescape(second, &b) && !a.empty() && !b.empty()) {
+      a = reader_.GamePath(std::move(a));
+      if (!RestoreSource(a) || !Recording(b)) return Line::kFailed;
+      record_.staging.restores.push_back({a, b});
+    } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
+               !a.empty() && !b.empty()) {
+      if (!Recording(a) || !Recording(b)) return Line::kFailed;
+      record_.staging.parks.push_back({a, b});
+    } else if (keyword == "final" && two && Unescape(first, &a) && Unescape(second, &b) &&
+               !a.empty()) {
+      // An empty final name deletes the parked recording.
+      if (!Recording(a) || (!b.empty() && !Recording(b))) return Line::kFailed;
+      record_.staging.finals.push_back({a, b});
+    } else {
+      return Line::kOther;
+    }
+    return Line::kRead;
+  }
+
+  bool GameFile(const std::u16string& name) {
+    return (IsRecordedGameFile(name, &why_) && (!check_ || check_(name, &why_))) ||
+           reader_.FailAtLine(why_);
+  }
+  bool Recording(const std::u16string& name) {
+    return IsRecordedRecording(name, &why_) || reader_.FailAtLine(why_);
+  }
+  // A restore copies its source into the audio folder: only the tool's own folders are read.
+  bool RestoreSource(const std::u16string& name) {
+    return (IsRecordedRestoreSource(name, &why_) && (!check_ || check_(name, &why_))) ||
+           reader_.FailAtLine(why_);
+  }
+  // A copy's source, relative to the patch folder: never reached from the game folder.
+  bool PatchFolderFile(const std::u16string& name) {
+    return IsRecordedGameFile(name, &why_) || reader_.FailAtLine(why_);
+  }
+  // The history's fields that a run has one of.
+  bool Once(std::string_view name) { return reader_.HasHistory() && seen_.insert(name).second; }
+
+  RecordReader& reader_;
+  RunRecord& record_;
+  const RecordedGameFileCheck& check_;
+  std::string why_;
+  std::set<std::string_view> seen_;
+  bool sawPhase_ = false;
+};
+
 }  // namespace
 
 std::string FormatRunRecord(const RunRecord& record) {
@@ -307,100 +447,13 @@ bool ParseRunRecord(std::string_view text, RunRecord* record, std::string* error
   error->clear();
   RecordReader reader(text, error);
   if (!reader.Header(kRunHeader)) return false;
+  RunRecordLines lines(reader, record, check);
   std::string_view keyword, first, second;
-  bool sawPhase = false;
-  std::string why;
-  const auto gameFile = [&](const std::u16string& name) {
-    return (IsRecordedGameFile(name, &why) && (!check || check(name, &why))) ||
-           reader.FailAtLine(why);
-  };
-  const auto recording = [&](const std::u16string& name) {
-    return IsRecordedRecording(name, &why) || reader.FailAtLine(why);
-  };
-  // A restore copies its source into the audio folder: only the tool's own folders are read.
-  const auto restoreSource = [&](const std::u16string& name) {
-    return (IsRecordedRestoreSource(name, &why) && (!check || check(name, &why))) ||
-           reader.FailAtLine(why);
-  };
-  // A copy's source, relative to the patch folder: never reached from the game folder.
-  const auto patchFolderFile = [&](const std::u16string& name) {
-    return IsRecordedGameFile(name, &why) || reader.FailAtLine(why);
-  };
-  // The history's fields that a run has one of.
-  std::set<std::string_view> seen;
-  const auto once = [&](std::string_view name) {
-    return reader.HasHistory() && seen.insert(name).second;
-  };
   while (reader.Next(&keyword, &first, &second)) {
-    std::u16string a, b;
-    const bool two = reader.HasSecond();
-    if (keyword == "phase" && !two) {
-      sawPhase = true;
-      if (first == "patching") {
-        record->phase = RunRecord::Phase::kPatching;
-      } else if (first == "staging") {
-        record->phase = RunRecord::Phase::kStaging;
-      } else if (first == "final-names") {
-        record->phase = RunRecord::Phase::kFinalNames;
-      } else {
-        return reader.Fail("an unknown phase");
-      }
-    } else if (keyword == "patchdir" && !two && Unescape(first, &a)) {
-      record->patchDirectory = a;
-    } else if (keyword == "patchset" && !two && HexDigits(first, &record->patchSet)) {
-    } else if (keyword == "takeback" && !two && once(keyword) &&
-               Decimal(first, &record->takeBack)) {
-    } else if (keyword == "keptas" && !two && once(keyword) && Decimal(first, &record->keptAs)) {
-    } else if (keyword == "appliedat" && !two && once(keyword) &&
-               Decimal(first, &record->appliedAt)) {
-    } else if (keyword == "recordings" && !two && once(keyword) &&
-               Decimal(first, &record->recordings)) {
-    } else if (keyword == "setfile" && !two && reader.HasHistory() && Unescape(first, &a) &&
-               !a.empty()) {
-      a = reader.GamePath(std::move(a));
-      if (!gameFile(a)) return false;
-      record->setFiles.push_back(a);
-    } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
-      a = reader.GamePath(std::move(a));
-      if (!gameFile(a)) return false;
-      record->backups.push_back(a);
-    } else if (keyword == "readonly" && !two && Unescape(first, &a) && !a.empty()) {
-      a = reader.GamePath(std::move(a));
-      if (!gameFile(a)) return false;
-      record->readOnly.push_back(a);
-    } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
-                                    HexDigits(second, &digest)) {
-      a = reader.GamePath(std::move(a));
-      if (!gameFile(a)) return false;
-      record->patchedFiles.emplace_back(a, digest);
-    } else if (keyword == "copy" && Unescape(first, &a) && !a.empty() &&
-               (!two || (reader.HasHistory() && Unescape(second, &b) && !b.empty()))) {
-      // One field, the only form before version 3: the copy arrives under the recording's own
-      // name. Two: it may come from beside a patch file in a folder below the patch folder.
-      if (!two) b = a;
-      if (two) a = reader.GamePath(std::move(a));
-      if (!(two ? patchFolderFile(a) : recording(a)) || !recording(b)) return false;
-      record->staging.copies.push_back({a, b});
-    } else if (keyword == "restore" && two && reader.HasHistory() && Unescape(first, &a) &&
-               Unescape(second, &b) && !a.empty() && !b.empty()) {
-      a = reader.GamePath(std::move(a));
-      if (!restoreSource(a) || !recording(b)) return false;
-      record->staging.restores.push_back({a, b});
-    } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
-               !a.empty() && !b.empty()) {
-      if (!recording(a) || !recording(b)) return false;
-      record->staging.parks.push_back({a, b});
-    } else if (keyword == "final" && two && Unescape(first, &a) && Unescape(second, &b) &&
-               !a.empty()) {
-      // An empty final name deletes the parked recording.
-      if (!recording(a) || (!b.empty() && !recording(b))) return false;
-      record->staging.finals.push_back({a, b});
-    } else {
-      return reader.FailAtLine("a line it cannot read");
-    }
+    if (!lines.Read(keyword, first, second)) return false;
   }
   if (!reader.Done()) return false;
-  if (!sawPhase) return reader.Fail("no phase");
+  if (!lines.SawPhase()) return reader.Fail("no phase");
   return true;
 }
 
