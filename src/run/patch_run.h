@@ -1,6 +1,7 @@
-// The body of a run: applies every patch file found below the patch directory, stages the
-// recordings, and either deletes the backups or puts every changed file back. It owns both
-// ways a run can fail and what the console shows for them.
+// The patch run: applies every patch file found below the patch directory and stages the
+// recordings, phase by phase through the transaction (transaction.h), which keeps the backups
+// as originals or puts every changed file back; a set applied already is not applied again
+// (applied_before.h), a new version of an applied set goes to the update (update.h).
 #pragma once
 
 #include <cstdint>
