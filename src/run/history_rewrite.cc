@@ -96,7 +96,7 @@ bool HistoryRewrite::CheckHistory() {
     ReportDamagedRecord(log_, kept_.RecordingsFile(), why);
     return false;
   }
-  if (withNewVersion_ && !newVersion_->keepSetFiles()) {
+  if (withNewVersion_ && !newVersion_->keepSetFiles(applied_)) {
     txn_.ReportRecordNotWritten();
     return false;
   }

@@ -55,8 +55,9 @@ class PatchRun {
   int32_t EndFailedRun(Failure failure);
 
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
-  // The set's own files (patch files, new recordings), kept with the history.
-  bool KeepSetFiles();
+  // The set's own files (patch files, new recordings), kept with the history of applied sets
+  // applied, under a number none of them has.
+  bool KeepSetFiles(const std::vector<AppliedPatchSet>& applied);
   // The new version put in place of the applied one it replaces (update.h).
   int32_t Update();
 
@@ -258,7 +259,7 @@ bool PatchRun::Stage(Failure* failure) {
     return false;
   }
   if (!txn_.StageRecordings(patchDirectory_)) return false;
-  if (!KeepSetFiles()) {
+  if (!KeepSetFiles(applied_)) {
     txn_.ReportRecordNotWritten();
     return false;
   }
@@ -274,10 +275,10 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return tavro::PatchSetDigest(fs_, patchDirectory_, prepared);
 }
 
-bool PatchRun::KeepSetFiles() {
+bool PatchRun::KeepSetFiles(const std::vector<AppliedPatchSet>& applied) {
   std::vector<std::u16string> recordings;
   SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
-  record_.keptAs = kept_.NewSetNumber(applied_);
+  record_.keptAs = kept_.NewSetNumber(applied);
   record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
   for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
   record_.recordings = record_.staging.finals.size();
@@ -285,10 +286,12 @@ bool PatchRun::KeepSetFiles() {
 }
 
 int32_t PatchRun::Update() {
-  return RunUpdate(
-      *newVersionOf_,
-      NewVersion{patchDirectory_, prepared_, patcher_, [this] { return KeepSetFiles(); }}, txn_,
-      std::move(applied_), fs_, log_);
+  return RunUpdate(*newVersionOf_,
+                   NewVersion{patchDirectory_, prepared_, patcher_,
+                              [this](const std::vector<AppliedPatchSet>& applied) {
+                                return KeepSetFiles(applied);
+                              }},
+                   txn_, std::move(applied_), fs_, log_);
 }
 
 int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gameDirectory,

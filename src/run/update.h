@@ -24,8 +24,9 @@ struct NewVersion {
   // Its patch files, read by the run's Patcher (which tells whether a backup's name is taken).
   std::vector<PreparedPatch>& prepared;
   const Patcher& patcher;
-  // Keeps the set's own files with the history (the patch run's KeepSetFiles).
-  std::function<bool()> keepSetFiles;
+  // Keeps the set's own files with the history (the patch run's KeepSetFiles), under a set
+  // number that no set of the history given has.
+  std::function<bool(const std::vector<AppliedPatchSet>& applied)> keepSetFiles;
   bool taken = false;
 
   // The game files it changes, relative to gameDirectory.
