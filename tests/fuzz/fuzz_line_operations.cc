@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_staging.h"
 #include "fuzz_check.h"
-#include "log/log.h"
 #include "patch/patcher.h"
-#include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 
 namespace {
@@ -359,14 +358,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The tool.
-  tavro::FakeConsole console;
-  tavro::Log log(console);
   tavro::StagingCheck stagingCheck(fs, u"P", u"G");
-  tavro::Patcher patcher(u"G", fs, log, [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  tavro::Patcher patcher(u"G", fs, [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  tavro::ApplyProgress unseen;
   std::vector<int32_t> results;
   for (size_t p = 0; p < patchFiles.size(); ++p) {
-    const bool applied =
-        patcher.ProcessPatchFile(u"P/" + Written(static_cast<int32_t>(p)) + u".patch");
+    tavro::PreparedPatch prepared;
+    patcher.Prepare(u"P/" + Written(static_cast<int32_t>(p)) + u".patch", &prepared);
+    const bool applied = patcher.ProcessPatchFile(std::move(prepared), unseen);
     results.push_back(applied ? 0 : -1);
     if (results.back() != 0) break;
   }
