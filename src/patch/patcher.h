@@ -29,8 +29,8 @@ namespace tavro {
 
 // Hears of every operation line as it is applied to a copy of a game file, for a check that
 // reports every problem at once. With a listener, a failing line no longer stops the patch
-// file: it is reported here (and not on the console), and the fixes go on as though the line
-// were not there, which is how the operations leave the content when they fail.
+// file: it is reported here (and not as the patch file's failure), and the fixes go on as though
+// the line were not there, which is how the operations leave the content when they fail.
 class PatchListener {
  public:
   virtual ~PatchListener() = default;
