@@ -18,6 +18,7 @@
 #include "content/operation_helpers.h"
 #include "content/recording_names.h"
 #include "content/split_line.h"
+#include "patch/apply_set.h"
 #include "platform/path.h"
 #include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
@@ -28,14 +29,6 @@
 
 namespace tavro {
 namespace {
-
-// The Patcher's console lines are the player's; the check has its own.
-class SilentConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-  void WaitForKey() override {}
-};
 
 std::u16string Below(const std::u16string& folder, const std::u16string& path) {
   return path.substr(folder.size() + kSeparator.size());
@@ -84,17 +77,16 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   const std::vector<AppliedPatchSet> applied = ReadHistory();
 
   // The player's run, step by step, but on the overlay, and on past every failure.
-  SilentConsole silent;
-  Log log(silent);
   StagingCheck stagingCheck(overlay_, patchDirectory_, *gameDirectory_);
-  Patcher patcher(*gameDirectory_, overlay_, log,
-                  [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  Patcher patcher(*gameDirectory_, overlay_, [&] { return stagingCheck.RecordingsMayBeStaged(); });
   patcher.SetListener(this);
   patcher.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory_, patchFiles));
   // As the player's run does: every patch file read and its game files looked up before the
-  // first is applied.
+  // first is applied. Their bytes are kept for the check of their text: each is read once.
   std::vector<PreparedPatch> prepared(patchFiles.size());
-  for (size_t i = 0; i < patchFiles.size(); ++i) patcher.Prepare(patchFiles[i], &prepared[i]);
+  for (size_t i = 0; i < patchFiles.size(); ++i) {
+    patcher.Prepare(patchFiles[i], &prepared[i], &bytes_[patchFiles[i]]);
+  }
   CheckAudioFolder(overlay_, *gameDirectory_, stagingCheck, prepared, out_);
   const std::vector<KeyUses::AppliedSet> appliedKeys =
       KeysOfOthers(applied, OwnSetOf(applied, prepared));
@@ -104,13 +96,14 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     for (const std::u16string& gameFile : patch.gameFiles)
       order.back().gameFiles.push_back(BelowGame(gameFile));
   }
-  for (size_t i = 0; i < patchFiles.size(); ++i) ApplyPatchFile(patcher, &prepared[i]);
+  // Every patch file is applied, whatever failed before it (PatchFileFailed goes on), and the
+  // patched files take their names together once all are written: on the overlay nothing can
+  // fail there that did not fail before.
+  PatchFailure unused{};
+  ApplySet(patcher, std::move(prepared), *this, &unused);
   ReportPatchFileOrder(
       patchDirectory_, order, [](std::u16string_view a, std::u16string_view b) { return a == b; },
       out_);
-  // The patched files take their names together once all are written; on the overlay nothing
-  // can fail there that did not fail before.
-  patcher.PublishAll();
   StagingFailure stagingFailure;
   std::optional<StagingFailure> failed;
   if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
@@ -186,61 +179,73 @@ std::vector<KeyUses::AppliedSet> Checker::KeysOfOthers(const std::vector<Applied
   return keys;
 }
 
-void Checker::ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared) {
-  const std::u16string patchFile = prepared->path;
+void Checker::PatchFileStarted(const PreparedPatch& prepared) {
+  const std::u16string& patchFile = prepared.path;
   state_ = FileState();
-  state_.gameFileName = prepared->header.gameFileName;
-  state_.keyTokenCount = prepared->header.keyTokenCount;
-  UTF8TextFileReader reader(overlay_);
-  const bool opened = reader.Open(patchFile);
+  state_.patchFile = patchFile;
+  state_.gameFileName = prepared.header.gameFileName;
+  state_.keyTokenCount = prepared.header.keyTokenCount;
+  const auto bytes = bytes_.find(patchFile);
+  if (bytes != bytes_.end()) {
+    text_ = std::move(bytes->second);
+    bytes_.erase(bytes);
+  }
+  const bool opened = prepared.opened;
   if (opened) {
-    const HeaderPlace place =
-        FindHeaderPlace(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
+    const HeaderPlace place = FindHeaderPlace(text_.bytes, text_.begin, text_.end);
     state_.headerLine = place.exact != 0 ? place.exact : place.loose;
-    state_.indents = LineIndents(reader.RawBytes(), reader.UnreadBegin(), reader.UnreadEnd());
+    state_.indents = LineIndents(text_.bytes, text_.begin, text_.end);
   }
   if (versionNote_ && versionNote_->patchFile == patchFile) {
     out_->Add(Rule::kNewVersion, patchFile, state_.headerLine,
               u"this patch set would be taken as a new version of the patch applied from " +
                   Quoted(versionNote_->olderFrom) + u": applying it takes that one back first");
   }
-  CheckFileForms(patchFile, prepared->gameFiles);
+  CheckFileForms(patchFile, prepared.gameFiles);
   // The text is checked on a second thread while the run applies the file; each side writes
   // its own findings, which join in the order they had one after the other. Which of the lines
   // too short for a key need a word of their own is known once the text check is done.
   // What the walk made of the file, asked before the run takes its steps over.
-  const bool walked = !prepared->header.gameFileName.empty() && prepared->wellFormed;
-  const std::vector<std::pair<uint32_t, PatchOperation>> sections = prepared->steps.SectionStarts();
-  ReportLinesBeforeFix(patchFile, prepared->steps, state_.indents, out_);
+  state_.walked = !prepared.header.gameFileName.empty() && prepared.wellFormed;
+  state_.sections = prepared.steps.SectionStarts();
+  ReportLinesBeforeFix(patchFile, prepared.steps, state_.indents, out_);
   // A patch file the run stops at applies none of its lines.
-  if (!walked || prepared->gameFiles.empty()) {
-    for (size_t i = 0; i < prepared->steps.Size(); ++i) NoteNotApplied(prepared->steps.At(i));
+  if (!state_.walked || prepared.gameFiles.empty()) {
+    for (size_t i = 0; i < prepared.steps.Size(); ++i) NoteNotApplied(prepared.steps.At(i));
   }
   if (state_.keyTokenCount == 1 && !state_.gameFileName.empty()) {
     CheckKeySizeOne(overlay_, patchFile, state_.headerLine + 2, state_.gameFileName,
-                    prepared->gameFiles, out_);
+                    prepared.gameFiles, out_);
   }
-  Diagnostics textFindings;
-  Diagnostics runFindings;
-  Diagnostics* const all = out_;
-  out_ = &runFindings;
-  PatchTextFindings findings;
-  {
-    SideTask check([&] {
-      if (!opened) return;
-      findings = CheckPatchText(patchFile, reader.RawBytes(), reader.UnreadBegin(),
-                                reader.UnreadEnd(), &textFindings);
-    });
-    if (!patcher.ProcessPatchFile(std::move(*prepared))) ReportFailure(patcher.LastFailure());
-  }
-  reader.Close();
-  ReportMisspeltKeywords(patchFile, findings.misspelt, walked ? &sections : nullptr, &textFindings);
-  state_.explained = std::move(findings.explained);
+  state_.out = out_;
+  out_ = &state_.runFindings;
+  textCheck_.emplace([this, opened] {
+    if (!opened) return;
+    state_.textResult =
+        CheckPatchText(state_.patchFile, text_.bytes, text_.begin, text_.end, &state_.textFindings);
+  });
+}
+
+void Checker::PatchFileApplied(const std::u16string& /*patchFile*/) { EndPatchFile(); }
+
+bool Checker::PatchFileFailed(const PatchFailure& failure) {
+  ReportFailure(failure);
+  EndPatchFile();
+  return true;
+}
+
+void Checker::EndPatchFile() {
+  textCheck_.reset();
+  text_ = PatchFileBytes();
+  const std::u16string& patchFile = state_.patchFile;
+  ReportMisspeltKeywords(patchFile, state_.textResult.misspelt,
+                         state_.walked ? &state_.sections : nullptr, &state_.textFindings);
+  state_.explained = std::move(state_.textResult.explained);
   for (const FileState::ShortLine& line : state_.shortLines)
     NoteShort(patchFile, line.number, line.text);
-  out_ = all;
-  out_->Append(textFindings);
-  out_->Append(runFindings);
+  out_ = state_.out;
+  out_->Append(state_.textFindings);
+  out_->Append(state_.runFindings);
   FinishPatchFile(patchFile);
 }
 

@@ -8,13 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_staging.h"
+#include "base/side_task.h"
 #include "check/diagnostics.h"
 #include "check/key_uses.h"
 #include "check/order_check.h"
@@ -28,7 +31,7 @@
 
 namespace tavro {
 
-class Checker final : private PatchListener {
+class Checker final : private PatchListener, private ApplyProgress {
  public:
   // Reads the real folders through fs and writes nothing to it.
   Checker(ReadableFileSystem& fs, std::u16string patchDirectory,
@@ -43,6 +46,7 @@ class Checker final : private PatchListener {
 
  private:
   struct FileState {
+    std::u16string patchFile;
     std::u16string gameFileName;
     int32_t keyTokenCount = -1;
     uint32_t headerLine = 0;  // of "[FileToPatch]"
@@ -56,6 +60,15 @@ class Checker final : private PatchListener {
       std::u16string text;
     };
     std::vector<ShortLine> shortLines;
+    // With a game folder: whether the walk took the file whole, and the sections it found.
+    bool walked = false;
+    std::vector<std::pair<uint32_t, PatchOperation>> sections;
+    // The text's findings and the run's, kept apart while the two go side by side, and where
+    // the findings go once they join.
+    PatchTextFindings textResult;
+    Diagnostics textFindings;
+    Diagnostics runFindings;
+    Diagnostics* out = nullptr;
   };
 
   // The sets applied to the game, oldest first; none, after a warning, when their record cannot
@@ -70,8 +83,13 @@ class Checker final : private PatchListener {
   std::vector<KeyUses::AppliedSet> KeysOfOthers(const std::vector<AppliedPatchSet>& applied,
                                                 const AppliedPatchSet* own);
 
-  // With a game folder: the run applies the patch file while its text is checked.
-  void ApplyPatchFile(Patcher& patcher, PreparedPatch* prepared);
+  // With a game folder: the run applies each patch file (ApplySet) while its text is checked,
+  // from its bytes as the run read them (bytes_).
+  void PatchFileStarted(const PreparedPatch& patch) override;
+  void PatchFileApplied(const std::u16string& patchFile) override;
+  bool PatchFileFailed(const PatchFailure& failure) override;
+  // The patch file's text checked and its findings added, after the run's.
+  void EndPatchFile();
   // Without one: the text, then the steps alone.
   void CheckPatchFile(const std::u16string& patchFile);
   // The steps of the patch file without a game: their form, keys and recordings.
@@ -113,6 +131,11 @@ class Checker final : private PatchListener {
   RenumberingCheck renumbering_;
   // The copies of game files whose form was looked at: each is told of once.
   std::set<std::u16string> formChecked_;
+  // Each patch file's bytes as the run read them, until its text is checked; the one in hand,
+  // and the check of its text on a second thread while the run applies it.
+  std::map<std::u16string, PatchFileBytes> bytes_;
+  PatchFileBytes text_;
+  std::optional<SideTask> textCheck_;
 };
 
 }  // namespace tavro

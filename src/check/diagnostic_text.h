@@ -1,7 +1,8 @@
 // The checker's words for what the player's run meets on the overlay: a patch file that fails, an
 // operation line that cannot be applied or that the operations pass over without a word, and a
 // step of the recordings' staging that fails. The player hears of the same things in the
-// Patcher's console lines; a patch author gets these, tied to the line to fix.
+// console's lines (PatchFailureLines, patch/patch_failure.h); a patch author gets these, tied to
+// the line to fix.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
+#include "base/digest.h"
+#include "base/side_task.h"
 #include "base/utf8.h"
 #include "content/number_text.h"
 #include "content/stored_text.h"
@@ -238,6 +241,34 @@ bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* er
         break;
     }
   }
+  return true;
+}
+
+bool ReadPatchFile(UTF8TextFileReader& reader, const std::u16string& path, PreparedPatch* patch,
+                   const std::function<void()>& alongside) {
+  *patch = PreparedPatch();
+  patch->path = path;
+  patch->opened = reader.Open(path);
+  if (!patch->opened) return false;
+  patch->digest = Digest(reader.RawBytes());
+  // A read error leaves no lines, which is reported as a file without a header.
+  const PatchFileText lines(reader.RawBytes(), reader.UnreadBegin(),
+                            reader.ReadFailed() ? reader.UnreadBegin() : reader.UnreadEnd());
+  patch->header = FindHeader(lines);
+  if (patch->header.gameFileName.empty()) return false;
+  // The whole file is checked before any game file is changed, so a malformed patch file
+  // changes nothing; a big one is walked while the caller goes on.
+  patch->steps.Reserve(lines.size(), reader.RawBytes().size());
+  const auto walk = [&] {
+    patch->wellFormed = WalkPatchFile(lines, &patch->steps, &patch->fileError);
+  };
+  std::optional<SideTask> walking;
+  if (lines.size() >= kWalkAsideFromLines) {
+    walking.emplace(walk);
+  } else {
+    walk();
+  }
+  if (alongside) alongside();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "content/line_operations.h"
 #include "platform/file_system.h"
+#include "text/utf8_text_file_reader.h"
 
 namespace tavro {
 
@@ -158,5 +160,31 @@ bool WalkPatchFile(const Lines& patchFile, PatchSteps* steps, PatchFileError* er
 
 // The non-empty runs between "@" separators of a fix title.
 std::vector<std::u16string> SplitFixTitle(const std::u16string& title);
+
+// A patch file read ahead of the run, with the copies of the game file it names: the run knows
+// every file it will change before it changes the first. Its lines are walked into steps as it
+// is read, and only the steps are kept: the lines as wide strings take about twice the room,
+// which a big patch file would otherwise hold while the game file is read.
+struct PreparedPatch {
+  std::u16string path;
+  bool opened = false;
+  PatchHeader header;
+  std::vector<std::u16string> gameFiles;  // looked up by the Patcher (Patcher::Prepare)
+  uint64_t digest = 0;                    // of the file's bytes
+  PatchSteps steps;  // when the header is usable: every step, or those before fileError
+  bool wellFormed = false;
+  PatchFileError fileError{};
+};
+
+// From this many lines on, a patch file is walked on a second thread while the caller goes on.
+inline constexpr size_t kWalkAsideFromLines = 20000;
+
+// Reads the patch file at path with reader into patch: whether it opens, its bytes' digest, its
+// header and, with a usable header, its steps (all of them, or those before fileError). The
+// game files are left to the caller: alongside, when given, runs once the header is known, while
+// the steps are walked (on a second thread, for a big file). True when the header is usable. The
+// reader stays open on the file's bytes for the caller to look at, and to close.
+bool ReadPatchFile(UTF8TextFileReader& reader, const std::u16string& path, PreparedPatch* patch,
+                   const std::function<void()>& alongside = nullptr);
 
 }  // namespace tavro

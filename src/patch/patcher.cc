@@ -1,69 +1,16 @@
 #include "patch/patcher.h"
 
-#include <optional>
 #include <set>
 #include <utility>
 
-#include "base/digest.h"
-#include "base/side_task.h"
 #include "platform/path.h"
 
 namespace tavro {
 
-std::u16string_view LineFailureText(LineFailure failure) {
-  switch (failure) {
-    case LineFailure::kKeyInUse:
-      return u"!! can't find a position to insert as the primary key is already in use.";
-    case LineFailure::kNoScript:
-      return u"!! could not find specified script number.";
-    case LineFailure::kNoSequence:
-      return u"!! could not find specified sequence number.";
-    case LineFailure::kKeyNotInUse:
-      return u"!! can't find a position to remove as the primary key is not in use.";
-    case LineFailure::kUnexpectedKeyTokenCount:
-      break;
-  }
-  return u"!! unexspected count of primary key tokens.";
-}
-
-namespace {
-
-constexpr std::u16string_view kHeldAdvice =
-    u"!! another program holds the file open. Close the game; a virus scanner or a sync client "
-    u"may hold the file. Then run the patch again.";
-constexpr std::u16string_view kDiskFullAdvice =
-    u"!! the disk is full. Free some space on that disk, then run the patch again.";
-
-}  // namespace
-
-std::u16string_view ReadFailureAdvice(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kHeld:
-      return kHeldAdvice;
-    case ErrorKind::kDiskFull:
-    case ErrorKind::kOther:
-      break;
-  }
-  return u"!! make sure that the file exists and that you have the permission to read the data.";
-}
-
-std::u16string_view WriteFailureAdvice(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kHeld:
-      return kHeldAdvice;
-    case ErrorKind::kDiskFull:
-      return kDiskFullAdvice;
-    case ErrorKind::kOther:
-      break;
-  }
-  return u"!! make sure that you have the permission to write the data.";
-}
-
-Patcher::Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
+Patcher::Patcher(std::u16string gameDirectory, FileSystem& fs,
                  std::function<bool()> recordingsMayBeStaged)
     : fs_(fs),
       gameDirectory_(std::move(gameDirectory)),
-      log_(log),
       recordingsMayBeStaged_(std::move(recordingsMayBeStaged)),
       reader_(fs),
       writer_(fs),
@@ -72,104 +19,30 @@ Patcher::Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
 
 bool Patcher::Fail(PatchFailure failure) {
   failure_ = std::move(failure);
-  Report(failure_);
   return false;
 }
 
-void Patcher::Report(const PatchFailure& failure) {
-  const std::u16string& patchFile = failure.patchFile;
-  const std::u16string& gameFile = failure.gameFile;
-  switch (failure.kind) {
-    case PatchFailure::Kind::kCannotOpen:
-      log_.Line(u"!! failed to process patch file", u"'", patchFile, u"'.");
-      log_.Line(
-          u"!! make sure that the file exists and that you have the permission to read the "
-          u"data.");
-      log_.Line(u"!! skipped patch file ", u"'", patchFile, u"'.");
-      return;
-    case PatchFailure::Kind::kNoHeader:
-    case PatchFailure::Kind::kMalformed:
-      log_.Line(u"!! syntax error patch file", u"'", patchFile, u"'.");
-      log_.Line(u"!! make sure that the patch file contains a valid 'FileToPatch' section.",
-                patchFile);
-      log_.Line(u"!! skipped patch file ", u"'", patchFile, u"'.");
-      return;
-    case PatchFailure::Kind::kNoGameFile:
-      log_.Line(u"!! no gameFiles found! GameFile directory appears to be invalid!");
-      log_.Line(
-          u"!! Make sure that the '-gameDir' parameter points to a directory containing valid "
-          u"game files.");
-      // A missing folder, a wrong one and a mistyped name read alike above: this says which
-      // name was looked for where.
-      log_.Line(u"!! searched for '", gameFile, u"' below the game folder '", gameDirectory_,
-                u"'.");
-      return;
-    case PatchFailure::Kind::kCannotReadGameFile:
-      log_.Line(u"!! failed to read game file", u"'", gameFile, u"'.");
-      log_.Line(ReadFailureAdvice(failure.errorKind));
-      log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
-      return;
-    case PatchFailure::Kind::kCannotWriteBackup:
-      log_.Line(u"!! failed to write backup file", u"'", BackupName(gameFile), u"'.");
-      log_.Line(WriteFailureAdvice(failure.errorKind));
-      log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
-      return;
-    case PatchFailure::Kind::kBackupNameTaken:
-      log_.Line(u"!! failed to write backup file", u"'", BackupName(gameFile), u"'.");
-      log_.Line(
-          u"!! a file of that name is there already and it is not a backup made by this tool: "
-          u"move it elsewhere and run the patch again.");
-      log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
-      return;
-    case PatchFailure::Kind::kLine:
-      log_.Line(u"!! could not fix line ", u"'", failure.line, u"'.");
-      log_.Line(LineFailureText(failure.lineFailure));
-      log_.Line(u"!! skipped patch line ", u"'", failure.line, u"'.");
-      return;
-    case PatchFailure::Kind::kCannotWriteGameFile:
-      log_.Line(u"!! failed to write patched game file", u"'", gameFile, u"'.");
-      log_.Line(WriteFailureAdvice(failure.errorKind));
-      log_.Line(u"!! skipped patch file ", u"'", gameFile, u"'.");
-      return;
-  }
-}
-
-bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared) {
-  *prepared = PreparedPatch();
-  prepared->path = patchFilePath;
-  prepared->opened = reader_.Open(patchFilePath);
-  if (!prepared->opened) return false;
-  prepared->digest = Digest(reader_.RawBytes());
-  // A read error leaves no lines, which is reported as a file without a header.
-  const bool readFailed = reader_.ReadFailed();
-  const PatchFileText lines(reader_.RawBytes(), reader_.UnreadBegin(),
-                            readFailed ? reader_.UnreadBegin() : reader_.UnreadEnd());
-  prepared->header = FindHeader(lines);
-  if (prepared->header.gameFileName.empty()) {
-    reader_.Close();
-    return false;
-  }
-  // The whole file is checked before any game file is changed, so a malformed patch file
-  // changes nothing; a big one is walked while its game files are looked up.
-  prepared->steps.Reserve(lines.size(), reader_.RawBytes().size());
-  const auto walk = [&] {
-    prepared->wellFormed = WalkPatchFile(lines, &prepared->steps, &prepared->fileError);
-  };
-  {
-    std::optional<SideTask> walking;
-    if (lines.size() >= kLookAheadFromLines) {
-      walking.emplace(walk);
-    } else {
-      walk();
-    }
-    gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
-                         &prepared->gameFiles);
-  }
+bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared,
+                      PatchFileBytes* bytes) {
+  // A big patch file is walked while its game files are looked up.
+  const bool read =
+      ReadPatchFile(reader_, patchFilePath, prepared, [&] { FindGameFiles(prepared); });
   // A patch file the run cannot apply stops it with its own failure.
-  if (inspector_ != nullptr && prepared->wellFormed && !prepared->gameFiles.empty()) {
+  if (read && inspector_ != nullptr && prepared->wellFormed && !prepared->gameFiles.empty()) {
     inspector_->Inspect(*prepared, reader_.RawBytes(), reader_.UnreadBegin(), reader_.UnreadEnd());
   }
+  if (bytes != nullptr) {
+    bytes->begin = reader_.UnreadBegin();
+    bytes->end = reader_.UnreadEnd();
+    bytes->bytes = reader_.TakeRawBytes();
+  }
   reader_.Close();
+  return !prepared->gameFiles.empty();
+}
+
+void Patcher::FindGameFiles(PreparedPatch* prepared) {
+  gameListings_.Search(gameDirectory_, WithNativeSeparators(prepared->header.gameFileName),
+                       &prepared->gameFiles);
   for (const std::u16string& gameFile : prepared->gameFiles) {
     // Found by the search, the path is a directory, a separator and the file's name.
     const size_t separator = gameFile.rfind(kPathSeparator);
@@ -178,18 +51,10 @@ bool Patcher::Prepare(const std::u16string& patchFilePath, PreparedPatch* prepar
       backups_.MarkTaken(gameFile);
     }
   }
-  return !prepared->gameFiles.empty();
 }
 
-bool Patcher::ProcessPatchFile(const std::u16string& patchFilePath) {
-  PreparedPatch prepared;
-  Prepare(patchFilePath, &prepared);
-  return ProcessPatchFile(std::move(prepared));
-}
-
-bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
+bool Patcher::ProcessPatchFile(PreparedPatch prepared, ApplyProgress& progress) {
   const std::u16string& patchFilePath = prepared.path;
-  log_.Line(u"-> processing patch file", u"'", patchFilePath, u"'");
   patchFilePath_ = patchFilePath;
   if (!prepared.opened) {
     return Fail({.kind = PatchFailure::Kind::kCannotOpen, .patchFile = patchFilePath});
@@ -209,26 +74,24 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared) {
   const std::vector<std::u16string>& gameFiles = prepared.gameFiles;
 
   recordAudio_ = recordingsMayBeStaged_();
-  log_.Text(u"-> looking for game files.......................");
+  progress.LookingForGameFiles();
   if (gameFiles.empty()) {
     return Fail({.kind = PatchFailure::Kind::kNoGameFile,
                  .patchFile = patchFilePath,
-                 .gameFile = header.gameFileName});
+                 .gameFile = header.gameFileName,
+                 .searchedBelow = gameDirectory_});
   }
-  log_.Count(static_cast<uint32_t>(gameFiles.size())).Text(u" gameFile(s) found!");
-  log_.EndLine();
-  log_.EndLine();
+  progress.GameFilesFound(gameFiles.size());
 
   for (size_t i = 0; i < gameFiles.size(); ++i) {
-    if (!PatchGameFile(gameFiles[i], prepared.steps)) return false;
+    if (!PatchGameFile(gameFiles[i], prepared.steps, progress)) return false;
   }
-
-  log_.Line(u"-> clearing patch file ressources ...");
   return true;
 }
 
-bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps) {
-  log_.Line(u"-> patching game file", u"'", gameFile, u"'");
+bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
+                            ApplyProgress& progress) {
+  progress.GameFileStarted(gameFile);
   // errorKind: read from the file system right after the call that failed.
   const auto fail = [&](PatchFailure::Kind kind, ErrorKind errorKind) {
     return Fail(
@@ -263,7 +126,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   const size_t separator = gameFile.rfind(kPathSeparator);
   gameListings_.FileCreated(gameFile.substr(0, separator),
                             BackupName(gameFile.substr(separator + 1)));
-  log_.Line(u"-> backup of game file", u"'", gameFile, u"'created!");
+  progress.BackupMade(gameFile);
 
   // A line the fixes write is mostly a patch line as it stands: the content keeps it as a view
   // of the steps' texts instead of a second copy.
@@ -271,7 +134,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   for (size_t i = 0; i < steps.Size(); ++i) {
     const PatchStep step = steps.At(i);
     if (step.kind == PatchStep::Kind::kFixStart) {
-      log_.Line(u"-> fixing ", u"'", step.text, u"' (ID: ", step.fixId, u")");
+      progress.FixStarted(step.text, step.fixId);
       continue;
     }
     LineFailure lineFailure{};
@@ -305,10 +168,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile, fs_.LastErrorKind());
   sealed_[gameFile] = {std::move(sealed), patchFilePath_};
   written_[gameFile] = writer_.CommittedDigest();
-  log_.Line(u"-> game file", u"'", gameFile, u"' patched successfully!");
-
-  log_.Line(u"-> clearing game file content ressources ...");
-  log_.EndLine();
+  progress.GameFilePatched(gameFile);
   gameFileContent_.Clear();
   recordAudio_ = false;
   return true;

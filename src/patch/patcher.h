@@ -1,5 +1,7 @@
 // Applies patch files to the game: reads one, finds every copy of its game file, backs each copy
-// up, applies the fixes in memory and writes the result back.
+// up, applies the fixes in memory and writes the result back. It prints nothing: what it does is
+// told to an ApplyProgress, what fails is kept as a PatchFailure (LastFailure). A set is applied
+// through ApplySet (apply_set.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
-#include "log/log.h"
+#include "patch/patch_failure.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "search/listing_cache.h"
@@ -25,43 +27,10 @@
 
 namespace tavro {
 
-// What stopped a patch file, and where.
-struct PatchFailure {
-  enum class Kind {
-    kCannotOpen,           // the patch file cannot be opened
-    kNoHeader,             // no usable "[FileToPatch]" header (or a read error)
-    kMalformed,            // see fileError
-    kNoGameFile,           // no copy of the game file below the game directory
-    kCannotReadGameFile,   // missing, unreadable, a directory, or a read error part way
-    kCannotWriteBackup,    // the backup can be neither linked nor written
-    kBackupNameTaken,      // a file that is not a backup of this run holds the backup's name
-    kLine,                 // an operation line cannot be applied: see line and lineFailure
-    kCannotWriteGameFile,  // the patched game file cannot be written
-  } kind;
-  std::u16string patchFile{};
-  uint32_t lineNumber = 0;    // the patch file's line, counted from 1; 0 when not about a line
-  std::u16string gameFile{};  // the copy in hand, where there is one; kNoGameFile: the name
-  std::u16string line{};      // kLine: the operation line, trimmed
-  LineFailure lineFailure = LineFailure::kUnexpectedKeyTokenCount;  // kLine
-  PatchFileError fileError{};                                       // kMalformed
-  // kCannotReadGameFile, kCannotWriteBackup, kCannotWriteGameFile: the kind of the file
-  // system's reason, which chooses the advice.
-  ErrorKind errorKind = ErrorKind::kOther;
-};
-
-// The console's explanation of why a line cannot be applied.
-std::u16string_view LineFailureText(LineFailure failure);
-
-// The advice after a game file, a backup or a record of the tool could not be read or written,
-// for the kind of the reason: the file held by another program, the disk full, or else the
-// permissions (the same line as ever).
-std::u16string_view ReadFailureAdvice(ErrorKind kind);
-std::u16string_view WriteFailureAdvice(ErrorKind kind);
-
 // Hears of every operation line as it is applied to a copy of a game file, for a check that
 // reports every problem at once. With a listener, a failing line no longer stops the patch
-// file: it is reported here (and not on the console), and the fixes go on as though the line
-// were not there, which is how the operations leave the content when they fail.
+// file: it is reported here (and not as the patch file's failure), and the fixes go on as though
+// the line were not there, which is how the operations leave the content when they fail.
 class PatchListener {
  public:
   virtual ~PatchListener() = default;
@@ -72,19 +41,39 @@ class PatchListener {
                            const PatchStep& step, const LineNotes& notes) = 0;
 };
 
-// A patch file read ahead of the run, with the copies of the game file it names: the run knows
-// every file it will change before it changes the first. Its lines are walked into steps as it
-// is read, and only the steps are kept: the lines as wide strings take about twice the room,
-// which a big patch file would otherwise hold while the game file is read.
-struct PreparedPatch {
-  std::u16string path;
-  bool opened = false;
-  PatchHeader header;
-  std::vector<std::u16string> gameFiles;
-  uint64_t digest = 0;  // of the file's bytes
-  PatchSteps steps;     // when the header is usable: every step, or those before fileError
-  bool wellFormed = false;
-  PatchFileError fileError{};
+// What the Patcher does as it applies a patch file, told step by step in the order of the
+// player's console lines (apply_set.h: ConsoleProgress shows them; ApplySet tells the patch
+// files' start and end). Each does nothing unless overridden: a caller that shows nothing passes
+// an ApplyProgress as it is.
+class ApplyProgress {
+ public:
+  virtual ~ApplyProgress() = default;
+  // A patch file is about to be applied.
+  virtual void PatchFileStarted(const PreparedPatch& /*patch*/) {}
+  // Its header and fixes are usable: its game files are looked for, and this many copies found
+  // (none fails the patch file).
+  virtual void LookingForGameFiles() {}
+  virtual void GameFilesFound(size_t /*count*/) {}
+  // A copy of the game file is read, backed up, fixed fix by fix and written.
+  virtual void GameFileStarted(const std::u16string& /*gameFile*/) {}
+  virtual void BackupMade(const std::u16string& /*gameFile*/) {}
+  virtual void FixStarted(std::u16string_view /*description*/, std::u16string_view /*fixId*/) {}
+  virtual void GameFilePatched(const std::u16string& /*gameFile*/) {}
+  // The patch file was applied to every copy of its game file.
+  virtual void PatchFileApplied(const std::u16string& /*patchFile*/) {}
+  // The patch file failed, and nothing was said of it yet. True to go on with the next patch
+  // file (the checker, which reports every failure); false (the default) stops the set there,
+  // and ApplySet answers with the failure.
+  virtual bool PatchFileFailed(const PatchFailure& /*failure*/) { return false; }
+};
+
+// A patch file's bytes as Prepare read them, for a caller that looks at them again later (the
+// checker) instead of reading the file a second time: its lines are bytes[begin, end), cut by
+// CutLine.
+struct PatchFileBytes {
+  std::string bytes;
+  size_t begin = 0;
+  size_t end = 0;
 };
 
 // Looks at each patch file that Prepare reads, while its bytes are in hand: the player's run looks
@@ -109,19 +98,19 @@ class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
   // asked at the first patch file that gets past its syntax check.
-  Patcher(std::u16string gameDirectory, FileSystem& fs, Log& log,
+  Patcher(std::u16string gameDirectory, FileSystem& fs,
           std::function<bool()> recordingsMayBeStaged);
 
-  // Reads a patch file and looks up the copies of its game file, changing nothing and writing
-  // nothing to the console. False when the patch file cannot be applied to any game file (it
-  // cannot be read, has no header, or its game file is nowhere): later patch files would not be
-  // reached.
-  bool Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared);
+  // Reads a patch file (ReadPatchFile) and looks up the copies of its game file, changing
+  // nothing. False when the patch file cannot be applied to any game file (it cannot be read,
+  // has no header, or its game file is nowhere): later patch files would not be reached. bytes,
+  // when given, gets the file's bytes.
+  bool Prepare(const std::u16string& patchFilePath, PreparedPatch* prepared,
+               PatchFileBytes* bytes = nullptr);
 
-  // True when the patch file was applied to every copy of its game file; otherwise false, after
-  // writing what went wrong (LastFailure() has it).
-  bool ProcessPatchFile(PreparedPatch prepared);
-  bool ProcessPatchFile(const std::u16string& patchFilePath);
+  // True when the patch file was applied to every copy of its game file; otherwise false, with
+  // what went wrong and where in LastFailure(). The steps of the way go to progress.
+  bool ProcessPatchFile(PreparedPatch prepared, ApplyProgress& progress);
   const PatchFailure& LastFailure() const { return failure_; }
 
   // Runs one operation line on the game file in hand.
@@ -129,7 +118,7 @@ class Patcher {
                       LineFailure* failure);
 
   // From this many lines on, a patch file is walked while its game files are looked up.
-  static constexpr size_t kLookAheadFromLines = 20000;
+  static constexpr size_t kLookAheadFromLines = kWalkAsideFromLines;
 
   // The recording renames collected from every patch file so far.
   const AudioFileMap& GetAudioFileMap() const { return audioFileMap_; }
@@ -157,19 +146,21 @@ class Patcher {
   const std::map<std::u16string, uint64_t>& WrittenFiles() const { return written_; }
   // The patched game files wait beside their game files until this puts them all in place:
   // their bytes made durable together, each renamed over its game file, their folders made
-  // durable. False, after writing what failed (LastFailure), at the first that fails; the ones
-  // not yet in place are then dropped with the Patcher.
+  // durable. False, with what failed in LastFailure(), at the first that fails; the ones not yet
+  // in place are then dropped with the Patcher.
   bool PublishAll();
 
  private:
-  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps);
-  // Keeps failure as the last one, writes its lines, and returns false.
+  bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
+                     ApplyProgress& progress);
+  // Looks up the copies of the prepared patch file's game file, and whether something else
+  // holds their backup names.
+  void FindGameFiles(PreparedPatch* prepared);
+  // Keeps failure as the last one, and returns false.
   bool Fail(PatchFailure failure);
-  void Report(const PatchFailure& failure);
 
   FileSystem& fs_;
   std::u16string gameDirectory_;
-  Log& log_;
   std::function<bool()> recordingsMayBeStaged_;
   std::u16string patchFilePath_;
   GameFileContent gameFileContent_;

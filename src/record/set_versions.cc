@@ -22,14 +22,6 @@ std::u16string Below(const std::u16string& folder, const std::u16string& path) {
   return path.substr(folder.size() + kSeparator.size());
 }
 
-// A Patcher that only reads: it writes nothing, not even to the console.
-class ReadOnlyConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-  void WaitForKey() override {}
-};
-
 // Whether the patch file at path names gameFile in its header and has a fix whose ID is among
 // ids. A new version keeps its fixes' IDs, so the first fix mostly answers: the file is walked
 // in growing pieces from its start (each walk stops where its piece ends) rather than whole, up
@@ -143,12 +135,11 @@ std::vector<ChangedKey> KeysChangedBy(FileSystem& fs, const std::u16string& game
   if (set.kept == 0) return keys;
   const KeptStore kept(fs, gameDirectory);
   KeptSetsFileSystem sets(fs, kept.SetsFolder());
-  ReadOnlyConsole console;
-  Log log(console);
+  UTF8TextFileReader reader(sets);
   for (const std::u16string& patchFile : FindPatchFiles(sets, kept.SetFolder(set.kept))) {
     PreparedPatch patch;
-    Patcher reader(gameDirectory, sets, log, [] { return false; });
-    reader.Prepare(patchFile, &patch);
+    ReadPatchFile(reader, patchFile, &patch);
+    reader.Close();
     const int32_t keyTokenCount = patch.header.keyTokenCount;
     if (keyTokenCount != 1 && keyTokenCount != 2) continue;
     for (size_t i = 0; i < patch.steps.Size(); ++i) {

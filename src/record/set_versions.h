@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/patcher.h"
+#include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "record/run_record.h"
 
@@ -19,7 +19,8 @@ namespace tavro {
 uint64_t PatchSetDigest(FileSystem& fs, const std::u16string& patchDirectory,
                         const std::vector<PreparedPatch>& prepared);
 
-// The applied set that the set in patchDirectory (its patch files as read by Patcher::Prepare)
+// The applied set that the set in patchDirectory (its patch files as read by the run, their game
+// files looked up)
 // is a new version of, newest first, or null: one of its patch files has the name (its path
 // below the patch folder) of one of the applied set's, names the same game file and has a fix
 // ID in common with it. Authors keep their patch files' names and their fixes' IDs from one

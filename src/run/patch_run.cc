@@ -8,6 +8,7 @@
 #include "audio/audio_staging.h"
 #include "check/refused_mistakes.h"
 #include "content/recording_names.h"
+#include "patch/apply_set.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
 #include "record/set_versions.h"
@@ -103,7 +104,7 @@ PatchRun::PatchRun(const std::u16string& patchDirectory, const std::u16string& g
       kept_(txn_.Kept()),
       record_(txn_.Record()),
       stagingCheck_(fs, patchDirectory, gameDirectory),
-      patcher_(gameDirectory, fs, log, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {}
+      patcher_(gameDirectory, fs, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {}
 
 int32_t PatchRun::Run() {
   if (!txn_.Settle()) return EndFailedRun(Failure::kRefused);
@@ -143,10 +144,7 @@ PatchRun::Prepared PatchRun::Prepare() {
   // mistakes the run refuses a set for while its bytes are in hand.
   RefusedMistakes mistakes(fs_);
   patcher_.SetInspector(&mistakes);
-  for (const std::u16string& patchFile : patchFiles) {
-    prepared_.emplace_back();
-    if (!patcher_.Prepare(patchFile, &prepared_.back())) break;
-  }
+  prepared_ = PrepareSet(patcher_, patchFiles);
   patcher_.SetInspector(nullptr);
   if (const std::vector<const Diagnostic*> found = mistakes.Found(); !found.empty()) {
     ReportMistakes(log_, found);
@@ -240,10 +238,12 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
 
   patcher_.BackUpAhead(toBackUp_);
   *failure = Failure::kPatchFiles;
-  for (PreparedPatch& patch : prepared_) {
-    if (!patcher_.ProcessPatchFile(std::move(patch))) return false;
+  ConsoleProgress progress(log_);
+  PatchFailure patchFailure{};
+  if (!ApplySet(patcher_, std::move(prepared_), progress, &patchFailure)) {
+    for (const std::u16string& line : PatchFailureLines(patchFailure)) log_.Line(line);
+    return false;
   }
-  if (!patcher_.PublishAll()) return false;
   for (const auto& [file, digest] : patcher_.WrittenFiles()) {
     record_.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
   }

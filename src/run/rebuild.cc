@@ -6,40 +6,13 @@
 #include "base/utf8.h"
 #include "content/recording_names.h"
 #include "log/log.h"
+#include "patch/apply_set.h"
 #include "platform/path.h"
 #include "run/run_phases.h"
 #include "search/file_search.h"
 #include "search/tree_model.h"
 
 namespace tavro {
-namespace {
-
-// Keeps what a rebuild's Patcher says, for the lines of a failure.
-class KeptConsole : public Console {
- public:
-  void Write(std::string_view bytes) override { output_ += bytes; }
-  void Flush() override {}
-  void WaitForKey() override {}
-  // The lines that tell what went wrong.
-  std::vector<std::u16string> FailureLines() const {
-    std::vector<std::u16string> lines;
-    size_t start = 0;
-    while (start < output_.size()) {
-      size_t end = output_.find('\n', start);
-      if (end == std::string::npos) end = output_.size();
-      std::string_view line(output_.data() + start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (line.starts_with("!!")) lines.push_back(Utf8ToUtf16(line.substr(3)));
-      start = end + 1;
-    }
-    return lines;
-  }
-
- private:
-  std::string output_;
-};
-
-}  // namespace
 
 void Rebuild::PutBackOriginals(const std::vector<std::u16string>& gameFiles,
                                const std::vector<KeptRecording>& recordings) {
@@ -61,10 +34,8 @@ void Rebuild::PutBackOriginals(const std::vector<std::u16string>& gameFiles,
 
 bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPatch> prepared,
                     Applied* applied, std::vector<std::u16string>* failure) {
-  KeptConsole console;
-  Log log(console);
   StagingCheck check(fs_, patchDirectory, gameDirectory_);
-  Patcher patcher(gameDirectory_, fs_, log, [&] { return check.RecordingsMayBeStaged(); });
+  Patcher patcher(gameDirectory_, fs_, [&] { return check.RecordingsMayBeStaged(); });
   if (prepared.empty()) {
     // A set whose kept patch files cannot be read would rebuild as a set that changed nothing.
     if (std::u16string why; !sets_.SetReadable(patchDirectory, &why)) {
@@ -79,33 +50,26 @@ bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPa
       failure->push_back(u"no patch file is kept in '" + patchDirectory + u"'");
       return false;
     }
-    prepared.resize(patchFiles.size());
-    for (size_t i = 0; i < patchFiles.size(); ++i) {
-      if (!patcher.Prepare(patchFiles[i], &prepared[i])) {
-        prepared.resize(i + 1);
-        break;
-      }
-    }
+    prepared = PrepareSet(patcher, patchFiles);
   }
   std::vector<std::u16string> paths;
   for (const PreparedPatch& patch : prepared) paths.push_back(patch.path);
   patcher.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory, paths));
-  for (PreparedPatch& patch : prepared) {
-    if (!patcher.ProcessPatchFile(std::move(patch))) {
-      *failure = console.FailureLines();
-      // The kept copy's path means nothing to the player; the set's own name for it does.
-      const PatchFailure& failed = patcher.LastFailure();
-      std::u16string where =
-          u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
-      if (failed.lineNumber != 0) {
-        where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
-      }
-      failure->insert(failure->begin(), where + u":");
-      return false;
+  // Nothing of the way is shown: the take-back tells only what stops it.
+  ApplyProgress unseen;
+  PatchFailure failed{};
+  if (!ApplySet(patcher, std::move(prepared), unseen, &failed)) {
+    // The kept copy's path means nothing to the player; the set's own name for it does.
+    std::u16string where =
+        u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
+    if (failed.lineNumber != 0) {
+      where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
     }
-  }
-  if (!patcher.PublishAll()) {
-    *failure = console.FailureLines();
+    failure->push_back(where + u":");
+    // The caller puts each line after its own "!! ".
+    for (const std::u16string& line : PatchFailureLines(failed)) {
+      failure->push_back(line.substr(kErrorMark.size()));
+    }
     return false;
   }
   StagingPlan plan;

@@ -41,7 +41,8 @@ class Rebuild {
     std::vector<std::u16string> files;
     uint64_t recordings = 0;
   };
-  // Applies the set in patchDirectory as a run would; false with the lines of the failure.
+  // Applies the set in patchDirectory as a run would; false with the lines of the failure (each
+  // without its "!! ", which the caller puts before it).
   // prepared: its patch files read already (by the run, from the folder it keeps a copy of in
   // patchDirectory), or empty to read them here.
   bool Apply(const std::u16string& patchDirectory, std::vector<PreparedPatch> prepared,

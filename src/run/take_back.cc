@@ -26,8 +26,7 @@ class TakeBack {
         ofPatchDirectory_(ofPatchDirectory),
         txn_(gameDirectory, fs, log),
         stagingCheck_(fs, patchDirectory, gameDirectory),
-        patcher_(gameDirectory, fs, log, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {
-  }
+        patcher_(gameDirectory, fs, [this] { return stagingCheck_.RecordingsMayBeStaged(); }) {}
 
   int32_t Run();
 

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_staging.h"
 #include "fuzz_check.h"
-#include "log/log.h"
 #include "patch/patcher.h"
-#include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
 
 namespace {
@@ -359,14 +358,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The tool.
-  tavro::FakeConsole console;
-  tavro::Log log(console);
   tavro::StagingCheck stagingCheck(fs, u"P", u"G");
-  tavro::Patcher patcher(u"G", fs, log, [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  tavro::Patcher patcher(u"G", fs, [&] { return stagingCheck.RecordingsMayBeStaged(); });
+  tavro::ApplyProgress unseen;
   std::vector<int32_t> results;
+  std::string failureLines;
   for (size_t p = 0; p < patchFiles.size(); ++p) {
-    const bool applied =
-        patcher.ProcessPatchFile(u"P/" + Written(static_cast<int32_t>(p)) + u".patch");
+    tavro::PreparedPatch prepared;
+    patcher.Prepare(u"P/" + Written(static_cast<int32_t>(p)) + u".patch", &prepared);
+    const bool applied = patcher.ProcessPatchFile(std::move(prepared), unseen);
+    // The lines the player's console tells the failure in.
+    if (!applied) {
+      for (const std::u16string& line : tavro::PatchFailureLines(patcher.LastFailure())) {
+        failureLines += Utf8(line) + "\n";
+      }
+    }
     results.push_back(applied ? 0 : -1);
     if (results.back() != 0) break;
   }
@@ -383,13 +389,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto entries = AllEntries(patcher.GetAudioFileMap());
   FUZZ_CHECK(entries ==
              std::vector<std::pair<Text, Text>>(model.recordings.begin(), model.recordings.end()));
-  std::string failureLines;
-  const std::string& out = console.Output();
-  for (size_t start = 0; start < out.size();) {
-    const size_t end = out.find('\n', start);
-    if (out.compare(start, 3, "!! ") == 0) failureLines += out.substr(start, end + 1 - start);
-    start = end + 1;
-  }
   FUZZ_CHECK(failureLines == Utf8(model.messages));
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -174,6 +175,25 @@ TEST_F(CheckTool_, AFolderThatCannotBeListedIsNamedAndNothingIsChecked) {
   EXPECT_TRUE(unreadable.empty());
   EXPECT_EQ(diagnostics.Errors(), 1u);
   EXPECT_TRUE(diagnostics.HasAt(P(u"P/a.patch"), 7));
+  ExpectOnlyReads();
+}
+
+// The check reads each patch file once, as the player's run does: the run's steps and the check
+// of its text share the bytes, a failing patch file's included.
+TEST_F(CheckTool_, EachPatchFileIsReadOnce) {
+  fs.AddFile(P(u"P/a.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n7@x\n[Insert]\n5;1;x\n");
+  fs.AddFile(P(u"P/b.patch"), "[FileToPatch]\nd.txt\n2\n[Fix]\n8@y\n[Replace]\n1;1;z\n");
+  fs.AddFile(P(u"P/c.patch"), "[FileToPatch]\nnowhere.txt\n2\n[Fix]\n9@z\n[Replace]\n1;1;z\n");
+  Checker checker(fs, P(u"P"), P(u"G"));
+  Diagnostics diagnostics;
+  std::u16string unreadable;
+  ASSERT_TRUE(checker.Run(&diagnostics, &unreadable));
+  EXPECT_TRUE(diagnostics.HasAt(P(u"P/a.patch"), 7));
+  for (const char16_t* name : {u"P/a.patch", u"P/b.patch", u"P/c.patch"}) {
+    SCOPED_TRACE(test_support::U8(name));
+    const std::u16string read = u"read " + P(name);
+    EXPECT_EQ(std::count(fs.Journal().begin(), fs.Journal().end(), read), 1);
+  }
   ExpectOnlyReads();
 }
 

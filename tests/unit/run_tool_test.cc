@@ -11,6 +11,7 @@
 #include "check/diagnostics.h"
 #include "check/refused_mistakes.h"
 #include "log/log.h"
+#include "patch/apply_set.h"
 #include "patch/patcher.h"
 #include "platform/fake_console.h"
 #include "platform/fake_file_system.h"
@@ -353,14 +354,16 @@ TEST(PatcherLineFailures, WriteTheirThreeLinesAndNameThePatchLine) {
     fs.AddFile(P(u"G/a.txt"), "10;a\r\n1;1;b\r\n");
     fs.AddFile(P(u"P/a.patch"), std::string("[FileToPatch]\na.txt\n") + c.keyCount +
                                     "\n[Fix]\n4@Four\n" + c.section + "\n\n" + c.line + "\n");
-    Patcher patcher(u"G", fs, log, [] { return true; });
-    EXPECT_FALSE(patcher.ProcessPatchFile(P(u"P/a.patch")));
+    Patcher patcher(u"G", fs, [] { return true; });
+    ConsoleProgress progress(log);
+    PatchFailure failure{};
+    EXPECT_FALSE(ApplySet(patcher, PrepareSet(patcher, {P(u"P/a.patch")}), progress, &failure));
+    for (const std::u16string& line : PatchFailureLines(failure)) log.Line(line);
     const std::string output = console.Output();
     const std::string expected = std::string("!! could not fix line '") + c.line + "'.\n" +
                                  c.reason + "\n!! skipped patch line '" + c.line + "'.\n";
     ASSERT_GE(output.size(), expected.size());
     EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
-    const PatchFailure& failure = patcher.LastFailure();
     EXPECT_EQ(failure.kind, PatchFailure::Kind::kLine);
     EXPECT_EQ(failure.lineFailure, c.failure);
     EXPECT_EQ(failure.lineNumber, 8u);
