@@ -202,16 +202,16 @@ class Rebuild {
                         const std::vector<KeptRecording>& recordings) {
     for (const std::u16string& file : gameFiles) {
       if (kept_.HasOriginal(file)) {
-        overlay_.LinkReplacing(kept_.OriginalOf(file), InFolder(gameDirectory_, file));
+        overlay_.LinkReplacing(kept_.OriginalOf(file), JoinPath(gameDirectory_, file));
       }
     }
     const std::u16string audio = AudioDirectory(gameDirectory_);
     for (const KeptRecording& recording : recordings) {
       if (recording.kept) {
         overlay_.LinkReplacing(kept_.RecordingOriginal(recording.name),
-                               InFolder(audio, recording.name));
+                               JoinPath(audio, recording.name));
       } else {
-        overlay_.DeleteFile(InFolder(audio, recording.name));
+        overlay_.DeleteFile(JoinPath(audio, recording.name));
       }
     }
   }
@@ -262,7 +262,7 @@ class Rebuild {
         // The kept copy's path means nothing to the player; the set's own name for it does.
         const PatchFailure& failed = patcher.LastFailure();
         std::u16string where =
-            u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
+            u"in its patch file '" + RelativePath(patchDirectory, failed.patchFile) + u"'";
         if (failed.lineNumber != 0) {
           where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
         }
@@ -286,7 +286,7 @@ class Rebuild {
       return false;
     }
     for (const auto& [file, digest] : patcher.WrittenFiles()) {
-      applied->files.push_back(Relative(gameDirectory_, file));
+      applied->files.push_back(RelativePath(gameDirectory_, file));
       written_[file] = digest;
     }
     RemoveBackups(fs_, gameDirectory_, applied->files);
@@ -377,7 +377,7 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
   }
   const auto free = [&](const std::u16string& name) {
     if (!isPresent(name)) return true;
-    *why = u"a file of that name is already there: '" + InFolder(audio, name) + u"'";
+    *why = u"a file of that name is already there: '" + JoinPath(audio, name) + u"'";
     return false;
   };
   std::set<std::u16string> moved;
@@ -387,7 +387,7 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
     const std::optional<std::u16string> source = holds(wanted, name);
     if (!source) continue;
     if (source->empty() || !source->starts_with(gamePrefix)) {
-      *why = u"the recording '" + InFolder(audio, name) + u"' has no file to come from";
+      *why = u"the recording '" + JoinPath(audio, name) + u"' has no file to come from";
       return false;
     }
     const auto from = whereNow.find(*source);
@@ -514,7 +514,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   if (withNewVersion) {
     for (const PreparedPatch& patch : prepared_) {
       for (const std::u16string& gameFile : patch.gameFiles) {
-        newVersionFiles.insert(Relative(gameDirectory_, gameFile));
+        newVersionFiles.insert(RelativePath(gameDirectory_, gameFile));
       }
     }
   }
@@ -529,7 +529,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
         u"!! These game files hold their original bytes again: the game was repaired or "
         u"reinstalled since the patches were applied:");
     for (const std::u16string& file : reinstalled) {
-      log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+      log_.Line(u"!! '", JoinPath(gameDirectory_, file), u"'");
     }
     log_.Line(u"!! Nothing was changed. Run again each patch you want: the tool applies it anew.");
     return EndFailedRun(Failure::kRefused);
@@ -604,7 +604,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     const std::u16string folder = kept_.SetFolder(record_.keptAs);
     patches = std::move(prepared_);
     for (PreparedPatch& patch : patches) {
-      patch.path = InFolder(folder, Relative(patchDirectory_, patch.path));
+      patch.path = JoinPath(folder, RelativePath(patchDirectory_, patch.path));
     }
     return patches;
   };
@@ -717,7 +717,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   std::vector<RebuiltFile> toWrite;
   std::string bytes;
   for (const std::u16string& file : rebuiltFiles) {
-    const std::u16string path = InFolder(gameDirectory_, file);
+    const std::u16string path = JoinPath(gameDirectory_, file);
     const auto left = lastLeft.find(file);
     RebuiltFile rebuiltFile;
     rebuiltFile.path = path;
@@ -762,7 +762,7 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
   // A file to write that the record does not name yet is named before its backup is made.
   bool named = false;
   for (const RebuiltFile& file : toWrite) {
-    const std::u16string relative = Relative(gameDirectory_, file.path);
+    const std::u16string relative = RelativePath(gameDirectory_, file.path);
     if (std::find(record_.backups.begin(), record_.backups.end(), relative) !=
         record_.backups.end()) {
       continue;
@@ -792,8 +792,7 @@ std::set<std::u16string> PatchRun::NameBackupsAhead(const std::set<std::u16strin
   // only once it is known to be written.
   std::map<std::u16string, std::vector<std::u16string>> heldBackupNames;
   const auto backupNameHeld = [&](const std::u16string& path) {
-    const size_t separator = path.rfind(kPathSeparator);
-    const std::u16string folder = path.substr(0, separator);
+    const std::u16string folder(ParentFolder(path));
     auto [held, listed] = heldBackupNames.try_emplace(folder);
     if (listed) {
       std::vector<DirEntry> entries;
@@ -809,7 +808,7 @@ std::set<std::u16string> PatchRun::NameBackupsAhead(const std::set<std::u16strin
         }
       }
     }
-    const std::u16string backup = BackupName(path.substr(separator + 1));
+    const std::u16string backup = BackupName(FileName(path));
     return std::any_of(held->second.begin(), held->second.end(), [&](const std::u16string& name) {
       return SameEntryName(fs_, name, backup);
     });
@@ -818,7 +817,7 @@ std::set<std::u16string> PatchRun::NameBackupsAhead(const std::set<std::u16strin
   files.insert(newFiles.begin(), newFiles.end());
   std::set<std::u16string> toDisk;
   for (const std::u16string& file : files) {
-    const std::u16string path = InFolder(gameDirectory_, file);
+    const std::u16string path = JoinPath(gameDirectory_, file);
     if (backupNameHeld(path)) continue;
     record_.backups.push_back(file);
     if (fs_.IsReadOnly(path)) record_.readOnly.push_back(file);
@@ -858,7 +857,7 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
       return fail();
     }
     reached_.push_back(path);
-    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+    folders.emplace(ParentFolder(path));
     // The name made durable with its folder, below, as the published files' names are.
     if (file.linkOriginal && fs_.LinkReplacingUnflushed(file.original, path)) continue;
     std::unique_ptr<AtomicFile> written = std::move(file.sealed);

@@ -50,17 +50,6 @@ void ReportMistakes(Log& log, const std::vector<const Diagnostic*>& mistakes) {
 
 }  // namespace
 
-std::u16string Relative(const std::u16string& directory, const std::u16string& path) {
-  return path.substr(directory.size() + kSeparator.size());
-}
-
-std::u16string InFolder(const std::u16string& directory, const std::u16string& relative) {
-  std::u16string path = directory;
-  path += kSeparator;
-  path += relative;
-  return path;
-}
-
 PatchRun::PatchRun(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                    FileSystem& fs, Log& log)
     : patchDirectory_(patchDirectory),
@@ -74,15 +63,15 @@ PatchRun::PatchRun(const std::u16string& patchDirectory, const std::u16string& g
 
 void PatchRun::GiveBackReadOnly(const RunRecord& record) {
   for (const std::u16string& gameFile : record.readOnly) {
-    fs_.SetReadOnly(InFolder(gameDirectory_, gameFile), true);
+    fs_.SetReadOnly(JoinPath(gameDirectory_, gameFile), true);
   }
 }
 
 bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
   std::set<std::u16string> folders = {AudioDirectory(gameDirectory_)};
   for (const std::u16string& gameFile : record.backups) {
-    const std::u16string path = InFolder(gameDirectory_, gameFile);
-    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+    const std::u16string path = JoinPath(gameDirectory_, gameFile);
+    folders.emplace(ParentFolder(path));
   }
   // Where backups became kept originals.
   const std::vector<std::u16string> kept = kept_.ChangedFolders();
@@ -124,14 +113,14 @@ void PatchRun::ReportNotPutBack(ErrorKind kind) {
 bool PatchRun::RemoveTemporaryFiles(const RunRecord& record, StoreFailure* failure) {
   std::vector<std::u16string> targets;
   for (const std::u16string& gameFile : record.backups) {
-    const std::u16string path = InFolder(gameDirectory_, gameFile);
+    const std::u16string path = JoinPath(gameDirectory_, gameFile);
     targets.push_back(BackupName(path));
     targets.push_back(path);
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
-  for (const std::u16string& copy : record.staging.copies) targets.push_back(InFolder(audio, copy));
+  for (const std::u16string& copy : record.staging.copies) targets.push_back(JoinPath(audio, copy));
   for (const StagingPlan::Move& restore : record.staging.restores) {
-    targets.push_back(InFolder(audio, restore.to));
+    targets.push_back(JoinPath(audio, restore.to));
   }
   std::u16string notRemoved;
   std::u16string reason;
@@ -152,11 +141,8 @@ void PatchRun::RemoveLeftovers() {
   std::map<std::u16string, std::vector<std::u16string>> byFolder;
   for (const AppliedPatchSet& set : applied) {
     for (const auto& [file, digest] : set.gameFiles) {
-      const size_t separator = file.rfind(kPathSeparator);
-      std::vector<std::u16string>& targets =
-          byFolder[separator == std::u16string::npos ? std::u16string()
-                                                     : file.substr(0, separator)];
-      const std::u16string path = InFolder(gameDirectory_, file);
+      std::vector<std::u16string>& targets = byFolder[std::u16string(ParentFolder(file))];
+      const std::u16string path = JoinPath(gameDirectory_, file);
       targets.push_back(path);
       targets.push_back(BackupName(path));
     }
@@ -180,7 +166,7 @@ bool PatchRun::PutBackPatchFiles() {
   std::vector<std::u16string> reached;
   std::vector<std::u16string> untouched;
   for (const std::u16string& backup : record_.backups) {
-    const std::u16string path = InFolder(gameDirectory_, backup);
+    const std::u16string path = JoinPath(gameDirectory_, backup);
     const bool came = patcher_.ReachedGameFile(path) ||
                       std::find(reached_.begin(), reached_.end(), path) != reached_.end();
     (came ? reached : untouched).push_back(backup);
@@ -456,7 +442,7 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
   for (const std::u16string& file : gameFiles) {
     const auto left = lastLeft.find(file);
     if (left == lastLeft.end()) continue;
-    const std::u16string path = InFolder(gameDirectory_, file);
+    const std::u16string path = JoinPath(gameDirectory_, file);
     // Digested as it is read: a big game file is not held for that.
     Digester digester;
     const ReadStatus digested =
@@ -543,7 +529,7 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
   } else {
     for (const PreparedPatch& patch : prepared_) {
       for (const std::u16string& gameFile : patch.gameFiles) {
-        files.push_back(Relative(gameDirectory_, gameFile));
+        files.push_back(RelativePath(gameDirectory_, gameFile));
       }
     }
   }
@@ -561,7 +547,7 @@ PatchRun::Applied PatchRun::AppliedBefore(uint64_t patchSet) {
           u"!! This patch has been applied to the game before, but these files have changed "
           u"since:");
       for (const std::u16string& file : reinstalled) {
-        log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+        log_.Line(u"!! '", JoinPath(gameDirectory_, file), u"'");
       }
       log_.Line(u"!! Nothing was changed. Repair or reinstall the game, then run the patch again.");
       return Applied::kChangedSince;
@@ -665,7 +651,7 @@ PatchRun::Prepared PatchRun::Prepare() {
   for (const PreparedPatch& patch : prepared_) {
     for (const std::u16string& gameFile : patch.gameFiles) {
       if (planned.insert(gameFile).second && !patcher_.BackupNameTaken(gameFile)) {
-        record_.backups.push_back(Relative(gameDirectory_, gameFile));
+        record_.backups.push_back(RelativePath(gameDirectory_, gameFile));
         if (fs_.IsReadOnly(gameFile)) record_.readOnly.push_back(record_.backups.back());
         toBackUp_.push_back(gameFile);
       }
@@ -691,7 +677,7 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
   }
   if (!patcher_.PublishAll()) return false;
   for (const auto& [file, digest] : patcher_.WrittenFiles()) {
-    record_.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
+    record_.patchedFiles.emplace_back(RelativePath(gameDirectory_, file), digest);
   }
   return true;
 }

@@ -16,13 +16,11 @@
 #include "log/log.h"
 #include "patch/patcher.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "record/kept_store.h"
 #include "record/record_store.h"
 
 namespace tavro {
-
-std::u16string Relative(const std::u16string& directory, const std::u16string& path);
-std::u16string InFolder(const std::u16string& directory, const std::u16string& relative);
 
 // One run, phase by phase: prepare (read every patch file, decide whether the set is applied
 // already, name every backup in the record), back up and patch, stage the recordings, finish.
