@@ -434,8 +434,9 @@ SameGameFile Checker::MayBeSameGameFile() const {
 }
 
 std::u16string Checker::BelowGame(const std::u16string& path) const {
-  if (gameDirectory_ && IsInFolder(*gameDirectory_, path))
+  if (gameDirectory_ && IsInFolder(*gameDirectory_, path)) {
     return RelativePath(*gameDirectory_, path);
+  }
   return path;
 }
 

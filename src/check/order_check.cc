@@ -122,8 +122,9 @@ void ReportPatchFileOrder(const std::u16string& patchDirectory,
                           const std::vector<OrderedPatchFile>& files,
                           const SameGameFile& sameGameFile, Diagnostics* out) {
   std::vector<std::u16string> names;
-  for (const OrderedPatchFile& file : files)
+  for (const OrderedPatchFile& file : files) {
     names.push_back(RelativePath(patchDirectory, file.path));
+  }
   std::vector<size_t> natural(files.size());
   std::iota(natural.begin(), natural.end(), size_t{0});
   std::stable_sort(natural.begin(), natural.end(),

@@ -26,7 +26,8 @@ bool AnyBelowTheTop(const std::u16string& patchDirectory,
   for (const std::u16string& file : patchFiles) {
     // The search joins the folder and a name, so a file at the top has the folder before its
     // last separator; anything else (a subfolder, another spelling) counts as below.
-    if (FileName(file).size() == file.size() || ParentFolder(file) != patchDirectory) {
+    const std::u16string_view folder = ParentFolder(file);
+    if (folder.empty() || folder != patchDirectory) {
       return true;
     }
   }

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "backup/backup.h"
-#include "base/utf8.h"
 #include "content/recording_names.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
