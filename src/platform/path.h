@@ -19,9 +19,9 @@ inline constexpr std::u16string_view kSeparator = u"/";
 
 // name in folder: the folder, one separator, the name (which may hold separators of its own).
 // The folder is taken as spelled: one that ends in a separator (the root, or a folder typed
-// with a trailing one) gives a doubled separator, which the platforms read as one. So every
-// path built on a folder starts with that folder and one separator, which RelativePath and
-// IsInFolder look for.
+// with a trailing one) gives a doubled separator, which the platforms read as one within a
+// path. So every path built on a folder starts with that folder and one separator, which
+// RelativePath and IsInFolder look for.
 inline std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
   std::u16string path;
   path.reserve(folder.size() + kSeparator.size() + name.size());
