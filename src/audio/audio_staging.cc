@@ -23,18 +23,9 @@ struct StagingPaths {
   std::u16string patchDirectory;
   std::u16string audioDirectory;
 
-  std::u16string InPatch(std::u16string_view name) const {
-    std::u16string path = patchDirectory;
-    path += kSeparator;
-    path += name;
-    return path;
-  }
+  std::u16string InPatch(std::u16string_view name) const { return JoinPath(patchDirectory, name); }
   std::u16string InAudio(std::u16string_view name, std::u16string_view suffix = u"") const {
-    std::u16string path = audioDirectory;
-    path += kSeparator;
-    path += name;
-    path += suffix;
-    return path;
+    return JoinPath(audioDirectory, name).append(suffix);
   }
 };
 
@@ -159,9 +150,7 @@ class Planner {
       if (source != sources_->end()) folder = RelativeFolder(source->second);
     }
     if (!folder.empty()) {
-      *from = folder;
-      *from += kSeparator;
-      *from += name;
+      *from = JoinPath(folder, name);
       if (patch_.HoldsFile(paths_.InPatch(folder), name)) return true;
     }
     if (patch_.IsFileAtTop(name)) {
@@ -180,11 +169,11 @@ class Planner {
   // The folder of a patch file, relative to the patch folder; empty at its top.
   std::u16string RelativeFolder(const std::u16string& patchFile) const {
     const std::u16string& top = paths_.patchDirectory;
-    const size_t end = patchFile.rfind(kPathSeparator);
-    if (end == std::u16string::npos || end < top.size() || !patchFile.starts_with(top)) return {};
-    size_t start = top.size();
-    while (start < end && patchFile[start] == kPathSeparator) ++start;
-    return patchFile.substr(start, end - start);
+    const std::u16string_view folder = ParentFolder(patchFile);
+    if (folder.size() < top.size() || !patchFile.starts_with(top)) return {};
+    std::u16string_view below = folder.substr(top.size());
+    while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
+    return std::u16string(below);
   }
 
   bool Plan(const Entries& entries) {
@@ -337,7 +326,7 @@ std::u16string_view CopiedRecording(std::u16string_view name) {
 }
 
 std::u16string AudioDirectory(const std::u16string& gameDirectory) {
-  return gameDirectory + std::u16string(kSeparator) + u"audio";
+  return JoinPath(gameDirectory, u"audio");
 }
 
 std::optional<std::u16string> GameInstalledAbove(ReadableFileSystem& fs,
@@ -398,8 +387,7 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   }
   for (const StagingPlan::Move& restore : plan.restores) {
     // A second name costs no copy; a file system without links gets a copy.
-    const std::u16string from =
-        gameDirectory + std::u16string(kSeparator) + WithNativeSeparators(restore.from);
+    const std::u16string from = JoinPath(gameDirectory, WithNativeSeparators(restore.from));
     const std::u16string to = paths.InAudio(restore.to);
     // A read-only kept file is copied: a second name would share the attribute with it.
     const bool link = !fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to);

@@ -9,20 +9,13 @@
 namespace tavro {
 namespace {
 
-std::u16string InGame(const std::u16string& gameDirectory, const std::u16string& relative) {
-  std::u16string path = gameDirectory;
-  path += kSeparator;
-  path += relative;
-  return path;
-}
-
 // Whether path names an entry, as its folder's listing shows.
 bool FileIsThere(FileSystem& fs, const std::u16string& path) {
-  const size_t separator = path.rfind(kPathSeparator);
-  if (separator == std::u16string::npos) return false;
+  const std::u16string_view folder = ParentFolder(path);
+  if (folder.empty()) return false;
   std::vector<DirEntry> entries;
-  if (!fs.ListDirectory(path.substr(0, separator), &entries)) return false;
-  const std::u16string_view name = std::u16string_view(path).substr(separator + 1);
+  if (!fs.ListDirectory(std::u16string(folder), &entries)) return false;
+  const std::u16string_view name = FileName(path);
   return std::any_of(entries.begin(), entries.end(),
                      [&](const DirEntry& entry) { return SameEntryName(fs, entry.name, name); });
 }
@@ -42,7 +35,7 @@ void Backups::MakeAhead(const std::vector<std::u16string>& gameFiles) {
     if (made_.count(gameFile) != 0 || taken_.count(gameFile) != 0) continue;
     if (!fs_.LinkReplacingUnflushed(gameFile, BackupName(gameFile))) continue;
     linked.push_back(gameFile);
-    folders.insert(gameFile.substr(0, gameFile.rfind(kPathSeparator)));
+    folders.emplace(ParentFolder(gameFile));
   }
   // A second name shares bytes that are on disk already: only the folders' new names wait.
   // Until they are durable the backups are not made: Make links them again, which finds the
@@ -80,7 +73,7 @@ bool RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
   if (gameFiles.empty()) return true;
   std::set<std::u16string> wanted;
   for (const std::u16string& gameFile : gameFiles) {
-    wanted.insert(BackupName(InGame(gameDirectory, gameFile)));
+    wanted.insert(BackupName(JoinPath(gameDirectory, gameFile)));
   }
   // Search order, so that the lines come in the order of the game folder.
   std::vector<std::u16string> backups;
@@ -119,7 +112,7 @@ bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
                    const std::vector<std::u16string>& gameFiles, BackupNotRemoved* notRemoved) {
   bool allRemoved = true;
   for (const std::u16string& relative : gameFiles) {
-    const std::u16string gameFile = InGame(gameDirectory, relative);
+    const std::u16string gameFile = JoinPath(gameDirectory, relative);
     const std::u16string backup = BackupName(gameFile);
     if (fs.DeleteFile(backup)) continue;
     // The failed delete's reason, read before the calls below.

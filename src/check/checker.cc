@@ -28,13 +28,7 @@
 #include "text/utf8_text_file_reader.h"
 
 namespace tavro {
-namespace {
-
-std::u16string Below(const std::u16string& folder, const std::u16string& path) {
-  return path.substr(folder.size() + kSeparator.size());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Checker::Checker(ReadableFileSystem& fs, std::u16string patchDirectory,
                  std::optional<std::u16string> gameDirectory)
@@ -110,7 +104,7 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
                       &stagingFailure, &patcher.GetNewRecordingSources())) {
     std::vector<std::u16string> backedUp;
     for (const auto& [gameFile, digest] : patcher.WrittenFiles()) {
-      backedUp.push_back(gameFile.substr(gameDirectory_->size() + kSeparator.size()));
+      backedUp.push_back(RelativePath(*gameDirectory_, gameFile));
     }
     RemoveBackups(overlay_, *gameDirectory_, backedUp);
   } else {
@@ -157,9 +151,9 @@ const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& app
   std::set<std::u16string> names;
   KeptSetsFileSystem sets(overlay_, kept.SetsFolder());
   for (const std::u16string& patchFile : FindPatchFiles(sets, folder))
-    names.insert(Below(folder, patchFile));
+    names.insert(RelativePath(folder, patchFile));
   for (const PreparedPatch& patch : prepared) {
-    if (names.count(Below(patchDirectory_, patch.path)) != 0) {
+    if (names.count(RelativePath(patchDirectory_, patch.path)) != 0) {
       versionNote_ = VersionNote{patch.path, older->patchDirectory};
       break;
     }
@@ -443,9 +437,8 @@ SameGameFile Checker::MayBeSameGameFile() const {
 }
 
 std::u16string Checker::BelowGame(const std::u16string& path) const {
-  if (gameDirectory_) {
-    const std::u16string prefix = *gameDirectory_ + kPathSeparator;
-    if (path.starts_with(prefix)) return path.substr(prefix.size());
+  if (gameDirectory_ && IsInFolder(*gameDirectory_, path)) {
+    return RelativePath(*gameDirectory_, path);
   }
   return path;
 }

@@ -23,7 +23,7 @@ void WalkFiles(FileSystem& fs, const std::u16string& directory,
   std::vector<DirEntry> listing;
   if (!fs.ListDirectory(directory, &listing)) return;
   ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
-    std::u16string path = directory + std::u16string(kSeparator) + entry.name;
+    std::u16string path = JoinPath(directory, entry.name);
     if (enter) {
       WalkFiles(fs, path, files);
     } else if (!entry.isDirectory) {
@@ -51,11 +51,6 @@ std::u16string NotPickedText(std::u16string_view name, PatchFileNameSlip slip) {
       break;
   }
   return picks + u" (" + Quoted(extension) + u" misspelt?)";
-}
-
-std::u16string RelativeTo(const std::u16string& folder, const std::u16string& path) {
-  const size_t from = folder.size() + kSeparator.size();
-  return path.size() > from && path.starts_with(folder) ? path.substr(from) : path;
 }
 
 // Compares relative paths name by name: a folder's files stand where the folder stands among
@@ -116,8 +111,7 @@ void ReportFilesNotPicked(FileSystem& fs, const std::u16string& patchDirectory,
   WalkFiles(fs, patchDirectory, &files);
   const std::set<std::u16string> picked(patchFiles.begin(), patchFiles.end());
   for (const std::u16string& file : files) {
-    const std::u16string_view name =
-        std::u16string_view(file).substr(file.rfind(kPathSeparator) + 1);
+    const std::u16string_view name = FileName(file);
     const PatchFileNameSlip slip = PatchFileNameSlipOf(name);
     if (slip == PatchFileNameSlip::kNone || picked.count(file) != 0) continue;
     out->Add(Rule::kPatchFileNotPicked, file, 1, NotPickedText(name, slip));
@@ -128,7 +122,9 @@ void ReportPatchFileOrder(const std::u16string& patchDirectory,
                           const std::vector<OrderedPatchFile>& files,
                           const SameGameFile& sameGameFile, Diagnostics* out) {
   std::vector<std::u16string> names;
-  for (const OrderedPatchFile& file : files) names.push_back(RelativeTo(patchDirectory, file.path));
+  for (const OrderedPatchFile& file : files) {
+    names.push_back(RelativePath(patchDirectory, file.path));
+  }
   std::vector<size_t> natural(files.size());
   std::iota(natural.begin(), natural.end(), size_t{0});
   std::stable_sort(natural.begin(), natural.end(),

@@ -12,14 +12,6 @@
 #include "search/file_search.h"
 
 namespace tavro {
-namespace {
-
-std::u16string_view LastName(std::u16string_view path) {
-  const size_t separator = path.rfind(kPathSeparator);
-  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
-}
-
-}  // namespace
 
 void RecordingCheck::Want(const std::u16string& name, const std::u16string& patchFile,
                           uint32_t line, const std::u16string& replaced) {
@@ -50,23 +42,22 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
     const Wanted& wanted = entry.second;
     // The run takes a new recording from beside the patch file whose line took it, else from
     // the top of the patch folder.
-    const size_t folderEnd = wanted.patchFile.rfind(kPathSeparator);
-    const std::u16string beside =
-        folderEnd == std::u16string::npos ? name : wanted.patchFile.substr(0, folderEnd + 1) + name;
+    const std::u16string_view folder = ParentFolder(wanted.patchFile);
+    const std::u16string beside = folder.empty() ? name : JoinPath(folder, name);
     if (atTop.count(name) != 0 ||
         std::find(recordings.begin(), recordings.end(), beside) != recordings.end()) {
       continue;
     }
     const auto deeper =
         std::find_if(recordings.begin(), recordings.end(),
-                     [&](const std::u16string& path) { return LastName(path) == name; });
+                     [&](const std::u16string& path) { return FileName(path) == name; });
     if (deeper != recordings.end()) {
       out->Add(Rule::kRecordingInSubfolder, wanted.patchFile, wanted.line,
                u"the new recording " + Quoted(name) + u" is only in a subfolder (" +
                    Quoted(*deeper) +
                    u"): the run fails copying it; it must lie beside the patch file or at "
                    u"the top of the patch folder");
-      if (stagingFailure && LastName(stagingFailure->from) == name) copyFailureReported = true;
+      if (stagingFailure && FileName(stagingFailure->from) == name) copyFailureReported = true;
       continue;
     }
     missing.push_back(&name);
@@ -90,7 +81,7 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
   if (stagingFailure && !copyFailureReported) {
     // A parked new recording, or a further copy of one, that cannot take its name is the fault
     // of the line that wants it.
-    const std::u16string_view failed = LastName(stagingFailure->from);
+    const std::u16string_view failed = FileName(stagingFailure->from);
     const std::u16string_view copied = CopiedRecording(failed);
     const std::u16string name(copied != failed ? copied : UnparkedName(failed));
     const auto wanter = wanted_.find(name);
@@ -103,7 +94,7 @@ void RecordingCheck::Check(FileSystem& fs, const std::u16string& patchDirectory,
   }
 
   for (const std::u16string& path : recordings) {
-    const std::u16string_view name = LastName(path);
+    const std::u16string_view name = FileName(path);
     if (wanted_.count(std::u16string(name)) != 0 || notApplied_.count(std::u16string(name)) != 0) {
       continue;
     }

@@ -29,9 +29,8 @@ bool AnyBelowTheTop(const std::u16string& patchDirectory,
   for (const std::u16string& file : patchFiles) {
     // The search joins the folder and a name, so a file at the top has the folder before its
     // last separator; anything else (a subfolder, another spelling) counts as below.
-    const size_t separator = file.rfind(kPathSeparator);
-    if (separator == std::u16string::npos ||
-        std::u16string_view(file).substr(0, separator) != patchDirectory) {
+    const std::u16string_view folder = ParentFolder(file);
+    if (folder.empty() || folder != patchDirectory) {
       return true;
     }
   }

@@ -45,9 +45,8 @@ void Patcher::FindGameFiles(PreparedPatch* prepared) {
                        &prepared->gameFiles);
   for (const std::u16string& gameFile : prepared->gameFiles) {
     // Found by the search, the path is a directory, a separator and the file's name.
-    const size_t separator = gameFile.rfind(kPathSeparator);
-    if (gameListings_.Holds(gameFile.substr(0, separator),
-                            BackupName(gameFile.substr(separator + 1)))) {
+    if (gameListings_.Holds(std::u16string(ParentFolder(gameFile)),
+                            BackupName(FileName(gameFile)))) {
       backups_.MarkTaken(gameFile);
     }
   }
@@ -123,9 +122,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
       return fail(PatchFailure::Kind::kCannotWriteBackup, fs_.LastErrorKind());
   }
   // Found by the search, the path is a directory, a separator and the file's name.
-  const size_t separator = gameFile.rfind(kPathSeparator);
-  gameListings_.FileCreated(gameFile.substr(0, separator),
-                            BackupName(gameFile.substr(separator + 1)));
+  gameListings_.FileCreated(std::u16string(ParentFolder(gameFile)), BackupName(FileName(gameFile)));
   progress.BackupMade(gameFile);
 
   // A line the fixes write is mostly a patch line as it stands: the content keeps it as a view
@@ -179,7 +176,7 @@ bool Patcher::PublishAll() {
   std::set<std::u16string> folders;
   for (const auto& [gameFile, pending] : sealed_) {
     temporaries.push_back(pending.file->TemporaryPath());
-    folders.insert(gameFile.substr(0, gameFile.rfind(kPathSeparator)));
+    folders.emplace(ParentFolder(gameFile));
   }
   const auto fail = [&](const std::u16string& gameFile, const SealedGameFile& pending) {
     return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,

@@ -14,8 +14,7 @@ namespace {
 bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16string::npos; }
 
 std::u16string ParentOf(const std::u16string& normalized) {
-  const size_t separator = normalized.rfind(kPathSeparator);
-  return separator == std::u16string::npos ? std::u16string() : normalized.substr(0, separator);
+  return std::u16string(ParentFolder(normalized));
 }
 
 // Whether normalized lies strictly below the directory ancestor ("" being the root).

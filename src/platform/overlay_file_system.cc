@@ -106,11 +106,9 @@ std::u16string OverlayFileSystem::Normalize(const std::u16string& path) {
 
 OverlayFileSystem::Split OverlayFileSystem::SplitPath(const std::u16string& path) {
   std::u16string normalized = Normalize(path);
-  const size_t separator = normalized.rfind(kPathSeparator);
-  if (separator == std::u16string::npos) return {u".", std::move(normalized)};
-  // The root directory keeps its separator.
-  std::u16string directory = normalized.substr(0, separator == 0 ? 1 : separator);
-  return {std::move(directory), normalized.substr(separator + 1)};
+  const std::u16string_view directory = ParentFolder(normalized);
+  if (directory.empty()) return {u".", std::move(normalized)};
+  return {std::u16string(directory), std::u16string(FileName(normalized))};
 }
 
 const OverlayFileSystem::BaseListing& OverlayFileSystem::Listing(const std::u16string& directory) {

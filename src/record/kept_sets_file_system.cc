@@ -36,8 +36,7 @@ KeptSetsFileSystem::Set* KeptSetsFileSystem::SetOf(const std::u16string& given,
 void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool keepText) {
   set = Set();
   set.loaded = true;
-  std::u16string path = setFolder;
-  path.append(kSeparator).append(kKeptPatchFilesName);
+  const std::u16string path = JoinPath(setFolder, kKeptPatchFilesName);
   // A listing needs the paths only: the text is read in pieces and not held.
   KeptPatchFilesParser parser;
   const ReadStatus status =

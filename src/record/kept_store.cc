@@ -5,7 +5,6 @@
 #include <set>
 
 #include "backup/backup.h"
-#include "base/utf8.h"
 #include "content/recording_names.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
@@ -15,25 +14,9 @@
 namespace tavro {
 namespace {
 
-constexpr std::u16string_view kOriginalsFolder = u"originals";
-constexpr std::u16string_view kRecordingsFolder = u"recordings";
-constexpr std::u16string_view kRecordingsList = u"recordings.txt";
-constexpr std::u16string_view kSetsFolder = u"sets";
-
-std::u16string Join(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  path += kSeparator;
-  path += name;
-  return path;
-}
-
-std::u16string ParentOf(const std::u16string& path) {
-  return path.substr(0, path.rfind(kPathSeparator));
-}
-
-void AddOnce(std::vector<std::u16string>& folders, const std::u16string& folder) {
+void AddOnce(std::vector<std::u16string>& folders, std::u16string_view folder) {
   if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-    folders.push_back(folder);
+    folders.emplace_back(folder);
   }
 }
 
@@ -50,9 +33,8 @@ const DirEntry* FindEntry(const ReadableFileSystem& fs, const std::vector<DirEnt
 enum class Entry { kNone, kFile, kOther };
 Entry EntryAt(FileSystem& fs, const std::u16string& path) {
   std::vector<DirEntry> entries;
-  if (!fs.ListDirectory(ParentOf(path), &entries)) return Entry::kNone;
-  const DirEntry* entry =
-      FindEntry(fs, entries, std::u16string_view(path).substr(path.rfind(kPathSeparator) + 1));
+  if (!fs.ListDirectory(std::u16string(ParentFolder(path)), &entries)) return Entry::kNone;
+  const DirEntry* entry = FindEntry(fs, entries, FileName(path));
   if (entry == nullptr) return Entry::kNone;
   return entry->isDirectory || entry->isDirectoryLink ? Entry::kOther : Entry::kFile;
 }
@@ -83,21 +65,6 @@ bool DeleteBesideGameFile(FileSystem& fs, const std::u16string& path,
   return removed;
 }
 
-// A set folder's name: the decimal number SetFolder writes, and no other spelling of it.
-bool SetNumberOf(std::u16string_view name, uint32_t* number) {
-  if (name.empty() || name.size() > 10 || (name.size() > 1 && name.front() == u'0')) {
-    return false;
-  }
-  uint64_t value = 0;
-  for (char16_t c : name) {
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - u'0');
-  }
-  if (value > std::numeric_limits<uint32_t>::max()) return false;
-  *number = static_cast<uint32_t>(value);
-  return true;
-}
-
 // Writes the patch files (their paths relativePaths below the set's folder) into bundle, in the
 // one file's form (FormatKeptPatchFiles). False when one could not be read or written.
 bool WritePatchFiles(FileSystem& fs, const std::vector<std::u16string>& patchFiles,
@@ -124,24 +91,24 @@ bool WritePatchFiles(FileSystem& fs, const std::vector<std::u16string>& patchFil
 }  // namespace
 
 KeptStore::KeptStore(FileSystem& fs, const std::u16string& gameDirectory)
-    : fs_(fs), gameDirectory_(gameDirectory), folder_(Join(gameDirectory, kRecordFolderName)) {}
+    : fs_(fs), gameDirectory_(gameDirectory), folder_(RecordFolderOf(gameDirectory)) {}
 
 std::u16string KeptStore::OriginalOf(const std::u16string& gameFile) const {
-  return Join(Join(folder_, kOriginalsFolder), gameFile);
+  return JoinPath(JoinPath(folder_, kOriginalsFolderName), gameFile);
 }
 
 std::u16string KeptStore::RecordingOriginal(std::u16string_view name) const {
-  return Join(Join(folder_, kRecordingsFolder), name);
+  return JoinPath(JoinPath(folder_, kKeptRecordingsFolderName), name);
 }
 
 std::u16string KeptStore::SetFolder(uint32_t number) const {
-  return Join(SetsFolder(), Utf8ToUtf16(std::to_string(number)));
+  return JoinPath(SetsFolder(), SetFolderName(number));
 }
 
-std::u16string KeptStore::SetsFolder() const { return Join(folder_, kSetsFolder); }
+std::u16string KeptStore::SetsFolder() const { return JoinPath(folder_, kSetsFolderName); }
 
 std::u16string KeptStore::RelativeRecordingOriginal(std::u16string_view name) const {
-  return Join(Join(kRecordFolderName, kRecordingsFolder), name);
+  return JoinPath(JoinPath(kRecordFolderName, kKeptRecordingsFolderName), name);
 }
 
 std::u16string KeptStore::ListedName(std::u16string_view name) const {
@@ -155,12 +122,14 @@ std::u16string KeptStore::ListedName(std::u16string_view name) const {
 }
 
 std::set<std::u16string>* KeptStore::OriginalsListed(const std::u16string& gameFile) {
-  const std::u16string folder = ParentOf(OriginalOf(gameFile));
+  const std::u16string original = OriginalOf(gameFile);
+  const std::u16string folder(ParentFolder(original));
   auto [found, added] = originalsListed_.try_emplace(folder);
   if (added) {
     // One reached through a folder link would hold files outside the game folder, which the
     // store never made there: a take-back must not copy them in.
-    const std::u16string relative = Join(Join(kRecordFolderName, kOriginalsFolder), gameFile);
+    const std::u16string relative =
+        JoinPath(JoinPath(kRecordFolderName, kOriginalsFolderName), gameFile);
     std::vector<DirEntry> entries;
     if (ReachedWithoutDirectoryLink(fs_, gameDirectory_, relative) &&
         fs_.ListDirectory(folder, &entries)) {
@@ -176,14 +145,13 @@ std::set<std::u16string>* KeptStore::OriginalsListed(const std::u16string& gameF
 bool KeptStore::HasOriginal(const std::u16string& gameFile) {
   const std::set<std::u16string>* files = OriginalsListed(gameFile);
   const std::u16string original = OriginalOf(gameFile);
-  return files != nullptr && files->count(ListedName(std::u16string_view(original).substr(
-                                 original.rfind(kPathSeparator) + 1))) != 0;
+  return files != nullptr && files->count(ListedName(FileName(original))) != 0;
 }
 
 bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::string* error) {
   recordings->clear();
   error->clear();
-  const std::u16string list = Join(folder_, kRecordingsList);
+  const std::u16string list = JoinPath(folder_, kKeptRecordingsListName);
   std::string text;
   switch (fs_.ReadWholeFile(list, &text)) {
     case ReadStatus::kOk:
@@ -201,7 +169,7 @@ bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::stri
 }
 
 bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings) {
-  const std::u16string list = Join(folder_, kRecordingsList);
+  const std::u16string list = JoinPath(folder_, kKeptRecordingsListName);
   if (!CreateFoldersTo(list)) return false;
   // What an interrupted save left beside the list goes with the next one.
   RemoveTemporaryFilesBeside(fs_, {list});
@@ -213,18 +181,17 @@ bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings) {
 
 bool KeptStore::CreateFoldersTo(const std::u16string& path,
                                 std::vector<std::u16string>* flushWithFiles) {
-  const std::u16string top = gameDirectory_ + std::u16string(kSeparator);
-  if (!path.starts_with(top)) return false;
+  if (!IsInFolder(gameDirectory_, path)) return false;
   std::u16string folder = gameDirectory_;
   std::vector<std::u16string> createdIn;
   // Whether the folders so far were there: each is then looked up in its parent's listing, so
   // that a link someone left in the record folder is never written through.
   bool there = true;
-  size_t start = top.size();
+  size_t start = gameDirectory_.size() + kSeparator.size();
   for (size_t end = path.find(kPathSeparator, start); end != std::u16string::npos;
        start = end + 1, end = path.find(kPathSeparator, start)) {
     const std::u16string_view name = std::u16string_view(path).substr(start, end - start);
-    std::u16string next = Join(folder, name);
+    std::u16string next = JoinPath(folder, name);
     if (there && foldersThere_.count(next) != 0) {
       folder = std::move(next);
       continue;
@@ -321,7 +288,7 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
       continue;
     }
     const std::u16string kept = RecordingOriginal(name);
-    if (!CreateFoldersTo(kept) || !KeepFile(fs_, Join(audioFolder, entry->name), kept)) {
+    if (!CreateFoldersTo(kept) || !KeepFile(fs_, JoinPath(audioFolder, entry->name), kept)) {
       return false;
     }
     recordings.push_back({name, true});
@@ -329,7 +296,7 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
   }
   // The kept files are on disk before the list that names them.
   if (anyKept) {
-    const std::u16string keptFolder = Join(folder_, kRecordingsFolder);
+    const std::u16string keptFolder = JoinPath(folder_, kKeptRecordingsFolderName);
     AddOnce(changedFolders_, keptFolder);
     if (!MakeDurable({keptFolder})) return false;
   }
@@ -358,14 +325,13 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
                              const std::vector<std::u16string>& patchFiles,
                              const std::vector<std::u16string>& recordings, uint32_t number) {
   if (number == 0) return false;
-  const std::u16string top = patchDirectory + std::u16string(kSeparator);
   const std::u16string setFolder = SetFolder(number);
   // The searches give paths below the patch folder; the same path below the set's folder must
   // stay below it.
   const auto relativeOf = [&](const std::u16string& file, std::u16string* relative) {
     std::string why;
-    if (!file.starts_with(top)) return false;
-    *relative = file.substr(top.size());
+    if (!IsInFolder(patchDirectory, file)) return false;
+    *relative = RelativePath(patchDirectory, file);
     return IsRecordedGameFile(*relative, &why);
   };
   // Written as the patched game files are: each to a temporary file, all put on disk with one
@@ -385,8 +351,8 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
     std::unique_ptr<AtomicFile> copy = fs_.CreateAtomicFile(kept);
     if (!copy) return nullptr;
     sealed.push_back(std::move(copy));
-    AddOnce(folders, ParentOf(kept));
-    AddOnce(changedFolders_, ParentOf(kept));
+    AddOnce(folders, ParentFolder(kept));
+    AddOnce(changedFolders_, ParentFolder(kept));
     return sealed.back().get();
   };
   const auto seal = [&](AtomicFile* copy) {
@@ -399,7 +365,7 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   for (size_t i = 0; i < patchFiles.size(); ++i) {
     if (!relativeOf(patchFiles[i], &relativePaths[i])) return false;
   }
-  AtomicFile* bundle = start(Join(setFolder, kKeptPatchFilesName));
+  AtomicFile* bundle = start(JoinPath(setFolder, kKeptPatchFilesName));
   if (bundle == nullptr) return false;
   if (!WritePatchFiles(fs_, patchFiles, relativePaths, bundle) || !seal(bundle)) return false;
 
@@ -407,7 +373,7 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   for (const std::u16string& file : recordings) {
     std::u16string relative;
     if (!relativeOf(file, &relative)) return false;
-    AtomicFile* copy = start(Join(setFolder, relative));
+    AtomicFile* copy = start(JoinPath(setFolder, relative));
     if (copy == nullptr || fs_.ReadWholeFile(file, &bytes) != ReadStatus::kOk ||
         !copy->Write(bytes) || !seal(copy)) {
       return false;
@@ -422,9 +388,9 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
 
 bool KeptStore::RemoveSetFiles(uint32_t number, StoreFailure* failure) {
   const std::u16string relative =
-      Join(Join(kRecordFolderName, kSetsFolder), Utf8ToUtf16(std::to_string(number)));
+      JoinPath(JoinPath(kRecordFolderName, kSetsFolderName), SetFolderName(number));
   // Never through a link: what lies beyond one is not the store's to delete.
-  if (number == 0 || !ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(relative, u""))) {
+  if (number == 0 || !ReachedWithoutDirectoryLink(fs_, gameDirectory_, JoinPath(relative, u""))) {
     return true;
   }
   return RemoveTree(
@@ -435,7 +401,7 @@ bool KeptStore::RemoveSetFiles(uint32_t number, StoreFailure* failure) {
 bool KeptStore::RemoveUnusedSets(const std::vector<AppliedPatchSet>& applied,
                                  StoreFailure* failure) {
   if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
-                                   Join(Join(kRecordFolderName, kSetsFolder), u""))) {
+                                   JoinPath(JoinPath(kRecordFolderName, kSetsFolderName), u""))) {
     return true;
   }
   std::set<uint32_t> used;
@@ -468,7 +434,7 @@ bool KeptStore::RemoveTree(const std::u16string& folder,
   bool removed = true;
   bool linkStays = false;
   ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
-    const std::u16string path = Join(folder, entry.name);
+    const std::u16string path = JoinPath(folder, entry.name);
     if (enter) {
       removed = RemoveTree(path, remove, failure) && removed;
     } else if (entry.isDirectory || entry.isDirectoryLink) {
@@ -488,14 +454,13 @@ bool KeptStore::RemoveTree(const std::u16string& folder,
     return false;
   }
   ForgetFolder(folder);
-  AddOnce(changedFolders_, ParentOf(folder));
+  AddOnce(changedFolders_, ParentFolder(folder));
   return true;
 }
 
 void KeptStore::ForgetFolder(const std::u16string& folder) {
-  const std::u16string below = folder + std::u16string(kSeparator);
   const auto within = [&](const std::u16string& path) {
-    return path == folder || path.starts_with(below);
+    return path == folder || IsInFolder(folder, path);
   };
   std::erase_if(foldersThere_, within);
   std::erase_if(originalsListed_, [&](const auto& listed) { return within(listed.first); });
@@ -526,7 +491,7 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
       toRemove.push_back(gameFile);
       continue;
     }
-    const std::u16string backup = BackupName(Join(gameDirectory_, gameFile));
+    const std::u16string backup = BackupName(JoinPath(gameDirectory_, gameFile));
     const std::u16string original = OriginalOf(gameFile);
     // The new folders of the originals go on disk with the originals' names, in one wait: a
     // run that keeps the originals of a hundred folders would otherwise wait a hundred times.
@@ -535,13 +500,13 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
       continue;
     }
     newlyKept.push_back(gameFile);
-    AddOnce(keptFolders, ParentOf(original));
+    AddOnce(keptFolders, ParentFolder(original));
     // What the folder lists now: what it listed, or nothing if it was made just now (through
     // folders just checked for links), and the original kept here.
-    std::optional<std::set<std::u16string>>& listed = originalsListed_[ParentOf(original)];
+    std::optional<std::set<std::u16string>>& listed =
+        originalsListed_[std::u16string(ParentFolder(original))];
     if (!listed) listed.emplace();
-    listed->insert(
-        ListedName(std::u16string_view(original).substr(original.rfind(kPathSeparator) + 1)));
+    listed->insert(ListedName(FileName(original)));
   }
   if (!keptFolders.empty()) {
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
@@ -554,10 +519,10 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     }
   }
   for (const std::u16string& gameFile : toRemove) {
-    const std::u16string path = Join(gameDirectory_, gameFile);
+    const std::u16string path = JoinPath(gameDirectory_, gameFile);
     const std::u16string backup = BackupName(path);
     if (DeleteBesideGameFile(fs_, backup, path)) {
-      AddOnce(changedFolders_, ParentOf(backup));
+      AddOnce(changedFolders_, ParentFolder(backup));
     } else {
       fail(backup, StoreFailure::Call::kDelete, backup);
     }
@@ -570,14 +535,15 @@ bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
   bool allGone = true;
   std::set<std::u16string> emptied;  // folders of originals that may hold nothing now
   for (const std::u16string& gameFile : gameFiles) {
-    if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
-                                     Join(Join(kRecordFolderName, kOriginalsFolder), gameFile))) {
+    if (!ReachedWithoutDirectoryLink(
+            fs_, gameDirectory_,
+            JoinPath(JoinPath(kRecordFolderName, kOriginalsFolderName), gameFile))) {
       continue;
     }
     const std::u16string original = OriginalOf(gameFile);
-    if (DeleteBesideGameFile(fs_, original, Join(gameDirectory_, gameFile))) {
-      AddOnce(changedFolders_, ParentOf(original));
-      emptied.insert(ParentOf(original));
+    if (DeleteBesideGameFile(fs_, original, JoinPath(gameDirectory_, gameFile))) {
+      AddOnce(changedFolders_, ParentFolder(original));
+      emptied.emplace(ParentFolder(original));
     } else {
       // Read before the look below, which would overwrite it.
       const std::u16string reason = fs_.LastErrorText();
@@ -587,19 +553,19 @@ bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
         allGone = false;
       }
     }
-    originalsListed_.erase(ParentOf(original));
+    originalsListed_.erase(std::u16string(ParentFolder(original)));
   }
   // The folders the originals leave empty go, the deepest first, up to the originals' own; one
   // that still holds something stays (the removal fails), and so do the folders above it. A
   // later original of the same folder makes it again.
-  const std::u16string top = Join(folder_, kOriginalsFolder);
+  const std::u16string top = JoinPath(folder_, kOriginalsFolderName);
   std::vector<std::u16string> folders(emptied.begin(), emptied.end());
   std::sort(folders.begin(), folders.end(),
             [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
   std::set<std::u16string> tried;
   std::vector<DirEntry> entries;
   for (std::u16string folder : folders) {
-    while (folder.starts_with(top + std::u16string(kSeparator)) && tried.insert(folder).second &&
+    while (IsInFolder(top, folder) && tried.insert(folder).second &&
            fs_.ListDirectory(folder, &entries) && entries.empty()) {
       if (!fs_.RemoveDirectory(folder)) {
         NoteFailure(failure, StoreFailure::Call::kDelete, folder, fs_.LastErrorText());
@@ -607,7 +573,7 @@ bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
         break;
       }
       ForgetFolder(folder);
-      folder = ParentOf(folder);
+      folder = std::u16string(ParentFolder(folder));
       AddOnce(changedFolders_, folder);
     }
   }
@@ -618,11 +584,12 @@ bool KeptStore::RemoveAll(StoreFailure* failure) {
   originalsListed_.clear();
   foldersThere_.clear();
   // Never through a link: what lies beyond one is not the store's to delete.
-  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                   JoinPath(kRecordFolderName, kKeptRecordingsListName))) {
     return true;
   }
   // The list first: one that outlived its kept recordings would claim originals that are gone.
-  const std::u16string list = Join(folder_, kRecordingsList);
+  const std::u16string list = JoinPath(folder_, kKeptRecordingsListName);
   if (fs_.DeleteFile(list)) {
     AddOnce(changedFolders_, folder_);
   } else {
@@ -634,17 +601,18 @@ bool KeptStore::RemoveAll(StoreFailure* failure) {
   }
   RemoveTemporaryFilesBeside(fs_, {list});
   bool allGone = true;
-  for (const std::u16string_view name : {kOriginalsFolder, kRecordingsFolder, kSetsFolder}) {
-    const std::u16string folder = Join(folder_, name);
+  for (const std::u16string_view name :
+       {kOriginalsFolderName, kKeptRecordingsFolderName, kSetsFolderName}) {
+    const std::u16string folder = JoinPath(folder_, name);
     std::vector<DirEntry> entries;
     fs_.ListDirectory(folder_, &entries);
     const DirEntry* entry = FindEntry(fs_, entries, name);
     if (entry == nullptr || !entry->isDirectory || entry->isDirectoryLink) continue;
     // An original may still be a second name of its game file, whose attribute it shares.
     const auto remove = [&](const std::u16string& file) {
-      return name == kOriginalsFolder
+      return name == kOriginalsFolderName
                  ? DeleteBesideGameFile(fs_, file,
-                                        Join(gameDirectory_, file.substr(folder.size() + 1)))
+                                        JoinPath(gameDirectory_, RelativePath(folder, file)))
                  : DeleteEvenIfReadOnly(fs_, file);
     };
     allGone = RemoveTree(folder, remove, failure, /*keepFolder=*/true) && allGone;
@@ -662,7 +630,8 @@ bool KeptStore::RemoveAll(StoreFailure* failure) {
 
 void KeptStore::RemoveLeftovers(const std::vector<AppliedPatchSet>& applied) {
   // Never through a link: what lies beyond one is not the store's to delete.
-  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                   JoinPath(kRecordFolderName, kKeptRecordingsListName))) {
     return;
   }
   RemoveTemporaryFilesBelow(folder_);
@@ -683,12 +652,14 @@ void KeptStore::RemoveLeftovers(const std::vector<AppliedPatchSet>& applied) {
 }
 
 void KeptStore::RemoveEmptyFolders() {
-  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_, Join(kRecordFolderName, kRecordingsList))) {
+  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
+                                   JoinPath(kRecordFolderName, kKeptRecordingsListName))) {
     return;
   }
   bool removed = false;
-  for (const std::u16string_view name : {kOriginalsFolder, kRecordingsFolder, kSetsFolder}) {
-    const std::u16string folder = Join(folder_, name);
+  for (const std::u16string_view name :
+       {kOriginalsFolderName, kKeptRecordingsFolderName, kSetsFolderName}) {
+    const std::u16string folder = JoinPath(folder_, name);
     std::vector<DirEntry> entries;
     // A link to a folder is refused by the removal, and stays.
     if (fs_.ListDirectory(folder, &entries) && entries.empty() && fs_.RemoveDirectory(folder)) {
@@ -706,7 +677,7 @@ void KeptStore::RemoveTemporaryFilesBelow(const std::u16string& folder) {
   std::vector<DirEntry> listing;
   if (!fs_.ListDirectory(folder, &listing)) return;
   ForEachWalkedEntry(listing, RecordFolder::kSearched, [&](const DirEntry& entry, bool enter) {
-    const std::u16string path = Join(folder, entry.name);
+    const std::u16string path = JoinPath(folder, entry.name);
     if (enter) {
       RemoveTemporaryFilesBelow(path);
     } else if (!entry.isDirectory && !entry.isDirectoryLink && IsTemporaryFileName(entry.name) &&
@@ -720,13 +691,14 @@ void KeptStore::RemoveUnlistedRecordings() {
   std::vector<KeptRecording> recordings;
   std::string error;
   if (!LoadRecordings(&recordings, &error)) return;
-  if (!ReachedWithoutDirectoryLink(fs_, gameDirectory_,
-                                   Join(Join(kRecordFolderName, kRecordingsFolder), u""))) {
+  if (!ReachedWithoutDirectoryLink(
+          fs_, gameDirectory_,
+          JoinPath(JoinPath(kRecordFolderName, kKeptRecordingsFolderName), u""))) {
     return;
   }
   // Kept before the list that names them: a run cut off in between left them unnamed, and no
   // take-back ever reads them.
-  const std::u16string folder = Join(folder_, kRecordingsFolder);
+  const std::u16string folder = JoinPath(folder_, kKeptRecordingsFolderName);
   std::vector<DirEntry> entries;
   if (!fs_.ListDirectory(folder, &entries)) return;
   for (const DirEntry& entry : entries) {
@@ -735,7 +707,7 @@ void KeptStore::RemoveUnlistedRecordings() {
         std::any_of(recordings.begin(), recordings.end(), [&](const KeptRecording& recording) {
           return recording.kept && SameEntryName(fs_, recording.name, entry.name);
         });
-    if (!listed && DeleteEvenIfReadOnly(fs_, Join(folder, entry.name))) {
+    if (!listed && DeleteEvenIfReadOnly(fs_, JoinPath(folder, entry.name))) {
       AddOnce(changedFolders_, folder);
     }
   }
@@ -744,7 +716,7 @@ void KeptStore::RemoveUnlistedRecordings() {
 std::vector<std::u16string> KeptStore::ChangedFolders() const { return changedFolders_; }
 
 std::u16string KeptStore::RecordingsFile() const {
-  return folder_ + std::u16string(kSeparator) + std::u16string(kRecordingsList);
+  return JoinPath(folder_, kKeptRecordingsListName);
 }
 
 }  // namespace tavro

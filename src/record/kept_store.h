@@ -3,14 +3,8 @@
 // changed it, moved here instead of deleted), the original of every recording a set touched,
 // and each applied set's own files. The game after any sequence of sets is rebuilt from these
 // originals by applying the kept sets in order, so what is kept does not grow with the number
-// of versions applied.
-//
-//   .tavropatch/originals/<game file>    the game file before the first set that changed it
-//   .tavropatch/recordings/<name>        a recording before the first set that touched it
-//   .tavropatch/recordings.txt           every recording name touched: kept, or free before
-//   .tavropatch/sets/<number>/patchfiles.txt  an applied set's patch files, in one file
-//   .tavropatch/sets/<number>/...        its new recordings (and, kept by earlier versions of
-//                                        the tool, its patch files one by one)
+// of versions applied. Where each is kept: the record folder's layout (record/record_names.h);
+// a set's folder kept by an earlier version of the tool holds its patch files one by one.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +17,11 @@
 
 #include "audio/audio_staging.h"
 #include "platform/file_system.h"
+#include "record/record_names.h"
 #include "record/run_record.h"
 #include "record/store_failure.h"
 
 namespace tavro {
-
-// The one file of a set's folder that holds the set's patch files (KeptSetsFileSystem shows
-// them as files). No patch file or recording has such a name.
-inline constexpr std::u16string_view kKeptPatchFilesName = u"patchfiles.txt";
 
 class KeptStore {
  public:

@@ -1,6 +1,9 @@
 #include "record/record_names.h"
 
+#include <limits>
+
 #include "audio/audio_staging.h"
+#include "base/utf8.h"
 #include "platform/path.h"
 #include "search/file_search.h"
 
@@ -41,10 +44,30 @@ bool IsOnNoDrive(std::u16string_view name, std::string* why) {
 // The audio folder's name in the game folder, as the staging's own path gives it.
 std::u16string AudioFolderName() {
   const std::u16string path = AudioDirectory(std::u16string());
-  return path.substr(path.rfind(kPathSeparator) + 1);
+  return std::u16string(FileName(path));
 }
 
 }  // namespace
+
+std::u16string RecordFolderOf(std::u16string_view gameDirectory) {
+  return JoinPath(gameDirectory, kRecordFolderName);
+}
+
+std::u16string SetFolderName(uint32_t number) { return Utf8ToUtf16(std::to_string(number)); }
+
+bool SetNumberOf(std::u16string_view name, uint32_t* number) {
+  if (name.empty() || name.size() > 10 || (name.size() > 1 && name.front() == u'0')) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (char16_t c : name) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - u'0');
+  }
+  if (value > std::numeric_limits<uint32_t>::max()) return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
 
 bool IsRecordedGameFile(std::u16string_view name, std::string* why) {
   if (name.size() > kLongestPath) {

@@ -5,6 +5,7 @@
 
 #include "platform/path.h"
 #include "platform/temporary_name.h"
+#include "record/record_names.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -69,17 +70,16 @@ class FoldersOnTheWay {
       const auto entry = std::find_if(
           listing->second.begin(), listing->second.end(),
           [&](const DirEntry& listed) { return SameEntryName(fs_, listed.name, name); });
-      std::u16string path = parent.path;
-      path += kSeparator;
       if (entry == listing->second.end()) {
         // Not listed, yet there under this spelling (a Windows short name, say): it could stand
         // for a link.
         std::vector<DirEntry> below;
-        folder.way = fs_.ListDirectory(path.append(name), &below) ? Way::kRefused : Way::kMissing;
+        folder.way =
+            fs_.ListDirectory(JoinPath(parent.path, name), &below) ? Way::kRefused : Way::kMissing;
       } else if (entry->isDirectoryLink || entry->isSpecial) {
         folder.way = Way::kRefused;
       } else if (entry->isDirectory) {
-        folder = {Way::kReal, path.append(entry->name)};
+        folder = {Way::kReal, JoinPath(parent.path, entry->name)};
       } else {
         folder.way = Way::kMissing;
       }
@@ -98,9 +98,9 @@ class FoldersOnTheWay {
 RecordStore::RecordStore(FileSystem& fs, const std::u16string& gameDirectory)
     : fs_(fs),
       gameDirectory_(gameDirectory),
-      folder_(gameDirectory + std::u16string(kSeparator) + std::u16string(kRecordFolderName)),
-      runFile_(folder_ + std::u16string(kSeparator) + u"run.txt"),
-      appliedFile_(folder_ + std::u16string(kSeparator) + u"applied.txt") {}
+      folder_(RecordFolderOf(gameDirectory)),
+      runFile_(JoinPath(folder_, kRunFileName)),
+      appliedFile_(JoinPath(folder_, kAppliedFileName)) {}
 
 bool RecordStore::Unsound(const std::u16string& path, std::string_view why) {
   unsoundFile_ = path;
@@ -112,7 +112,7 @@ bool RecordStore::SoundBelow(const std::u16string& folder) {
   std::vector<DirEntry> entries;
   if (!fs_.ListDirectory(folder, &entries)) return Unsound(folder, "it cannot be listed");
   for (const DirEntry& entry : entries) {
-    const std::u16string path = folder + std::u16string(kSeparator) + entry.name;
+    const std::u16string path = JoinPath(folder, entry.name);
     if (entry.isDirectoryLink) return Unsound(path, kFolderLinkWhy);
     if (entry.isSpecial) return Unsound(path, kSpecialWhy);
     if (entry.isDirectory && !SoundBelow(path)) return false;
@@ -162,7 +162,7 @@ RecordStore::Load RecordStore::Read(const std::u16string& path, std::string* tex
   // Missing, or there but not to be opened: the folder's listing tells which.
   std::vector<DirEntry> entries;
   if (!fs_.ListDirectory(folder_, &entries)) return Load::kNone;
-  const std::u16string name = path.substr(folder_.size() + kSeparator.size());
+  const std::u16string name = RelativePath(folder_, path);
   for (const DirEntry& entry : entries) {
     if (entry.name == name) {
       *damagedFile = path;
@@ -252,7 +252,7 @@ bool RecordStore::ClearRun(StoreFailure* failure) {
                ? Listed::kYes
                : Listed::kNo;
   };
-  const Listed run = listed(folder_, runFile_.substr(folder_.size() + kSeparator.size()));
+  const Listed run = listed(folder_, kRunFileName);
   if (run == Listed::kNo ||
       (run == Listed::kNotListed && listed(gameDirectory_, kRecordFolderName) != Listed::kYes)) {
     return true;

@@ -41,6 +41,75 @@ std::u16string PortablePath(std::u16string_view path) {
 }
 constexpr std::string_view kEnd = "end";
 
+// What a line of a record file holds, named by its keyword. The keywords are spelled in
+// kKeywords alone: the writers write a line by its kind and the readers take a keyword back to
+// its kind, so that no keyword can differ between the two.
+enum class LineKind {
+  kPhase,       // run.txt
+  kPatchDir,    // run.txt, applied.txt
+  kPatchSet,    // run.txt
+  kTakeBack,    // run.txt
+  kKeptAs,      // run.txt
+  kAppliedAt,   // run.txt, applied.txt
+  kRecordings,  // run.txt, applied.txt
+  kSetFile,     // run.txt
+  kBackup,      // run.txt
+  kReadOnly,    // run.txt
+  kFile,        // run.txt, applied.txt, patchfiles.txt
+  kCopy,        // run.txt
+  kRestore,     // run.txt
+  kPark,        // run.txt
+  kFinal,       // run.txt
+  kSet,         // applied.txt
+  kKept,        // applied.txt (the kept number), recordings.txt (a recording kept)
+  kReplacedBy,  // applied.txt
+  kFree,        // recordings.txt
+  kUnknown,     // no keyword of the record's
+};
+
+constexpr std::pair<LineKind, std::string_view> kKeywords[] = {
+    {LineKind::kPhase, "phase"},
+    {LineKind::kPatchDir, "patchdir"},
+    {LineKind::kPatchSet, "patchset"},
+    {LineKind::kTakeBack, "takeback"},
+    {LineKind::kKeptAs, "keptas"},
+    {LineKind::kAppliedAt, "appliedat"},
+    {LineKind::kRecordings, "recordings"},
+    {LineKind::kSetFile, "setfile"},
+    {LineKind::kBackup, "backup"},
+    {LineKind::kReadOnly, "readonly"},
+    {LineKind::kFile, "file"},
+    {LineKind::kCopy, "copy"},
+    {LineKind::kRestore, "restore"},
+    {LineKind::kPark, "park"},
+    {LineKind::kFinal, "final"},
+    {LineKind::kSet, "set"},
+    {LineKind::kKept, "kept"},
+    {LineKind::kReplacedBy, "replacedby"},
+    {LineKind::kFree, "free"},
+};
+
+constexpr std::string_view KeywordOf(LineKind kind) {
+  for (const auto& [known, keyword] : kKeywords) {
+    if (known == kind) return keyword;
+  }
+  return {};
+}
+
+LineKind KindOf(std::string_view keyword) {
+  for (const auto& [kind, known] : kKeywords) {
+    if (known == keyword) return kind;
+  }
+  return LineKind::kUnknown;
+}
+
+// The phase's values, likewise spelled once for the writer and the reader.
+constexpr std::pair<RunRecord::Phase, std::string_view> kPhaseNames[] = {
+    {RunRecord::Phase::kPatching, "patching"},
+    {RunRecord::Phase::kStaging, "staging"},
+    {RunRecord::Phase::kFinalNames, "final-names"},
+};
+
 bool IsUnpairedSurrogateAt(std::u16string_view text, size_t i) {
   const char16_t c = text[i];
   if (c >= 0xD800 && c <= 0xDBFF) {
@@ -151,25 +220,29 @@ bool Decimal(std::string_view text, int64_t* value) {
   return true;
 }
 
-void Line(std::string& out, std::string_view keyword, const std::string& first) {
-  out.append(keyword).append(" ").append(first).append("\n");
+void Line(std::string& out, LineKind kind, const std::string& first) {
+  out.append(KeywordOf(kind)).append(" ").append(first).append("\n");
 }
 
-void Line(std::string& out, std::string_view keyword, const std::string& first,
-          const std::string& second) {
-  out.append(keyword).append(" ").append(first).append("\t").append(second).append("\n");
+void Line(std::string& out, LineKind kind, const std::string& first, const std::string& second) {
+  out.append(KeywordOf(kind)).append(" ").append(first).append("\t").append(second).append("\n");
 }
 
-std::string_view PhaseName(RunRecord::Phase phase) {
-  switch (phase) {
-    case RunRecord::Phase::kPatching:
-      return "patching";
-    case RunRecord::Phase::kStaging:
-      return "staging";
-    case RunRecord::Phase::kFinalNames:
-      break;
+std::string PhaseName(RunRecord::Phase phase) {
+  for (const auto& [known, name] : kPhaseNames) {
+    if (known == phase) return std::string(name);
   }
-  return "final-names";
+  return {};
+}
+
+bool PhaseOf(std::string_view name, RunRecord::Phase* phase) {
+  for (const auto& [known, knownName] : kPhaseNames) {
+    if (knownName == name) {
+      *phase = known;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The lines of a record file, each split into its keyword and its one or two fields, read
@@ -264,9 +337,10 @@ class RunRecordLines {
   // False, the reader failed, at a line it cannot read or a name it refuses.
   bool Read(std::string_view keyword, std::string_view first, std::string_view second) {
     const bool two = reader_.HasSecond();
-    Line line = ReadFields(keyword, first, two);
-    if (line == Line::kOther) line = ReadFiles(keyword, first, second, two);
-    if (line == Line::kOther) line = ReadStaging(keyword, first, second, two);
+    const LineKind kind = KindOf(keyword);
+    Line line = ReadFields(kind, first, two);
+    if (line == Line::kOther) line = ReadFiles(kind, first, second, two);
+    if (line == Line::kOther) line = ReadStaging(kind, first, second, two);
     if (line == Line::kOther) return reader_.FailAtLine("a line it cannot read");
     return line == Line::kRead;
   }
@@ -278,29 +352,23 @@ class RunRecordLines {
   enum class Line { kRead, kFailed, kOther };
 
   // The run's own fields: its phase, its set, and what the history needs of it.
-  Line ReadFields(std::string_view keyword, std::string_view first, bool two) {
+  Line ReadFields(LineKind kind, std::string_view first, bool two) {
     std::u16string a;
-    if (keyword == "phase" && !two) {
+    if (kind == LineKind::kPhase && !two) {
       sawPhase_ = true;
-      if (first == "patching") {
-        record_.phase = RunRecord::Phase::kPatching;
-      } else if (first == "staging") {
-        record_.phase = RunRecord::Phase::kStaging;
-      } else if (first == "final-names") {
-        record_.phase = RunRecord::Phase::kFinalNames;
-      } else {
+      if (!PhaseOf(first, &record_.phase)) {
         reader_.Fail("an unknown phase");
         return Line::kFailed;
       }
-    } else if (keyword == "patchdir" && !two && Unescape(first, &a)) {
+    } else if (kind == LineKind::kPatchDir && !two && Unescape(first, &a)) {
       record_.patchDirectory = a;
-    } else if (keyword == "patchset" && !two && HexDigits(first, &record_.patchSet)) {
-    } else if (keyword == "takeback" && !two && Once(keyword) &&
+    } else if (kind == LineKind::kPatchSet && !two && HexDigits(first, &record_.patchSet)) {
+    } else if (kind == LineKind::kTakeBack && !two && Once(kind) &&
                Decimal(first, &record_.takeBack)) {
-    } else if (keyword == "keptas" && !two && Once(keyword) && Decimal(first, &record_.keptAs)) {
-    } else if (keyword == "appliedat" && !two && Once(keyword) &&
+    } else if (kind == LineKind::kKeptAs && !two && Once(kind) && Decimal(first, &record_.keptAs)) {
+    } else if (kind == LineKind::kAppliedAt && !two && Once(kind) &&
                Decimal(first, &record_.appliedAt)) {
-    } else if (keyword == "recordings" && !two && Once(keyword) &&
+    } else if (kind == LineKind::kRecordings && !two && Once(kind) &&
                Decimal(first, &record_.recordings)) {
     } else {
       return Line::kOther;
@@ -309,23 +377,23 @@ class RunRecordLines {
   }
 
   // The game files the run names: the set's, the backups, the read-only ones, the patched ones.
-  Line ReadFiles(std::string_view keyword, std::string_view first, std::string_view second,
-                 bool two) {
+  Line ReadFiles(LineKind kind, std::string_view first, std::string_view second, bool two) {
     std::u16string a;
-    if (keyword == "setfile" && !two && reader_.HasHistory() && Unescape(first, &a) && !a.empty()) {
+    if (kind == LineKind::kSetFile && !two && reader_.HasHistory() && Unescape(first, &a) &&
+        !a.empty()) {
       a = reader_.GamePath(std::move(a));
       if (!GameFile(a)) return Line::kFailed;
       record_.setFiles.push_back(a);
-    } else if (keyword == "backup" && !two && Unescape(first, &a) && !a.empty()) {
+    } else if (kind == LineKind::kBackup && !two && Unescape(first, &a) && !a.empty()) {
       a = reader_.GamePath(std::move(a));
       if (!GameFile(a)) return Line::kFailed;
       record_.backups.push_back(a);
-    } else if (keyword == "readonly" && !two && Unescape(first, &a) && !a.empty()) {
+    } else if (kind == LineKind::kReadOnly && !two && Unescape(first, &a) && !a.empty()) {
       a = reader_.GamePath(std::move(a));
       if (!GameFile(a)) return Line::kFailed;
       record_.readOnly.push_back(a);
-    } else if (uint64_t digest = 0; keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
-                                    HexDigits(second, &digest)) {
+    } else if (uint64_t digest = 0; kind == LineKind::kFile && two && Unescape(first, &a) &&
+                                    !a.empty() && HexDigits(second, &digest)) {
       a = reader_.GamePath(std::move(a));
       if (!GameFile(a)) return Line::kFailed;
       record_.patchedFiles.emplace_back(a, digest);
@@ -336,10 +404,9 @@ class RunRecordLines {
   }
 
   // The staging plan's steps.
-  Line ReadStaging(std::string_view keyword, std::string_view first, std::string_view second,
-                   bool two) {
+  Line ReadStaging(LineKind kind, std::string_view first, std::string_view second, bool two) {
     std::u16string a, b;
-    if (keyword == "copy" && Unescape(first, &a) && !a.empty() &&
+    if (kind == LineKind::kCopy && Unescape(first, &a) && !a.empty() &&
         (!two || (reader_.HasHistory() && Unescape(second, &b) && !b.empty()))) {
       // One field, the only form before version 3: the copy arrives under the recording's own
       // name. Two: it may come from beside a patch file in a folder below the patch folder.
@@ -347,16 +414,16 @@ class RunRecordLines {
       if (two) a = reader_.GamePath(std::move(a));
       if (!(two ? PatchFolderFile(a) : Recording(a)) || !Recording(b)) return Line::kFailed;
       record_.staging.copies.push_back({a, b});
-    } else if (keyword == "restore" && two && reader_.HasHistory() && Unescape(first, &a) &&
+    } else if (kind == LineKind::kRestore && two && reader_.HasHistory() && Unescape(first, &a) &&
                Unescape(second, &b) && !a.empty() && !b.empty()) {
       a = reader_.GamePath(std::move(a));
       if (!RestoreSource(a) || !Recording(b)) return Line::kFailed;
       record_.staging.restores.push_back({a, b});
-    } else if (keyword == "park" && two && Unescape(first, &a) && Unescape(second, &b) &&
+    } else if (kind == LineKind::kPark && two && Unescape(first, &a) && Unescape(second, &b) &&
                !a.empty() && !b.empty()) {
       if (!Recording(a) || !Recording(b)) return Line::kFailed;
       record_.staging.parks.push_back({a, b});
-    } else if (keyword == "final" && two && Unescape(first, &a) && Unescape(second, &b) &&
+    } else if (kind == LineKind::kFinal && two && Unescape(first, &a) && Unescape(second, &b) &&
                !a.empty()) {
       // An empty final name deletes the parked recording.
       if (!Recording(a) || (!b.empty() && !Recording(b))) return Line::kFailed;
@@ -384,13 +451,13 @@ class RunRecordLines {
     return IsRecordedGameFile(name, &why_) || reader_.FailAtLine(why_);
   }
   // The history's fields that a run has one of.
-  bool Once(std::string_view name) { return reader_.HasHistory() && seen_.insert(name).second; }
+  bool Once(LineKind kind) { return reader_.HasHistory() && seen_.insert(kind).second; }
 
   RecordReader& reader_;
   RunRecord& record_;
   const RecordedGameFileCheck& check_;
   std::string why_;
-  std::set<std::string_view> seen_;
+  std::set<LineKind> seen_;
   bool sawPhase_ = false;
 };
 
@@ -399,43 +466,43 @@ class RunRecordLines {
 std::string FormatRunRecord(const RunRecord& record) {
   std::string out(kRunHeader);
   out.append(1, kVersion).append("\n");
-  Line(out, "phase", std::string(PhaseName(record.phase)));
-  Line(out, "patchdir", Escape(record.patchDirectory));
-  Line(out, "patchset", Hex(record.patchSet));
+  Line(out, LineKind::kPhase, PhaseName(record.phase));
+  Line(out, LineKind::kPatchDir, Escape(record.patchDirectory));
+  Line(out, LineKind::kPatchSet, Hex(record.patchSet));
   // The history's fields only when a run has them, so that a plain run's record stays as small
   // as it was.
-  if (record.takeBack != 0) Line(out, "takeback", std::to_string(record.takeBack));
-  if (record.keptAs != 0) Line(out, "keptas", std::to_string(record.keptAs));
-  if (record.appliedAt != 0) Line(out, "appliedat", std::to_string(record.appliedAt));
-  if (record.recordings != 0) Line(out, "recordings", std::to_string(record.recordings));
+  if (record.takeBack != 0) Line(out, LineKind::kTakeBack, std::to_string(record.takeBack));
+  if (record.keptAs != 0) Line(out, LineKind::kKeptAs, std::to_string(record.keptAs));
+  if (record.appliedAt != 0) Line(out, LineKind::kAppliedAt, std::to_string(record.appliedAt));
+  if (record.recordings != 0) Line(out, LineKind::kRecordings, std::to_string(record.recordings));
   for (const std::u16string& file : record.setFiles) {
-    Line(out, "setfile", Escape(PortablePath(file)));
+    Line(out, LineKind::kSetFile, Escape(PortablePath(file)));
   }
   for (const std::u16string& backup : record.backups) {
-    Line(out, "backup", Escape(PortablePath(backup)));
+    Line(out, LineKind::kBackup, Escape(PortablePath(backup)));
   }
   for (const std::u16string& file : record.readOnly) {
-    Line(out, "readonly", Escape(PortablePath(file)));
+    Line(out, LineKind::kReadOnly, Escape(PortablePath(file)));
   }
   for (const auto& [file, digest] : record.patchedFiles) {
-    Line(out, "file", Escape(PortablePath(file)), Hex(digest));
+    Line(out, LineKind::kFile, Escape(PortablePath(file)), Hex(digest));
   }
   // A copy under the recording's own name keeps the one-field line every version wrote.
   for (const StagingPlan::Copy& copy : record.staging.copies) {
     if (copy.from == copy.to) {
-      Line(out, "copy", Escape(copy.from));
+      Line(out, LineKind::kCopy, Escape(copy.from));
     } else {
-      Line(out, "copy", Escape(PortablePath(copy.from)), Escape(copy.to));
+      Line(out, LineKind::kCopy, Escape(PortablePath(copy.from)), Escape(copy.to));
     }
   }
   for (const StagingPlan::Move& restore : record.staging.restores) {
-    Line(out, "restore", Escape(PortablePath(restore.from)), Escape(restore.to));
+    Line(out, LineKind::kRestore, Escape(PortablePath(restore.from)), Escape(restore.to));
   }
   for (const StagingPlan::Move& park : record.staging.parks) {
-    Line(out, "park", Escape(park.from), Escape(park.to));
+    Line(out, LineKind::kPark, Escape(park.from), Escape(park.to));
   }
   for (const StagingPlan::Move& final : record.staging.finals) {
-    Line(out, "final", Escape(final.from), Escape(final.to));
+    Line(out, LineKind::kFinal, Escape(final.from), Escape(final.to));
   }
   out.append(kEnd).append("\n");
   return out;
@@ -461,15 +528,15 @@ std::string FormatAppliedPatchSets(const std::vector<AppliedPatchSet>& sets) {
   std::string out(kAppliedHeader);
   out.append(1, kVersion).append("\n");
   for (const AppliedPatchSet& set : sets) {
-    Line(out, "set", Hex(set.patchSet));
+    Line(out, LineKind::kSet, Hex(set.patchSet));
     // A set applied before the tool kept sets has none of these.
-    if (set.kept != 0) Line(out, "kept", std::to_string(set.kept));
-    if (set.appliedAt != 0) Line(out, "appliedat", std::to_string(set.appliedAt));
-    if (!set.patchDirectory.empty()) Line(out, "patchdir", Escape(set.patchDirectory));
-    if (set.recordings != 0) Line(out, "recordings", std::to_string(set.recordings));
-    if (set.replacedBy != 0) Line(out, "replacedby", std::to_string(set.replacedBy));
+    if (set.kept != 0) Line(out, LineKind::kKept, std::to_string(set.kept));
+    if (set.appliedAt != 0) Line(out, LineKind::kAppliedAt, std::to_string(set.appliedAt));
+    if (!set.patchDirectory.empty()) Line(out, LineKind::kPatchDir, Escape(set.patchDirectory));
+    if (set.recordings != 0) Line(out, LineKind::kRecordings, std::to_string(set.recordings));
+    if (set.replacedBy != 0) Line(out, LineKind::kReplacedBy, std::to_string(set.replacedBy));
     for (const auto& [file, digest] : set.gameFiles) {
-      Line(out, "file", Escape(PortablePath(file)), Hex(digest));
+      Line(out, LineKind::kFile, Escape(PortablePath(file)), Hex(digest));
     }
   }
   out.append(kEnd).append("\n");
@@ -485,33 +552,33 @@ bool ParseAppliedPatchSets(std::string_view text, std::vector<AppliedPatchSet>* 
   std::string_view keyword, first, second;
   // The fields a set has one of, and the kept folders' numbers: a take-back of one set deletes
   // its folder, which no other set may share.
-  std::set<std::string_view> seen;
-  const auto once = [&](std::string_view name) {
-    return reader.HasHistory() && seen.insert(name).second;
-  };
+  std::set<LineKind> seen;
+  const auto once = [&](LineKind kind) { return reader.HasHistory() && seen.insert(kind).second; };
   std::set<uint32_t> keptNumbers;
   while (reader.Next(&keyword, &first, &second)) {
+    const LineKind kind = KindOf(keyword);
     std::u16string a;
     const bool two = reader.HasSecond();
-    if (uint64_t digest = 0; keyword == "set" && !two && HexDigits(first, &digest)) {
+    if (uint64_t digest = 0; kind == LineKind::kSet && !two && HexDigits(first, &digest)) {
       sets->emplace_back();
       sets->back().patchSet = digest;
       seen.clear();
     } else if (sets->empty()) {
       return reader.Fail("a line before the first patch set");
-    } else if (keyword == "kept" && !two && once(keyword) && Decimal(first, &sets->back().kept)) {
+    } else if (kind == LineKind::kKept && !two && once(kind) &&
+               Decimal(first, &sets->back().kept)) {
       if (sets->back().kept != 0 && !keptNumbers.insert(sets->back().kept).second) {
         return reader.FailAtLine("two sets kept under one number");
       }
-    } else if (keyword == "appliedat" && !two && once(keyword) &&
+    } else if (kind == LineKind::kAppliedAt && !two && once(kind) &&
                Decimal(first, &sets->back().appliedAt)) {
-    } else if (keyword == "patchdir" && !two && once(keyword) && Unescape(first, &a)) {
+    } else if (kind == LineKind::kPatchDir && !two && once(kind) && Unescape(first, &a)) {
       sets->back().patchDirectory = a;
-    } else if (keyword == "recordings" && !two && once(keyword) &&
+    } else if (kind == LineKind::kRecordings && !two && once(kind) &&
                Decimal(first, &sets->back().recordings)) {
-    } else if (keyword == "replacedby" && !two && once(keyword) &&
+    } else if (kind == LineKind::kReplacedBy && !two && once(kind) &&
                Decimal(first, &sets->back().replacedBy)) {
-    } else if (keyword == "file" && two && Unescape(first, &a) && !a.empty() &&
+    } else if (kind == LineKind::kFile && two && Unescape(first, &a) && !a.empty() &&
                HexDigits(second, &digest)) {
       a = reader.GamePath(std::move(a));
       std::string why;
@@ -530,7 +597,7 @@ std::string FormatKeptRecordings(const std::vector<KeptRecording>& recordings) {
   std::string out(kRecordingsHeader);
   out.append(1, kVersion).append("\n");
   for (const KeptRecording& recording : recordings) {
-    Line(out, recording.kept ? "kept" : "free", Escape(recording.name));
+    Line(out, recording.kept ? LineKind::kKept : LineKind::kFree, Escape(recording.name));
   }
   out.append(kEnd).append("\n");
   return out;
@@ -546,14 +613,15 @@ bool ParseKeptRecordings(std::string_view text, std::vector<KeptRecording>* reco
   std::string_view keyword, first, second;
   std::set<std::u16string> names;
   while (reader.Next(&keyword, &first, &second)) {
+    const LineKind kind = KindOf(keyword);
     std::u16string name;
-    if ((keyword == "kept" || keyword == "free") && !reader.HasSecond() && Unescape(first, &name) &&
-        !name.empty()) {
+    if ((kind == LineKind::kKept || kind == LineKind::kFree) && !reader.HasSecond() &&
+        Unescape(first, &name) && !name.empty()) {
       std::string why;
       if (!IsRecordedRecording(name, &why)) return reader.FailAtLine(why);
       // One name stands for one original: two entries could not both be right.
       if (!names.insert(name).second) return reader.FailAtLine("a name listed twice");
-      recordings->push_back({name, keyword == "kept"});
+      recordings->push_back({name, kind == LineKind::kKept});
     } else {
       return reader.FailAtLine("a line it cannot read");
     }
@@ -570,7 +638,7 @@ bool FormatKeptPatchFiles(const std::vector<std::u16string>& paths,
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!read(i, &bytes)) return false;
     // The size in the line and the bytes after it, so that the bytes need no escaping.
-    Line(out, "file", Escape(PortablePath(paths[i])), std::to_string(bytes.size()));
+    Line(out, LineKind::kFile, Escape(PortablePath(paths[i])), std::to_string(bytes.size()));
     if (!write(out) || !write(bytes)) return false;
     // The line end after the bytes starts the next piece (clear and push, not an assignment
     // of a literal, which one compiler wrongly warns of as an overlapping copy).
@@ -638,12 +706,14 @@ void KeptPatchFilesParser::TakeLine() {
     state_ = State::kDone;
     return;
   }
+  const size_t space = line.find(' ');
   const size_t tab = line.find('\t');
   std::u16string path;
   uint64_t size = 0;
   files_.push_back({});
-  if (!line.starts_with("file ") || tab == std::string_view::npos ||
-      !Unescape(line.substr(5, tab - 5), &path) || !Decimal(line.substr(tab + 1), &size)) {
+  if (space == std::string_view::npos || KindOf(line.substr(0, space)) != LineKind::kFile ||
+      tab == std::string_view::npos || !Unescape(line.substr(space + 1, tab - space - 1), &path) ||
+      !Decimal(line.substr(tab + 1), &size)) {
     FailAtFile("a line it cannot read");
     return;
   }

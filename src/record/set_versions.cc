@@ -18,10 +18,6 @@
 namespace tavro {
 namespace {
 
-std::u16string Below(const std::u16string& folder, const std::u16string& path) {
-  return path.substr(folder.size() + kSeparator.size());
-}
-
 // Whether the patch file at path names gameFile in its header and has a fix whose ID is among
 // ids. A new version keeps its fixes' IDs, so the first fix mostly answers: the file is walked
 // in growing pieces from its start (each walk stops where its piece ends) rather than whole, up
@@ -79,14 +75,14 @@ uint64_t PatchSetDigest(FileSystem& fs, const std::u16string& patchDirectory,
     digester.Add(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
   };
   for (const PreparedPatch& patch : prepared) {
-    digester.Add(Utf16ToUtf8(Below(patchDirectory, patch.path)));
+    digester.Add(Utf16ToUtf8(RelativePath(patchDirectory, patch.path)));
     addNumber(patch.digest);
   }
   std::vector<std::u16string> recordings;
   SearchFiles(fs, patchDirectory, std::u16string(kAnyNewRecordingPattern), true, &recordings);
   std::string bytes;
   for (const std::u16string& recording : recordings) {
-    digester.Add(Utf16ToUtf8(Below(patchDirectory, recording)));
+    digester.Add(Utf16ToUtf8(RelativePath(patchDirectory, recording)));
     fs.ReadWholeFile(recording, &bytes);
     addNumber(Digest(bytes));
   }
@@ -104,7 +100,7 @@ const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& game
   };
   std::map<std::u16string, Fixes> ours;
   for (const PreparedPatch& patch : prepared) {
-    Fixes& fixes = ours[Below(patchDirectory, patch.path)];
+    Fixes& fixes = ours[RelativePath(patchDirectory, patch.path)];
     fixes.gameFile = patch.header.gameFileName;
     fixes.gameFileFound = !patch.gameFiles.empty();
     fixes.ids.insert(patch.steps.FixIds().begin(), patch.steps.FixIds().end());
@@ -117,7 +113,7 @@ const AppliedPatchSet* OlderVersionOf(FileSystem& fs, const std::u16string& game
     UTF8TextFileReader reader(sets);
     const std::u16string folder = kept.SetFolder(set->kept);
     for (const std::u16string& patchFile : FindPatchFiles(sets, folder)) {
-      const auto match = ours.find(Below(folder, patchFile));
+      const auto match = ours.find(RelativePath(folder, patchFile));
       // Their game file is the one ours names, so it is found where ours is: a patch file whose
       // game file is nowhere could not be applied and is no version of anything.
       if (match == ours.end() || !match->second.gameFileFound) continue;

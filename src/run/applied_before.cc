@@ -1,10 +1,10 @@
 #include "run/applied_before.h"
 
+#include "platform/path.h"
 #include "record/history.h"
 #include "record/set_versions.h"
 #include "run/failure_reports.h"
 #include "run/history_check.h"
-#include "run/run_phases.h"
 
 namespace tavro {
 namespace {
@@ -66,7 +66,7 @@ Applied AppliedBeforeCheck::Run(uint64_t patchSet) {
   } else {
     for (const PreparedPatch& patch : prepared_) {
       for (const std::u16string& gameFile : patch.gameFiles) {
-        files.push_back(Relative(gameDirectory_, gameFile));
+        files.push_back(RelativePath(gameDirectory_, gameFile));
       }
     }
   }
@@ -85,7 +85,7 @@ Applied AppliedBeforeCheck::Run(uint64_t patchSet) {
           u"!! This patch has been applied to the game before, but these files have changed "
           u"since:");
       for (const std::u16string& file : reinstalled) {
-        log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+        log_.Line(u"!! '", JoinPath(gameDirectory_, file), u"'");
       }
       log_.Line(u"!! Nothing was changed. Repair or reinstall the game, then run the patch again.");
       return Applied::kChangedSince;

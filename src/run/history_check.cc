@@ -3,9 +3,9 @@
 #include <map>
 
 #include "base/digest.h"
+#include "platform/path.h"
 #include "record/history.h"
 #include "run/failure_reports.h"
-#include "run/run_phases.h"
 
 namespace tavro {
 
@@ -22,7 +22,7 @@ bool HistoryStillHolds(const std::vector<AppliedPatchSet>& applied,
   for (const std::u16string& file : gameFiles) {
     const auto left = lastLeft.find(file);
     if (left == lastLeft.end()) continue;
-    const std::u16string path = InFolder(gameDirectory, file);
+    const std::u16string path = JoinPath(gameDirectory, file);
     // Digested as it is read: a big game file is not held for that.
     Digester digester;
     const ReadStatus digested =

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/digest.h"
+#include "platform/path.h"
 #include "run/failure_reports.h"
 #include "run/history_check.h"
-#include "run/run_phases.h"
 
 namespace tavro {
 
@@ -86,7 +86,7 @@ bool HistoryRewrite::CheckHistory() {
         u"!! These game files hold their original bytes again: the game was repaired or "
         u"reinstalled since the patches were applied:");
     for (const std::u16string& file : reinstalled) {
-      log_.Line(u"!! '", InFolder(gameDirectory_, file), u"'");
+      log_.Line(u"!! '", JoinPath(gameDirectory_, file), u"'");
     }
     log_.Line(u"!! Nothing was changed. Run again each patch you want: the tool applies it anew.");
     return false;
@@ -231,7 +231,7 @@ std::vector<RebuiltFile> HistoryRewrite::FilesToWrite() {
   std::vector<RebuiltFile> toWrite;
   std::string bytes;
   for (const std::u16string& file : rebuiltFiles_) {
-    const std::u16string path = InFolder(gameDirectory_, file);
+    const std::u16string path = JoinPath(gameDirectory_, file);
     const auto left = lastLeft.find(file);
     RebuiltFile rebuiltFile;
     rebuiltFile.path = path;
@@ -267,7 +267,7 @@ std::vector<RebuiltFile> HistoryRewrite::FilesToWrite() {
 bool HistoryRewrite::NameFilesToWrite(const std::vector<RebuiltFile>& toWrite) {
   bool named = false;
   for (const RebuiltFile& file : toWrite) {
-    const std::u16string relative = Relative(gameDirectory_, file.path);
+    const std::u16string relative = RelativePath(gameDirectory_, file.path);
     if (std::find(record_.backups.begin(), record_.backups.end(), relative) !=
         record_.backups.end()) {
       continue;

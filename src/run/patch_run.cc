@@ -14,7 +14,6 @@
 #include "record/set_versions.h"
 #include "run/applied_before.h"
 #include "run/failure_reports.h"
-#include "run/run_phases.h"
 #include "run/space_needed.h"
 #include "run/transaction.h"
 #include "run/update.h"
@@ -81,17 +80,6 @@ class PatchRun {
 };
 
 }  // namespace
-
-std::u16string Relative(const std::u16string& directory, const std::u16string& path) {
-  return path.substr(directory.size() + kSeparator.size());
-}
-
-std::u16string InFolder(const std::u16string& directory, const std::u16string& relative) {
-  std::u16string path = directory;
-  path += kSeparator;
-  path += relative;
-  return path;
-}
 
 PatchRun::PatchRun(const std::u16string& patchDirectory, const std::u16string& gameDirectory,
                    FileSystem& fs, Log& log)
@@ -218,7 +206,7 @@ void PatchRun::NameBackups() {
   for (const PreparedPatch& patch : prepared_) {
     for (const std::u16string& gameFile : patch.gameFiles) {
       if (planned.insert(gameFile).second && !patcher_.BackupNameTaken(gameFile)) {
-        record_.backups.push_back(Relative(gameDirectory_, gameFile));
+        record_.backups.push_back(RelativePath(gameDirectory_, gameFile));
         if (fs_.IsReadOnly(gameFile)) record_.readOnly.push_back(record_.backups.back());
         toBackUp_.push_back(gameFile);
       }
@@ -245,7 +233,7 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
     return false;
   }
   for (const auto& [file, digest] : patcher_.WrittenFiles()) {
-    record_.patchedFiles.emplace_back(Relative(gameDirectory_, file), digest);
+    record_.patchedFiles.emplace_back(RelativePath(gameDirectory_, file), digest);
   }
   return true;
 }

@@ -8,7 +8,6 @@
 #include "log/log.h"
 #include "patch/apply_set.h"
 #include "platform/path.h"
-#include "run/run_phases.h"
 #include "search/file_search.h"
 #include "search/tree_model.h"
 
@@ -18,16 +17,16 @@ void Rebuild::PutBackOriginals(const std::vector<std::u16string>& gameFiles,
                                const std::vector<KeptRecording>& recordings) {
   for (const std::u16string& file : gameFiles) {
     if (kept_.HasOriginal(file)) {
-      overlay_.LinkReplacing(kept_.OriginalOf(file), InFolder(gameDirectory_, file));
+      overlay_.LinkReplacing(kept_.OriginalOf(file), JoinPath(gameDirectory_, file));
     }
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
   for (const KeptRecording& recording : recordings) {
     if (recording.kept) {
       overlay_.LinkReplacing(kept_.RecordingOriginal(recording.name),
-                             InFolder(audio, recording.name));
+                             JoinPath(audio, recording.name));
     } else {
-      overlay_.DeleteFile(InFolder(audio, recording.name));
+      overlay_.DeleteFile(JoinPath(audio, recording.name));
     }
   }
 }
@@ -61,7 +60,7 @@ bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPa
   if (!ApplySet(patcher, std::move(prepared), unseen, &failed)) {
     // The kept copy's path means nothing to the player; the set's own name for it does.
     std::u16string where =
-        u"in its patch file '" + Relative(patchDirectory, failed.patchFile) + u"'";
+        u"in its patch file '" + RelativePath(patchDirectory, failed.patchFile) + u"'";
     if (failed.lineNumber != 0) {
       where += u", line " + Utf8ToUtf16(std::to_string(failed.lineNumber));
     }
@@ -84,7 +83,7 @@ bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPa
     return false;
   }
   for (const auto& [file, digest] : patcher.WrittenFiles()) {
-    applied->files.push_back(Relative(gameDirectory_, file));
+    applied->files.push_back(RelativePath(gameDirectory_, file));
     written_[file] = digest;
   }
   RemoveBackups(fs_, gameDirectory_, applied->files);
@@ -147,7 +146,7 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
   }
   const auto free = [&](const std::u16string& name) {
     if (!isPresent(name)) return true;
-    *why = u"a file of that name is already there: '" + InFolder(audio, name) + u"'";
+    *why = u"a file of that name is already there: '" + JoinPath(audio, name) + u"'";
     return false;
   };
   std::set<std::u16string> moved;
@@ -157,7 +156,7 @@ bool PlanRecordings(const std::map<std::u16string, std::optional<std::u16string>
     const std::optional<std::u16string> source = holds(wanted, name);
     if (!source) continue;
     if (source->empty() || !source->starts_with(gamePrefix)) {
-      *why = u"the recording '" + InFolder(audio, name) + u"' has no file to come from";
+      *why = u"the recording '" + JoinPath(audio, name) + u"' has no file to come from";
       return false;
     }
     const auto from = whereNow.find(*source);

@@ -6,7 +6,6 @@
 #include "backup/backup.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
-#include "run/run_phases.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -39,7 +38,7 @@ bool WriteRebuiltFile(RebuiltFile& file, ReadableFileSystem& rebuilt, Backups& b
     return false;
   }
   txn.NoteReached(path);
-  sealed->folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+  sealed->folders.emplace(ParentFolder(path));
   // The name made durable with its folder, below, as the published files' names are.
   if (file.linkOriginal && fs.LinkReplacingUnflushed(file.original, path)) return true;
   std::unique_ptr<AtomicFile> written = std::move(file.sealed);
@@ -92,8 +91,7 @@ std::set<std::u16string> NameBackupsAhead(const std::set<std::u16string>& histor
   // only once it is known to be written.
   std::map<std::u16string, std::vector<std::u16string>> heldBackupNames;
   const auto backupNameHeld = [&](const std::u16string& path) {
-    const size_t separator = path.rfind(kPathSeparator);
-    const std::u16string folder = path.substr(0, separator);
+    const std::u16string folder(ParentFolder(path));
     auto [held, listed] = heldBackupNames.try_emplace(folder);
     if (listed) {
       std::vector<DirEntry> entries;
@@ -109,7 +107,7 @@ std::set<std::u16string> NameBackupsAhead(const std::set<std::u16string>& histor
         }
       }
     }
-    const std::u16string backup = BackupName(path.substr(separator + 1));
+    const std::u16string backup = BackupName(FileName(path));
     return std::any_of(held->second.begin(), held->second.end(),
                        [&](const std::u16string& name) { return SameEntryName(fs, name, backup); });
   };
@@ -117,7 +115,7 @@ std::set<std::u16string> NameBackupsAhead(const std::set<std::u16string>& histor
   files.insert(newFiles.begin(), newFiles.end());
   std::set<std::u16string> toDisk;
   for (const std::u16string& file : files) {
-    const std::u16string path = InFolder(gameDirectory, file);
+    const std::u16string path = JoinPath(gameDirectory, file);
     if (backupNameHeld(path)) continue;
     record->backups.push_back(file);
     if (fs.IsReadOnly(path)) record->readOnly.push_back(file);

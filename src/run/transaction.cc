@@ -10,7 +10,6 @@
 #include "platform/temporary_name.h"
 #include "record/history.h"
 #include "run/failure_reports.h"
-#include "run/run_phases.h"
 #include "search/file_search.h"
 
 namespace tavro {
@@ -195,11 +194,8 @@ void Transaction::RemoveLeftovers() {
   std::map<std::u16string, std::vector<std::u16string>> byFolder;
   for (const AppliedPatchSet& set : applied) {
     for (const auto& [file, digest] : set.gameFiles) {
-      const size_t separator = file.rfind(kPathSeparator);
-      std::vector<std::u16string>& targets =
-          byFolder[separator == std::u16string::npos ? std::u16string()
-                                                     : file.substr(0, separator)];
-      const std::u16string path = InFolder(gameDirectory_, file);
+      std::vector<std::u16string>& targets = byFolder[std::u16string(ParentFolder(file))];
+      const std::u16string path = JoinPath(gameDirectory_, file);
       targets.push_back(path);
       targets.push_back(BackupName(path));
     }
@@ -330,7 +326,7 @@ bool Transaction::PutBackPatchFiles(const Reached& reached) {
   std::vector<std::u16string> cameTo;
   std::vector<std::u16string> untouched;
   for (const std::u16string& backup : record_.backups) {
-    const std::u16string path = InFolder(gameDirectory_, backup);
+    const std::u16string path = JoinPath(gameDirectory_, backup);
     const bool came = (reached && reached(path)) ||
                       std::find(reached_.begin(), reached_.end(), path) != reached_.end();
     (came ? cameTo : untouched).push_back(backup);
@@ -367,8 +363,8 @@ bool Transaction::RestoreGameFiles(const std::vector<std::u16string>& backups) {
 bool Transaction::MakeFoldersDurable(const RunRecord& record) {
   std::set<std::u16string> folders = {AudioDirectory(gameDirectory_)};
   for (const std::u16string& gameFile : record.backups) {
-    const std::u16string path = InFolder(gameDirectory_, gameFile);
-    folders.insert(path.substr(0, path.rfind(kPathSeparator)));
+    const std::u16string path = JoinPath(gameDirectory_, gameFile);
+    folders.emplace(ParentFolder(path));
   }
   // Where backups became kept originals.
   const std::vector<std::u16string> kept = kept_.ChangedFolders();
@@ -380,21 +376,21 @@ bool Transaction::MakeFoldersDurable(const RunRecord& record) {
 
 void Transaction::GiveBackReadOnly(const RunRecord& record) {
   for (const std::u16string& gameFile : record.readOnly) {
-    fs_.SetReadOnly(InFolder(gameDirectory_, gameFile), true);
+    fs_.SetReadOnly(JoinPath(gameDirectory_, gameFile), true);
   }
 }
 
 bool Transaction::RemoveTemporaryFiles(const RunRecord& record, StoreFailure* failure) {
   std::vector<std::u16string> targets;
   for (const std::u16string& gameFile : record.backups) {
-    const std::u16string path = InFolder(gameDirectory_, gameFile);
+    const std::u16string path = JoinPath(gameDirectory_, gameFile);
     targets.push_back(BackupName(path));
     targets.push_back(path);
   }
   const std::u16string audio = AudioDirectory(gameDirectory_);
-  for (const std::u16string& copy : record.staging.copies) targets.push_back(InFolder(audio, copy));
+  for (const std::u16string& copy : record.staging.copies) targets.push_back(JoinPath(audio, copy));
   for (const StagingPlan::Move& restore : record.staging.restores) {
-    targets.push_back(InFolder(audio, restore.to));
+    targets.push_back(JoinPath(audio, restore.to));
   }
   std::u16string notRemoved;
   std::u16string reason;

@@ -1,8 +1,8 @@
 #include "run/update.h"
 
+#include "platform/path.h"
 #include "run/failure_reports.h"
 #include "run/history_rewrite.h"
-#include "run/run_phases.h"
 
 namespace tavro {
 
@@ -10,7 +10,7 @@ std::set<std::u16string> NewVersion::GameFiles(const std::u16string& gameDirecto
   std::set<std::u16string> files;
   for (const PreparedPatch& patch : prepared) {
     for (const std::u16string& gameFile : patch.gameFiles) {
-      files.insert(Relative(gameDirectory, gameFile));
+      files.insert(RelativePath(gameDirectory, gameFile));
     }
   }
   return files;
@@ -27,7 +27,7 @@ std::vector<PreparedPatch> NewVersion::TakePrepared(const std::u16string& keptFo
   }
   patches = std::move(prepared);
   for (PreparedPatch& patch : patches) {
-    patch.path = InFolder(keptFolder, Relative(patchDirectory, patch.path));
+    patch.path = JoinPath(keptFolder, RelativePath(patchDirectory, patch.path));
   }
   return patches;
 }

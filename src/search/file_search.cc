@@ -15,11 +15,8 @@ void Walk(FileSystem& fs, const std::u16string& directory, std::u16string_view p
           bool recursive, std::vector<std::u16string>& results, RecordFolder recordFolder) {
   std::vector<DirEntry> listing;
   if (!fs.ListDirectory(directory, &listing)) return;
-  std::u16string path;
   ForEachWalkedEntry(listing, recordFolder, [&](const DirEntry& entry, bool enter) {
-    path = directory;
-    path += kSeparator;
-    path += entry.name;
+    const std::u16string path = JoinPath(directory, entry.name);
     // Only the top holds the record folder.
     if (recursive && enter) Walk(fs, path, pattern, recursive, results, RecordFolder::kSearched);
     // Without recursion only the directory's own entries are candidates; the pattern test
@@ -86,8 +83,7 @@ bool ReachedWithoutDirectoryLink(ReadableFileSystem& fs, const std::u16string& d
       return SameEntryName(fs, entry.name, name);
     });
     if (found == entries.end() || !found->isDirectory || found->isDirectoryLink) return false;
-    folder += kSeparator;
-    folder += found->name;
+    folder = JoinPath(folder, found->name);
     start = end + 1;
   }
   return true;
@@ -104,14 +100,14 @@ NameTest NameTestOf(std::u16string_view pattern) {
   if (pattern == u"*.*") return {};
   const bool leadingStar = !pattern.empty() && pattern.front() == u'*';
   const std::u16string_view rest = leadingStar ? pattern.substr(1) : pattern;
-  const size_t separator = rest.rfind(kPathSeparator);
+  const std::u16string_view lastName = FileName(rest);
   // Without a separator the pattern speaks of the last name alone. With one, the path's last
   // name is what follows the pattern's last separator, and the folders before it are for the
   // whole path to tell.
-  if (separator == std::u16string_view::npos) {
+  if (lastName.size() == rest.size()) {
     return {leadingStar ? NameTest::Kind::kEndsWith : NameTest::Kind::kEquals, rest, false};
   }
-  return {NameTest::Kind::kEquals, rest.substr(separator + 1), true};
+  return {NameTest::Kind::kEquals, lastName, true};
 }
 
 namespace {

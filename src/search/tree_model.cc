@@ -113,10 +113,7 @@ void TreeModel::List(uint32_t folder) {
                                                  : Kind::kFile;
     const uint32_t entry = AddEntry(folder, std::move(dirEntry.name), kind);
     if (!enter) return;
-    std::u16string path = listed.path;
-    path += kSeparator;
-    path += entries_[entry].name;
-    entries_[entry].folder = NewFolder(entry, std::move(path));
+    entries_[entry].folder = NewFolder(entry, JoinPath(listed.path, entries_[entry].name));
     List(entries_[entry].folder);
   });
   for (const auto& [name, entry] : known) Retire(entry);
@@ -188,10 +185,7 @@ uint32_t TreeModel::TopEntryByRule(std::u16string_view name) const {
 }
 
 std::u16string TreeModel::PathOf(uint32_t entry) const {
-  std::u16string path = folders_[entries_[entry].parent].path;
-  path += kSeparator;
-  path += entries_[entry].name;
-  return path;
+  return JoinPath(folders_[entries_[entry].parent].path, entries_[entry].name);
 }
 
 template <typename Visit>

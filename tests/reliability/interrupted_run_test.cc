@@ -337,105 +337,6 @@ INSTANTIATE_TEST_SUITE_P(SharedAndUpperCase, InterruptedRecordingRun,
                                       : std::string("UpperCaseNames");
                          });
 
-// The same runs cut off by a power cut after every operation, with every disk state the cut can
-// leave (a sample where a file system that writes folders late leaves very many): at the cut
-// every game file holds its bytes from before the run or from after it, and no recording is
-// lost or half there; the next run ends as one uninterrupted run and the one after it changes
-// nothing.
-using PowerCutModel = FakeFileSystem::PowerCutModel;
-class PowerCut : public ::testing::TestWithParam<std::tuple<bool, PowerCutModel>> {};
-
-// Up to about twelve of count states, the first and the last among them.
-std::vector<size_t> SampleStates(size_t count) {
-  std::vector<size_t> states;
-  const size_t step = std::max<size_t>(1, count / 11);
-  for (size_t state = 0; state < count; state += step) states.push_back(state);
-  if (states.back() != count - 1) states.push_back(count - 1);
-  return states;
-}
-
-TEST_P(PowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunsEndAsOne) {
-  const auto [patchFails, model] = GetParam();
-  const auto scenario = [&] {
-    FakeFileSystem fs = Scenario(patchFails, false);
-    fs.SetPowerCutModel(model);
-    return fs;
-  };
-  FakeFileSystem reference = scenario();
-  const std::map<std::u16string, std::string> original = Tree(reference);
-  int operations = 0;
-  HookedFileSystem counted(reference,
-                           [&](const FileOperation& op, HookMoment) { operations = op.index; });
-  const Outcome uninterrupted = RunOnce(counted);
-  const std::map<std::u16string, std::string> final = Tree(reference);
-  const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
-  // Every recording's bytes, before and after, and the new ones brought in.
-  std::multiset<std::string> recordings;
-  for (const auto* tree : {&original, &final}) {
-    for (const auto& [file, bytes] : *tree) {
-      if (file.ends_with(u".wav")) recordings.insert(bytes);
-    }
-  }
-
-  size_t cuts = 0;
-  for (int stop = 1; stop <= operations; ++stop) {
-    size_t count = 0;
-    {
-      FakeFileSystem fs = scenario();
-      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
-        if (op.index == stop && when == HookMoment::kAfter) {
-          count = fs.PowerCutStates();
-          throw Interrupted();
-        }
-      });
-      EXPECT_THROW(RunOnce(stopping), Interrupted);
-    }
-    for (const size_t state : SampleStates(count)) {
-      SCOPED_TRACE(::testing::Message() << "power cut after operation " << stop << ", disk state "
-                                        << state << " of " << count);
-      ++cuts;
-      FakeFileSystem fs = scenario();
-      std::map<std::u16string, std::string> atCut;
-      HookedFileSystem stopping(fs, [&](const FileOperation& op, HookMoment when) {
-        if (op.index == stop && when == HookMoment::kAfter) {
-          fs.PowerCut(state);
-          atCut = Tree(fs);
-          throw Interrupted();
-        }
-      });
-      EXPECT_THROW(RunOnce(stopping), Interrupted);
-      for (const auto& [file, bytes] : atCut) {
-        if (file.ends_with(u".txt") && !file.ends_with(u"run.txt") &&
-            !file.ends_with(u"applied.txt")) {
-          const bool old = original.count(file) != 0 && original.at(file) == bytes;
-          const bool now = final.count(file) != 0 && final.at(file) == bytes;
-          EXPECT_TRUE(old || now) << test_support::U8(file) << " holds '" << bytes << "'";
-        }
-        if (file.find(u".wav") != std::u16string::npos) {
-          EXPECT_NE(recordings.count(bytes), 0u) << test_support::U8(file) << ": " << bytes;
-        }
-      }
-
-      const Outcome second = RunOnce(fs);
-      EXPECT_EQ(second.exit, uninterrupted.exit) << second.output;
-      ASSERT_EQ(Tree(fs), final) << second.output;
-      // Nothing of the cut run is left: no temporary file, no set folder or kept file the
-      // history does not use; the record as one uninterrupted run leaves it.
-      EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << second.output;
-      EXPECT_EQ(RecordTree(fs), finalRecord) << second.output;
-      const Outcome third = RunOnce(fs);
-      EXPECT_EQ(third.exit, uninterrupted.exit) << third.output;
-      ASSERT_EQ(Tree(fs), final) << third.output;
-    }
-  }
-  EXPECT_GT(cuts, static_cast<size_t>(operations));
-}
-
-INSTANTIATE_TEST_SUITE_P(SucceedingAndFailingPatch, PowerCut,
-                         ::testing::Combine(::testing::Bool(),
-                                            ::testing::Values(PowerCutModel::kInOrder,
-                                                              PowerCutModel::kLaggingFolders)));
-
 // A take-back and a new version put in place of the old, stopped at every operation: the same
 // command run again ends as one uninterrupted run, and the one after it changes nothing.
 class InterruptedHistoryRun : public ::testing::TestWithParam<std::tuple<Command, bool, bool>> {};
@@ -512,15 +413,28 @@ INSTANTIATE_TEST_SUITE_P(TakeBackAndNewVersion, InterruptedHistoryRun,
                                   (std::get<2>(info.param) ? "ReadOnly" : "");
                          });
 
-// The same two cut off by a power cut after every operation: at the cut every game file holds
-// its bytes from before the command or from after it, and no recording is lost; the next run
-// ends as one uninterrupted run.
-class HistoryPowerCut : public ::testing::TestWithParam<std::tuple<Command, PowerCutModel>> {};
+// Each command cut off by a power cut after every operation, with every disk state the cut can
+// leave (a sample where a file system that writes folders late leaves very many): at the cut
+// every game file holds its bytes from before the command or from after it, and no recording is
+// lost or half there; the next run ends as one uninterrupted run, with nothing of the cut one
+// left, and the one after it changes nothing. The set applied succeeds or fails; a take-back and
+// a new version succeed.
+using PowerCutModel = FakeFileSystem::PowerCutModel;
+class PowerCut : public ::testing::TestWithParam<std::tuple<Command, bool, PowerCutModel>> {};
 
-TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
-  const auto [command, model] = GetParam();
+// Up to about twelve of count states, the first and the last among them.
+std::vector<size_t> SampleStates(size_t count) {
+  std::vector<size_t> states;
+  const size_t step = std::max<size_t>(1, count / 11);
+  for (size_t state = 0; state < count; state += step) states.push_back(state);
+  if (states.back() != count - 1) states.push_back(count - 1);
+  return states;
+}
+
+TEST_P(PowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunsEndAsOne) {
+  const auto [command, fails, model] = GetParam();
   const auto scenario = [&] {
-    FakeFileSystem fs = HistoryScenario(command, false, false);
+    FakeFileSystem fs = HistoryScenario(command, fails, false);
     fs.SetPowerCutModel(model);
     return fs;
   };
@@ -530,15 +444,17 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
   HookedFileSystem counted(reference,
                            [&](const FileOperation& op, HookMoment) { operations = op.index; });
   const Outcome uninterrupted = RunOnce(counted, command);
-  ASSERT_EQ(uninterrupted.exit, 0) << uninterrupted.output;
+  ASSERT_EQ(uninterrupted.exit, fails ? -1 : 0) << uninterrupted.output;
   const std::map<std::u16string, std::string> final = Tree(reference);
   const std::map<std::u16string, std::string> finalRecord = RecordTree(reference);
+  // Every recording's bytes, before and after, and the new ones brought in.
   std::multiset<std::string> recordings;
   for (const auto* tree : {&before, &final}) {
     for (const auto& [file, bytes] : *tree) {
       if (file.ends_with(u".wav")) recordings.insert(bytes);
     }
   }
+
   size_t cuts = 0;
   for (int stop = 1; stop <= operations; ++stop) {
     size_t count = 0;
@@ -567,7 +483,10 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
       });
       EXPECT_THROW(RunOnce(stopping, command), Interrupted);
       for (const auto& [file, bytes] : atCut) {
-        if (file.starts_with(P(u"G/data/")) && file.ends_with(u".txt")) {
+        // The game's text files and the record's kept ones; the record's two files of runs are
+        // rewritten more than once by one run.
+        if (file.ends_with(u".txt") && !file.ends_with(u"run.txt") &&
+            !file.ends_with(u"applied.txt")) {
           const bool old = before.count(file) != 0 && before.at(file) == bytes;
           const bool now = final.count(file) != 0 && final.at(file) == bytes;
           EXPECT_TRUE(old || now) << test_support::U8(file) << " holds '" << bytes << "'";
@@ -576,23 +495,43 @@ TEST_P(HistoryPowerCut, EveryFileIsOldOrNewAtTheCutAndTheNextRunEndsAsOne) {
           EXPECT_NE(recordings.count(bytes), 0u) << test_support::U8(file) << ": " << bytes;
         }
       }
+
       // A take-back whose end reached the disk had ended: there is none left to take back.
-      const bool ended =
-          command == Command::kUndo && !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
+      const bool ended = command == Command::kUndo && !fails &&
+                         !fs.Exists(P(u"G/.tavropatch/run.txt")) && Tree(fs) == final;
       const Outcome second = RunOnce(fs, command);
-      EXPECT_EQ(second.exit, ended ? -1 : 0) << second.output;
+      EXPECT_EQ(second.exit, ended ? -1 : uninterrupted.exit) << second.output;
       ASSERT_EQ(Tree(fs), final) << second.output;
+      // Nothing of the cut run is left: no temporary file, no set folder or kept file the
+      // history does not use; the record as one uninterrupted run leaves it.
       EXPECT_EQ(TemporaryFiles(fs), std::vector<std::u16string>()) << second.output;
       EXPECT_EQ(RecordTree(fs), finalRecord) << second.output;
+      // Asked once more: a set or a new version is applied already; a take-back finds nothing
+      // left to take back.
+      const Outcome third = RunOnce(fs, command);
+      EXPECT_EQ(third.exit, command == Command::kUndo && !fails ? -1 : uninterrupted.exit)
+          << third.output;
+      ASSERT_EQ(Tree(fs), final) << third.output;
     }
   }
   EXPECT_GT(cuts, static_cast<size_t>(operations));
 }
 
-INSTANTIATE_TEST_SUITE_P(TakeBackAndNewVersion, HistoryPowerCut,
-                         ::testing::Combine(::testing::Values(Command::kUndo, Command::kUpdate),
-                                            ::testing::Values(PowerCutModel::kInOrder,
-                                                              PowerCutModel::kLaggingFolders)));
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, PowerCut,
+    ::testing::Values(std::tuple(Command::kApply, false, PowerCutModel::kInOrder),
+                      std::tuple(Command::kApply, false, PowerCutModel::kLaggingFolders),
+                      std::tuple(Command::kApply, true, PowerCutModel::kInOrder),
+                      std::tuple(Command::kApply, true, PowerCutModel::kLaggingFolders),
+                      std::tuple(Command::kUndo, false, PowerCutModel::kInOrder),
+                      std::tuple(Command::kUndo, false, PowerCutModel::kLaggingFolders),
+                      std::tuple(Command::kUpdate, false, PowerCutModel::kInOrder),
+                      std::tuple(Command::kUpdate, false, PowerCutModel::kLaggingFolders)),
+    [](const auto& info) {
+      return CommandName(std::get<0>(info.param)) +
+             (std::get<1>(info.param) ? "Failing" : "Succeeding") +
+             (std::get<2>(info.param) == PowerCutModel::kInOrder ? "InOrder" : "LaggingFolders");
+    });
 
 TEST(RecordOfRuns, APatchSetIsAppliedOnceUntilTheGameIsReinstalled) {
   FakeFileSystem fs = Scenario(false, false);

@@ -84,6 +84,67 @@ TEST(RecordFormat, AppliedSetsReadBackAsWritten) {
   EXPECT_TRUE(read[1].gameFiles.empty());
 }
 
+// Each file with every line it has, as a record on disk holds it: read, then written again,
+// byte for byte. The keywords are what records written before hold, whatever the table that
+// spells them for the writer and the reader says.
+TEST(RecordFormat, EveryLineIsSpelledAsTheRecordsOnDiskHaveIt) {
+  const std::string run =
+      "tavropatch run 4\n"
+      "phase final-names\n"
+      "patchdir P\n"
+      "patchset 00000000000000ff\n"
+      "takeback 2\n"
+      "keptas 3\n"
+      "appliedat 1700000000\n"
+      "recordings 4\n"
+      "setfile data/a.txt\n"
+      "backup data/a.txt\n"
+      "readonly data/a.txt\n"
+      "file data/a.txt\t0000000000000001\n"
+      "copy 1-1.7@Add.wav\n"
+      "copy sub/1-2.7@Add.wav\t1-2.7@Add.wav\n"
+      "restore .tavropatch/recordings/1-3.wav\t1-3.wav\n"
+      "park 1-4.wav\t1-4.wav.ToRename\n"
+      "final 1-4.wav.ToRename\t1-5.wav\n"
+      "end\n";
+  const std::string applied =
+      "tavropatch applied 4\n"
+      "set 0000000000000001\n"
+      "kept 1\n"
+      "appliedat 1700000000\n"
+      "patchdir P\n"
+      "recordings 2\n"
+      "replacedby 3\n"
+      "file data/a.txt\t0000000000000002\n"
+      "end\n";
+  const std::string recordings = "tavropatch recordings 4\nkept 1-1.wav\nfree 1-2.wav\nend\n";
+  std::string error;
+  RunRecord record;
+  ASSERT_TRUE(ParseRunRecord(run, &record, &error)) << error;
+  EXPECT_EQ(record.phase, RunRecord::Phase::kFinalNames);
+  EXPECT_EQ(record.takeBack, 2u);
+  EXPECT_EQ(record.staging.restores.size(), 1u);
+  EXPECT_EQ(FormatRunRecord(record), run);
+  std::vector<AppliedPatchSet> sets;
+  ASSERT_TRUE(ParseAppliedPatchSets(applied, &sets, &error)) << error;
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].replacedBy, 3u);
+  EXPECT_EQ(FormatAppliedPatchSets(sets), applied);
+  std::vector<KeptRecording> kept;
+  ASSERT_TRUE(ParseKeptRecordings(recordings, &kept, &error)) << error;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].kept);
+  EXPECT_FALSE(kept[1].kept);
+  EXPECT_EQ(FormatKeptRecordings(kept), recordings);
+  // Each phase by its name.
+  for (const auto& [phase, name] : {std::pair(RunRecord::Phase::kPatching, "patching"),
+                                    std::pair(RunRecord::Phase::kStaging, "staging")}) {
+    record.phase = phase;
+    EXPECT_NE(FormatRunRecord(record).find(std::string("\nphase ") + name + "\n"),
+              std::string::npos);
+  }
+}
+
 // A record left by an earlier version of the tool is settled by this one: version 1 wrote the
 // platform's own separator, which is taken as it stands.
 TEST(RecordFormat, TheOldestVersionIsRead) {

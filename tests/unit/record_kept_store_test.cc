@@ -15,6 +15,7 @@
 #include "platform/temporary_name.h"
 #include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
+#include "record/record_names.h"
 #include "support/test_support.h"
 
 namespace tavro {
@@ -44,6 +45,23 @@ std::vector<std::u16string> RecordFiles(const FakeFileSystem& fs) {
 
 // Writable, and read-only as a game installed from a disc keeps its files on Windows, with the
 // backup still a second name of its game file (the rewrite never came).
+// A set folder's name is its number in decimal, and only the name the store writes reads back
+// as a number: a folder someone named otherwise is never taken for a kept set.
+TEST(KeptStore, ASetFolderIsNamedByItsNumberAlone) {
+  for (const uint32_t number : {0u, 1u, 10u, 4294967295u}) {
+    uint32_t read = 0;
+    EXPECT_TRUE(SetNumberOf(SetFolderName(number), &read)) << number;
+    EXPECT_EQ(read, number);
+  }
+  EXPECT_EQ(SetFolderName(42), u"42");
+  for (const std::u16string name :
+       {u"", u"01", u"00", u"4294967296", u"99999999999", u"1a", u"+1", u"-1", u" 1", u"\uff11"}) {
+    uint32_t read = 7;
+    EXPECT_FALSE(SetNumberOf(name, &read)) << test_support::U8(name);
+    EXPECT_EQ(read, 7u);
+  }
+}
+
 TEST(KeptStore, ABackupBecomesTheOriginalOnceAndIsDeletedAfter) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "writable");
