@@ -40,6 +40,7 @@ set(TAVRO_CORE_SOURCES
   src/record/record_store.cc
   src/record/run_record.cc
   src/record/set_versions.cc
+  src/patch/carried_keys.cc
   src/patch/patch_file.cc
   src/patch/patcher.cc
   src/patch/white_space.cc

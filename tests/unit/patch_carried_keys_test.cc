@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content/line_operations.h"
+#include "content/number_text.h"
+#include "content/split_line.h"
+#include "patch/carried_keys.h"
+#include "patch/patch_file.h"
+#include "support/reference_content.h"
+#include "support/test_support.h"
+
+namespace tavro {
+namespace {
+
+using test_support::ReferenceContent;
+using Kind = KeyConflict::Kind;
+
+std::u16string U(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string N(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// One operation of a set as its author writes it: the section, the fix and the line.
+struct Op {
+  PatchOperation operation;
+  std::string fixId;
+  std::string line;
+};
+
+PatchSteps StepsOf(const std::vector<Op>& ops, int32_t keyTokenCount = 2) {
+  PatchFile file = {u"[FileToPatch]", u"dialogue.txt", U(std::to_string(keyTokenCount))};
+  for (const Op& op : ops) {
+    file.push_back(u"[Fix]");
+    file.push_back(U(op.fixId + "@fix"));
+    switch (op.operation) {
+      case PatchOperation::kAppend:
+        file.push_back(u"[Append]");
+        break;
+      case PatchOperation::kInsert:
+        file.push_back(u"[Insert]");
+        break;
+      case PatchOperation::kReplace:
+        file.push_back(u"[Replace]");
+        break;
+      default:
+        file.push_back(u"[Remove]");
+        break;
+    }
+    file.push_back(U(op.line));
+  }
+  PatchSteps steps;
+  PatchFileError error{};
+  EXPECT_TRUE(WalkPatchFile(file, &steps, &error));
+  return steps;
+}
+
+// The sets of a stack, in order (steps can be moved, not copied).
+template <typename... Steps>
+std::vector<PatchSteps> Sets(Steps&&... steps) {
+  std::vector<PatchSteps> sets;
+  (sets.push_back(std::forward<Steps>(steps)), ...);
+  return sets;
+}
+
+// The operation lines of steps, as "<operation> <line>".
+std::vector<std::string> OperationLines(const PatchSteps& steps) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < steps.Size(); ++i) {
+    const PatchStep step = steps.At(i);
+    if (step.kind != PatchStep::Kind::kOperationLine) continue;
+    lines.push_back(std::to_string(static_cast<int>(step.operation)) + " " +
+                    N(std::u16string(step.text)));
+  }
+  return lines;
+}
+
+// The recordings of the game as a run leaves them: for each name, what it holds ("shipped
+// 1-3.wav" or "new 1-4.7@Add.wav of set 1"). A run moves them as the staging does: every
+// entry's source read as the folder was before the run.
+using Recordings = std::map<std::u16string, std::string>;
+
+void Stage(const AudioFileMap& map, size_t set, Recordings* folder) {
+  const Recordings before = *folder;
+  std::vector<std::pair<std::u16string, std::string>> assigned;
+  std::set<std::u16string> targets;
+  std::set<std::u16string> gone;
+  for (const auto& [key, value] : map.Entries()) {
+    gone.insert(value);
+    if (IsRemovalName(key)) continue;
+    targets.insert(key);
+    if (IsNewRecordingName(value)) {
+      assigned.emplace_back(key, "new " + N(value) + " of set " + std::to_string(set));
+    } else {
+      const auto found = before.find(value);
+      assigned.emplace_back(key, found == before.end() ? "nothing" : found->second);
+    }
+  }
+  for (const std::u16string& name : gone) {
+    if (targets.count(name) == 0) folder->erase(name);
+  }
+  for (const auto& [name, label] : assigned) {
+    if (label == "nothing") {
+      folder->erase(name);
+    } else {
+      (*folder)[name] = label;
+    }
+  }
+}
+
+struct Game {
+  std::vector<std::u16string> lines;
+  Recordings recordings;
+  std::vector<std::vector<KeyConflict>> conflicts;  // of each set, in the order applied
+  std::vector<std::vector<CarryFailure>> failures;
+};
+
+Recordings ShippedRecordings(const std::vector<std::u16string>& lines) {
+  Recordings recordings;
+  for (const std::u16string& line : lines) {
+    const KeyTokens<char16_t> key = SplitKeyTokens(std::u16string_view(line));
+    if (key.count < 2) continue;
+    const std::u16string name = AudioFileName(key.first, key.second);
+    recordings[name] = "shipped " + N(name);
+  }
+  return recordings;
+}
+
+// Applies the sets in the stack's order, one run each: every set carried through those before
+// it, its recording map given the names its author wrote, and staged.
+Game ApplyStack(const std::vector<std::u16string>& shipped, const std::vector<PatchSteps>& sets,
+                const std::vector<std::vector<size_t>>& writtenOnTopOf = {},
+                int32_t keyTokenCount = 2) {
+  std::vector<SetOnFile> stack(sets.size());
+  for (size_t i = 0; i < sets.size(); ++i) {
+    stack[i].patches.push_back({keyTokenCount, &sets[i]});
+    if (i < writtenOnTopOf.size()) stack[i].writtenOnTopOf = writtenOnTopOf[i];
+  }
+  const ReferenceContent shippedContent(shipped);
+  const std::vector<CarriedSet> carried = CarryKeys(shippedContent, stack);
+  Game game;
+  game.recordings = ShippedRecordings(shipped);
+  ReferenceContent content(shipped);
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const PatchSteps& steps = carried[i].patches[0] ? *carried[i].patches[0] : sets[i];
+    AudioFileMap map;
+    OperationContext context{content, keyTokenCount, true, map};
+    for (size_t s = 0; s < steps.Size(); ++s) {
+      const PatchStep step = steps.At(s);
+      if (step.kind != PatchStep::Kind::kOperationLine) continue;
+      LineFailure failure{};
+      EXPECT_TRUE(ApplyLineOperation(step.operation, context, step.text, step.fixId, &failure))
+          << "set " << i << " line " << step.lineNumber;
+    }
+    UseAuthoredRecordingNames(carried[i].recordingNames, &map);
+    Stage(map, i, &game.recordings);
+    game.conflicts.push_back(carried[i].conflicts);
+    game.failures.push_back(carried[i].failures);
+  }
+  game.lines = content.Lines();
+  return game;
+}
+
+std::vector<std::u16string> Lines(const std::vector<std::string>& lines) {
+  std::vector<std::u16string> wide;
+  for (const std::string& line : lines) wide.push_back(U(line));
+  return wide;
+}
+
+const std::vector<std::u16string> kHarbour = Lines({
+    "1;1;Welcome to the harbour.",
+    "1;2;The ferry leaves at noon.",
+    "1;3;Mind the gulls...",
+    "1;4;Safe travels!",
+    "2;1;Closed.",
+});
+
+TEST(CarriedKeys, TheIssuesExampleChangesTheLinesItsAuthorMeantInEitherOrder) {
+  const std::vector<Op> a = {{PatchOperation::kInsert, "3", "1;3;It comes back at dusk..."}};
+  const std::vector<Op> b = {{PatchOperation::kReplace, "7", "1;4;Safe travels, friend!"}};
+  const std::vector<std::u16string> expected = Lines({
+      "1;1;Welcome to the harbour.",
+      "1;2;The ferry leaves at noon.",
+      "1;3;It comes back at dusk...",
+      "1;4;Mind the gulls...",
+      "1;5;Safe travels, friend!",
+      "2;1;Closed.",
+  });
+  const Game ab = ApplyStack(kHarbour, Sets(StepsOf(a), StepsOf(b)));
+  const Game ba = ApplyStack(kHarbour, Sets(StepsOf(b), StepsOf(a)));
+  EXPECT_EQ(ab.lines, expected);
+  EXPECT_EQ(ba.lines, expected);
+  const Recordings recordings = {
+      {u"1-1.wav", "shipped 1-1.wav"},
+      {u"1-2.wav", "shipped 1-2.wav"},
+      {u"1-3.wav", "new 1-3.3@Add.wav of set 0"},
+      {u"1-4.wav", "shipped 1-3.wav"},
+      {u"1-5.wav", "new 1-4.7@Add.wav of set 1"},
+      {u"2-1.wav", "shipped 2-1.wav"},
+  };
+  EXPECT_EQ(ab.recordings, recordings);
+  // The same files, with the set numbers of the other order.
+  Recordings swapped = recordings;
+  swapped[u"1-3.wav"] = "new 1-3.3@Add.wav of set 1";
+  swapped[u"1-5.wav"] = "new 1-4.7@Add.wav of set 0";
+  EXPECT_EQ(ba.recordings, swapped);
+  EXPECT_TRUE(ab.conflicts[1].empty());
+  EXPECT_TRUE(ba.conflicts[1].empty());
+}
+
+TEST(CarriedKeys, TheCarriedLineTakesTheKeyItsLineHoldsAndItsAuthorsRecordingNames) {
+  const std::vector<Op> a = {{PatchOperation::kInsert, "3", "1;3;It comes back at dusk..."}};
+  const std::vector<Op> b = {{PatchOperation::kReplace, "7", "1;3;Mind the terns..."},
+                             {PatchOperation::kRemove, "8", "1;4"}};
+  const PatchSteps stepsA = StepsOf(a);
+  const PatchSteps stepsB = StepsOf(b);
+  const ReferenceContent shipped(kHarbour);
+  const std::vector<CarriedSet> carried =
+      CarryKeys(shipped, {{{{2, &stepsA}}, {}}, {{{2, &stepsB}}, {}}});
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_FALSE(carried[0].patches[0].has_value());  // the first set stays as written
+  ASSERT_TRUE(carried[1].patches[0].has_value());
+  EXPECT_EQ(OperationLines(*carried[1].patches[0]),
+            (std::vector<std::string>{"3 1;4;Mind the terns...", "4 1;5"}));
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const CarriedRecordingName& name : carried[1].recordingNames) {
+    names.emplace_back(N(name.carried), N(name.authored));
+  }
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{
+                       {"1-4.7@Add.wav", "1-3.7@Add.wav"},
+                       {"1-4.7@Remove.wav", "1-3.7@Remove.wav"},
+                       {"1-5.8@Remove.wav", "1-4.8@Remove.wav"}}));
+  EXPECT_TRUE(carried[1].conflicts.empty());
+  // The fixes and line numbers stay.
+  const PatchStep first = carried[1].patches[0]->At(0);
+  EXPECT_EQ(first.kind, PatchStep::Kind::kFixStart);
+  EXPECT_EQ(std::u16string(first.fixId), u"7");
+  EXPECT_EQ(carried[1].patches[0]->At(2).lineNumber, stepsB.At(2).lineNumber);
+}
+
+TEST(CarriedKeys, ASetAloneOrOverSetsOfOtherScriptsStaysAsWritten) {
+  // Keys a free Insert writes with a leading zero, or not as the number before them would be
+  // written, stay: what moved nothing is not rewritten.
+  const std::vector<Op> other = {{PatchOperation::kInsert, "1", "2;1;Open."},
+                                 {PatchOperation::kRemove, "2", "2;2"}};
+  const std::vector<Op> set = {{PatchOperation::kReplace, "7", "1;2;Noon."},
+                               {PatchOperation::kInsert, "8", "1;05;After."},
+                               {PatchOperation::kRemove, "9", "1;1"},
+                               {PatchOperation::kReplace, "10", "1;9;Nothing here."},
+                               {PatchOperation::kAppend, "11", "1;9;At the end."}};
+  const PatchSteps stepsOther = StepsOf(other);
+  const PatchSteps stepsSet = StepsOf(set);
+  const ReferenceContent shipped(kHarbour);
+  for (const auto& stack :
+       {std::vector<SetOnFile>{{{{2, &stepsSet}}, {}}},
+        std::vector<SetOnFile>{{{{2, &stepsOther}}, {}}, {{{2, &stepsSet}}, {}}}}) {
+    const std::vector<CarriedSet> carried = CarryKeys(shipped, stack);
+    EXPECT_FALSE(carried.back().patches[0].has_value());
+    EXPECT_TRUE(carried.back().conflicts.empty());
+    EXPECT_TRUE(carried.back().failures.empty());
+    EXPECT_TRUE(carried.back().recordingNames.empty());
+  }
+}
+
+// A table of one operation of set A and one of set B on the same script, B's line before, at or
+// after A's; whichever is applied first. The expected game is worked out apart from the tool: by
+// the lines' identities, each set's lines where its author put them, the numbers counted at the
+// end.
+enum class Where { kBefore, kAt, kAfter };
+
+struct Scene {
+  // The lines of script 1 by identity: the shipped line it was ("s3") or the set's line ("A").
+  struct Line {
+    std::string id;
+    std::string text;
+    std::string recording;
+    bool removed = false;
+  };
+  std::vector<Line> script;
+  std::vector<std::string> appended;  // whole lines, at the end of the file
+  std::map<std::string, std::string> appendedRecordings;
+};
+
+// The lines of the table's game: script 1 with six lines, script 2 with one.
+std::vector<std::u16string> TableGame() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 6; ++i)
+    lines.push_back("1;" + std::to_string(i) + ";line " + std::to_string(i));
+  lines.push_back("2;1;other");
+  return Lines(lines);
+}
+
+struct TableOp {
+  PatchOperation operation;
+  int shippedLine;  // the line of script 1 it names on the game as shipped
+};
+
+// The set's patch line for its operation (fix ID 7 for A, 8 for B).
+Op TableLine(const TableOp& op, const std::string& set) {
+  const std::string fix = set == "A" ? "7" : "8";
+  const std::string key = "1;" + std::to_string(op.shippedLine);
+  switch (op.operation) {
+    case PatchOperation::kAppend:
+      return {op.operation, fix, "1;7;appended by " + set};
+    case PatchOperation::kRemove:
+      return {op.operation, fix, key};
+    default:
+      return {op.operation, fix, key + ";" + set + "'s line"};
+  }
+}
+
+void ApplyByIdentity(const TableOp& op, const std::string& set, size_t order, Scene* scene) {
+  const std::string fix = set == "A" ? "7" : "8";
+  const std::string id = "s" + std::to_string(op.shippedLine);
+  const std::string recording = "new 1-" + std::to_string(op.shippedLine) + "." + fix +
+                                "@Add.wav of set " + std::to_string(order);
+  auto line = std::find_if(scene->script.begin(), scene->script.end(),
+                           [&](const Scene::Line& l) { return l.id == id; });
+  switch (op.operation) {
+    case PatchOperation::kAppend:
+      scene->appended.push_back("1;7;appended by " + set);
+      scene->appendedRecordings["1-7.wav"] =
+          "new 1-7." + fix + "@Add.wav of set " + std::to_string(order);
+      break;
+    case PatchOperation::kInsert:
+      scene->script.insert(line, {set, set + "'s line", recording});
+      break;
+    case PatchOperation::kReplace:
+      if (!line->removed) *line = {line->id, set + "'s line", recording};
+      break;
+    default:
+      line->removed = true;
+      break;
+  }
+}
+
+Game Expected(const std::vector<std::pair<TableOp, std::string>>& ops) {
+  Scene scene;
+  for (int i = 1; i <= 6; ++i) {
+    scene.script.push_back({"s" + std::to_string(i), "line " + std::to_string(i),
+                            "shipped 1-" + std::to_string(i) + ".wav"});
+  }
+  for (size_t order = 0; order < ops.size(); ++order) {
+    ApplyByIdentity(ops[order].first, ops[order].second, order, &scene);
+  }
+  Game game;
+  int number = 0;
+  for (const Scene::Line& line : scene.script) {
+    if (line.removed) continue;
+    ++number;
+    game.lines.push_back(U("1;" + std::to_string(number) + ";" + line.text));
+    game.recordings[U("1-" + std::to_string(number) + ".wav")] = line.recording;
+  }
+  game.lines.push_back(u"2;1;other");
+  game.recordings[u"2-1.wav"] = "shipped 2-1.wav";
+  for (const std::string& line : scene.appended) game.lines.push_back(U(line));
+  for (const auto& [name, label] : scene.appendedRecordings) game.recordings[U(name)] = label;
+  return game;
+}
+
+std::optional<Kind> ExpectedConflict(PatchOperation a, PatchOperation b, Where where) {
+  using P = PatchOperation;
+  if (a == P::kAppend && b == P::kAppend) return Kind::kInsertAtSamePlace;
+  if ((a == P::kAppend && (b == P::kInsert || b == P::kRemove)) ||
+      (b == P::kAppend && (a == P::kInsert || a == P::kRemove))) {
+    return Kind::kAppendedLineRenumbered;
+  }
+  if (a == P::kAppend || b == P::kAppend || where != Where::kAt) return std::nullopt;
+  if (a == P::kInsert && b == P::kInsert) return Kind::kInsertAtSamePlace;
+  if (a == P::kReplace && b == P::kReplace) return Kind::kReplaceOfReplaced;
+  if (a == P::kRemove && b == P::kReplace) return Kind::kReplaceOfRemoved;
+  if (a == P::kReplace && b == P::kRemove) return Kind::kRemoveOfReplaced;
+  if (a == P::kRemove && b == P::kRemove) return Kind::kRemoveOfRemoved;
+  return std::nullopt;
+}
+
+TEST(CarriedKeys, EachPairOfOperationsOnOneScriptActsWhereItsAuthorMeant) {
+  const PatchOperation operations[] = {PatchOperation::kInsert, PatchOperation::kRemove,
+                                       PatchOperation::kReplace, PatchOperation::kAppend};
+  const std::vector<std::u16string> shipped = TableGame();
+  for (const PatchOperation a : operations) {
+    for (const PatchOperation b : operations) {
+      for (const Where where : {Where::kBefore, Where::kAt, Where::kAfter}) {
+        const TableOp opA{a, 3};
+        const TableOp opB{b, where == Where::kBefore ? 2 : where == Where::kAt ? 3 : 4};
+        std::vector<PatchSteps> ab;
+        ab.push_back(StepsOf({TableLine(opA, "A")}));
+        ab.push_back(StepsOf({TableLine(opB, "B")}));
+        std::vector<PatchSteps> ba;
+        ba.push_back(StepsOf({TableLine(opB, "B")}));
+        ba.push_back(StepsOf({TableLine(opA, "A")}));
+        const Game gameAB = ApplyStack(shipped, ab);
+        const Game gameBA = ApplyStack(shipped, ba);
+        const std::string what = "A " + std::to_string(static_cast<int>(a)) + " B " +
+                                 std::to_string(static_cast<int>(b)) + " at " +
+                                 std::to_string(opB.shippedLine);
+        const std::optional<Kind> conflict = ExpectedConflict(a, b, where);
+        EXPECT_TRUE(gameAB.failures[1].empty()) << what;
+        EXPECT_EQ(gameAB.conflicts[1].size(), conflict ? 1u : 0u) << what;
+        if (conflict && !gameAB.conflicts[1].empty()) {
+          EXPECT_EQ(gameAB.conflicts[1][0].kind, *conflict) << what;
+          EXPECT_EQ(gameAB.conflicts[1][0].earlierSet, 0u) << what;
+          EXPECT_EQ(N(gameAB.conflicts[1][0].key),
+                    b == PatchOperation::kAppend ? "1;7" : "1;" + std::to_string(opB.shippedLine))
+              << what;
+        } else {
+          EXPECT_TRUE(gameBA.conflicts[1].empty()) << what;
+        }
+        // An appended line keeps its key, which a renumbering of its script moves or not by the
+        // order; the rest is worked out by identity, the later set winning a conflict.
+        if (conflict == Kind::kAppendedLineRenumbered ||
+            (conflict == Kind::kInsertAtSamePlace && a == PatchOperation::kAppend)) {
+          continue;
+        }
+        const Game expected = Expected({{opA, "A"}, {opB, "B"}});
+        EXPECT_EQ(gameAB.lines, expected.lines) << what;
+        EXPECT_EQ(gameAB.recordings, expected.recordings) << what;
+        const Game expectedBA = Expected({{opB, "B"}, {opA, "A"}});
+        EXPECT_EQ(gameBA.lines, expectedBA.lines) << what;
+        EXPECT_EQ(gameBA.recordings, expectedBA.recordings) << what;
+        if (!conflict) {
+          EXPECT_EQ(gameAB.lines, gameBA.lines) << what;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro
