@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/game_file_content.h"
 #include "content/line_operations.h"
 #include "content/number_text.h"
 #include "content/split_line.h"
@@ -144,7 +145,7 @@ Game ApplyStack(const std::vector<std::u16string>& shipped, const std::vector<Pa
   const std::vector<CarriedSet> carried = CarryKeys(shippedContent, stack);
   Game game;
   game.recordings = ShippedRecordings(shipped);
-  ReferenceContent content(shipped);
+  GameFileContent content(shipped);
   for (size_t i = 0; i < sets.size(); ++i) {
     const PatchSteps& steps = carried[i].patches[0] ? *carried[i].patches[0] : sets[i];
     AudioFileMap map;
@@ -427,6 +428,244 @@ TEST(CarriedKeys, EachPairOfOperationsOnOneScriptActsWhereItsAuthorMeant) {
         }
       }
     }
+  }
+}
+
+// Random stacks of sets that change different lines: each set owns some of each script's shipped
+// lines and changes only those, inserts only between two lines it owns (or first, or last, when
+// it owns the script's first or last line), and appends to a script of its own. In every order
+// the game is the one worked out by the lines' identities.
+class RandomStack {
+ public:
+  explicit RandomStack(uint32_t seed) : random_(seed) {
+    const int scripts = Pick(1, 3);
+    std::vector<std::vector<std::string>> ids(scripts);
+    for (int s = 0; s < scripts; ++s) {
+      const int lines = Pick(2, 8);
+      for (int n = 1; n <= lines; ++n)
+        ids[s].push_back(std::to_string(s + 1) + "-" + std::to_string(n));
+    }
+    // The shipped file, its scripts' lines interleaved.
+    std::vector<size_t> next(scripts, 0);
+    for (size_t left = TotalSize(ids); left > 0; --left) {
+      int s = Pick(0, scripts - 1);
+      while (next[s] == ids[s].size()) s = (s + 1) % scripts;
+      const std::string& id = ids[s][next[s]++];
+      shipped_.push_back(
+          {id, std::to_string(s + 1), "shipped " + id, "shipped " + id + ".wav", false, false, ""});
+    }
+    sets_ = Pick(2, 4);
+    // Each script's lines cut into one run per set, in a random order of the sets.
+    for (int s = 0; s < scripts; ++s) {
+      std::vector<int> cuts;
+      for (int c = 0; c < sets_ - 1; ++c) cuts.push_back(Pick(0, static_cast<int>(ids[s].size())));
+      std::sort(cuts.begin(), cuts.end());
+      std::vector<int> owners(sets_);
+      std::iota(owners.begin(), owners.end(), 0);
+      std::shuffle(owners.begin(), owners.end(), random_);
+      for (size_t n = 0; n < ids[s].size(); ++n) {
+        size_t run = 0;
+        while (run < cuts.size() && static_cast<int>(n) >= cuts[run]) ++run;
+        owner_[ids[s][n]] = owners[run];
+      }
+    }
+    for (int set = 0; set < sets_; ++set) {
+      ops_[set];
+      changes_[set];
+      Generate(set);
+    }
+  }
+
+  int Sets() const { return sets_; }
+  std::vector<std::u16string> Shipped() const {
+    std::vector<std::u16string> lines;
+    for (const Entry& entry : shipped_)
+      lines.push_back(
+          U(entry.script + ";" + entry.id.substr(entry.id.find('-') + 1) + ";" + entry.text));
+    return lines;
+  }
+  const std::vector<Op>& OpsOf(int set) const { return ops_.at(set); }
+
+  // The game after the sets in this order, worked out by identity.
+  Game Expected(const std::vector<int>& order) const {
+    std::vector<Entry> file = shipped_;
+    for (size_t applied = 0; applied < order.size(); ++applied) {
+      for (const Change& change : changes_.at(order[applied])) {
+        const auto at = std::find_if(file.begin(), file.end(),
+                                     [&](const Entry& e) { return e.id == change.id; });
+        const std::string recording =
+            change.recording.empty() ? "" : change.recording + " of set " + std::to_string(applied);
+        switch (change.operation) {
+          case PatchOperation::kReplace:
+            at->text = change.text;
+            at->recording = recording;
+            break;
+          case PatchOperation::kRemove:
+            at->removed = true;
+            break;
+          case PatchOperation::kInsert:
+            file.insert(change.after ? at + 1 : at,
+                        {change.newId, at->script, change.text, recording, false, false, ""});
+            break;
+          default:
+            file.push_back(
+                {change.newId, change.script, change.text, recording, false, true, change.number});
+            break;
+        }
+      }
+    }
+    Game game;
+    std::map<std::string, int> numbers;
+    for (const Entry& entry : file) {
+      if (entry.removed) continue;
+      const std::string number =
+          entry.appended ? entry.newNumber : std::to_string(++numbers[entry.script]);
+      game.lines.push_back(U(entry.script + ";" + number + ";" + entry.text));
+      game.recordings[U(entry.script + "-" + number + ".wav")] = entry.recording;
+    }
+    return game;
+  }
+
+ private:
+  struct Entry {
+    std::string id;
+    std::string script;
+    std::string text;
+    std::string recording;
+    bool removed = false;
+    bool appended = false;
+    std::string newNumber;  // of an appended line
+  };
+  // A change by identity: a line replaced or removed, or a line put in before (or after) one.
+  struct Change {
+    PatchOperation operation;
+    std::string id;  // the line it changes, or goes next to
+    bool after = false;
+    std::string newId;
+    std::string script;  // of an appended line
+    std::string text;
+    std::string recording;  // its new recording's name, without the set's place
+    std::string number;     // the sequence number an appended line is written with
+  };
+
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  static size_t TotalSize(const std::vector<std::vector<std::string>>& ids) {
+    size_t total = 0;
+    for (const auto& script : ids) total += script.size();
+    return total;
+  }
+  bool Owns(int set, const std::string& id) const {
+    const auto found = owner_.find(id);
+    return found == owner_.end() ? id.rfind("set" + std::to_string(set) + ".", 0) == 0
+                                 : found->second == set;
+  }
+
+  void Generate(int set) {
+    // The set's author's reading: each script's line identities in order.
+    std::map<std::string, std::vector<std::string>> view;
+    for (const Entry& entry : shipped_) view[entry.script].push_back(entry.id);
+    const int count = Pick(1, 6);
+    int appended = 0;
+    for (int j = 0; j < count; ++j) {
+      const std::string fix = std::to_string(set * 100 + j + 1);
+      auto& [script, lines] = *std::next(view.begin(), Pick(0, static_cast<int>(view.size()) - 1));
+      std::vector<int> owned;
+      for (size_t n = 0; n < lines.size(); ++n) {
+        if (Owns(set, lines[n])) owned.push_back(static_cast<int>(n));
+      }
+      const int choice = Pick(0, 4);
+      const std::string newId = "set" + std::to_string(set) + "." + fix;
+      const auto key = [&](size_t n) { return script + ";" + std::to_string(n + 1); };
+      const auto newRecording = [&](size_t n) {
+        return "new " + N(AddedAudioFileName(U(script), U(std::to_string(n + 1)), U(fix)));
+      };
+      if (choice == 0 || owned.empty()) {
+        const std::string own = "9" + std::to_string(set);
+        const std::string number = std::to_string(++appended);
+        const std::string text = "appended " + fix;
+        ops_[set].push_back({PatchOperation::kAppend, fix, own + ";" + number + ";" + text});
+        changes_[set].push_back({PatchOperation::kAppend, "", false, newId, own, text,
+                                 "new " + N(AddedAudioFileName(U(own), U(number), U(fix))),
+                                 number});
+        continue;
+      }
+      const size_t n = owned[Pick(0, static_cast<int>(owned.size()) - 1)];
+      const std::string text = "line of set " + std::to_string(set) + " fix " + fix;
+      if (choice == 1) {
+        ops_[set].push_back({PatchOperation::kReplace, fix, key(n) + ";" + text});
+        changes_[set].push_back(
+            {PatchOperation::kReplace, lines[n], false, "", "", text, newRecording(n), ""});
+      } else if (choice == 2 && lines.size() > 1) {
+        ops_[set].push_back({PatchOperation::kRemove, fix, key(n)});
+        changes_[set].push_back({PatchOperation::kRemove, lines[n], false, "", "", "", "", ""});
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+      } else if (choice == 3 && (n == 0 || Owns(set, lines[n - 1]))) {
+        // In front of an owned line whose line before is owned too (or that is first).
+        ops_[set].push_back({PatchOperation::kInsert, fix, key(n) + ";" + text});
+        changes_[set].push_back(
+            {PatchOperation::kInsert, lines[n], false, newId, "", text, newRecording(n), ""});
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(n), newId);
+        owner_[newId] = set;
+      } else if (choice == 4 && n + 1 == lines.size()) {
+        // After the script's last line, which it owns: a free key.
+        ops_[set].push_back({PatchOperation::kInsert, fix, key(n + 1) + ";" + text});
+        changes_[set].push_back(
+            {PatchOperation::kInsert, lines[n], true, newId, "", text, newRecording(n + 1), ""});
+        lines.push_back(newId);
+        owner_[newId] = set;
+      }
+    }
+  }
+
+  std::mt19937 random_;
+  std::vector<Entry> shipped_;
+  int sets_ = 0;
+  std::map<std::string, int> owner_;
+  std::map<int, std::vector<Op>> ops_;  // of each set, every set holding a list
+  std::map<int, std::vector<Change>> changes_;
+};
+
+TEST(CarriedKeys, SetsThatChangeDifferentLinesGiveOneGameInEveryOrder) {
+  int stacks = 0;
+  for (uint32_t seed = 1; stacks < 500; ++seed) {
+    const RandomStack random(seed);
+    std::vector<int> order(random.Sets());
+    std::iota(order.begin(), order.end(), 0);
+    ++stacks;
+    do {
+      std::vector<PatchSteps> sets;
+      for (const int set : order) sets.push_back(StepsOf(random.OpsOf(set)));
+      const Game game = ApplyStack(random.Shipped(), sets);
+      const Game expected = random.Expected(order);
+      std::string what = "seed " + std::to_string(seed) + " order";
+      for (const int set : order) what += " " + std::to_string(set);
+      for (size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_TRUE(game.conflicts[i].empty()) << what;
+        EXPECT_TRUE(game.failures[i].empty()) << what;
+      }
+      EXPECT_EQ(game.lines, expected.lines) << what;
+      // Each line's recording. (A set that inserts a line and removes it again leaves renames of
+      // names past its script's end in the map, as the operations do on their own: only the
+      // lines' names are compared.)
+      Recordings ofLines;
+      for (const auto& [name, recording] : expected.recordings) {
+        const auto found = game.recordings.find(name);
+        if (found != game.recordings.end()) ofLines[name] = found->second;
+      }
+      EXPECT_EQ(ofLines, expected.recordings) << what;
+      if (HasFailure()) {
+        std::string stack = "shipped:";
+        for (const std::u16string& line : random.Shipped()) stack += " " + N(line) + " |";
+        for (int set = 0; set < random.Sets(); ++set) {
+          stack += "\nset " + std::to_string(set) + ":";
+          for (const Op& op : random.OpsOf(set)) {
+            stack += " " + std::to_string(static_cast<int>(op.operation)) + " " + op.line + " |";
+          }
+        }
+        ADD_FAILURE() << stack;
+        return;
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
   }
 }
 
