@@ -267,6 +267,167 @@ TEST(CarriedKeys, ASetAloneOrOverSetsOfOtherScriptsStaysAsWritten) {
   }
 }
 
+TEST(CarriedKeys, AFreeKeyGoesAfterTheLineBeforeItWhereverThatLineMoved) {
+  // A gap in the numbering: the free key 1;4 goes after 1;3, without renumbering.
+  const std::vector<std::u16string> shipped = Lines({"1;1;a", "1;2;b", "1;3;c", "1;5;e"});
+  const std::vector<Op> intoTheGap = {{PatchOperation::kInsert, "8", "1;4;d"}};
+  const struct {
+    const char* what;
+    std::vector<Op> other;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a line removed before it",
+       {{PatchOperation::kRemove, "3", "1;2"}},
+       {"1;1;a", "1;2;c", "1;3;d", "1;4;e"}},
+      {"a line inserted before it",
+       {{PatchOperation::kInsert, "3", "1;3;x"}},
+       {"1;1;a", "1;2;b", "1;3;x", "1;4;c", "1;5;d", "1;6;e"}},
+      {"the line before it removed",
+       {{PatchOperation::kRemove, "3", "1;3"}},
+       {"1;1;a", "1;2;b", "1;3;d", "1;4;e"}},
+      {"the line after it removed",
+       {{PatchOperation::kRemove, "3", "1;5"}},
+       {"1;1;a", "1;2;b", "1;3;c", "1;4;d"}},
+  };
+  for (const auto& c : cases) {
+    const Game first = ApplyStack(shipped, Sets(StepsOf(c.other), StepsOf(intoTheGap)));
+    const Game second = ApplyStack(shipped, Sets(StepsOf(intoTheGap), StepsOf(c.other)));
+    EXPECT_EQ(first.lines, Lines(c.expected)) << c.what;
+    EXPECT_EQ(second.lines, Lines(c.expected)) << c.what;
+    EXPECT_TRUE(first.conflicts[1].empty()) << c.what;
+    EXPECT_TRUE(second.conflicts[1].empty()) << c.what;
+  }
+}
+
+TEST(CarriedKeys, ASetWrittenOnTopOfAnotherReadsItsKeysOnTheFileThatSetLeft) {
+  const std::vector<Op> dusk = {{PatchOperation::kInsert, "3", "1;3;It comes back at dusk..."},
+                                {PatchOperation::kReplace, "4", "1;5;Safe travels, all!"}};
+  const std::vector<Op> ahoy = {{PatchOperation::kInsert, "1", "1;1;Ahoy!"}};
+  // Written on top of the first: 1;3 is that set's line, 1;4 "Mind the gulls...", and the
+  // line the first set replaced is changed again without a conflict.
+  const std::vector<Op> fix = {{PatchOperation::kReplace, "5", "1;3;It returns at dusk..."},
+                               {PatchOperation::kReplace, "6", "1;4;Mind the terns..."},
+                               {PatchOperation::kReplace, "9", "1;5;Safe travels, everyone!"}};
+  const std::vector<std::u16string> expected = Lines({
+      "1;1;Ahoy!",
+      "1;2;Welcome to the harbour.",
+      "1;3;The ferry leaves at noon.",
+      "1;4;It returns at dusk...",
+      "1;5;Mind the terns...",
+      "1;6;Safe travels, everyone!",
+      "2;1;Closed.",
+  });
+  const Game duskFirst =
+      ApplyStack(kHarbour, Sets(StepsOf(dusk), StepsOf(ahoy), StepsOf(fix)), {{}, {}, {0}});
+  const Game ahoyFirst =
+      ApplyStack(kHarbour, Sets(StepsOf(ahoy), StepsOf(dusk), StepsOf(fix)), {{}, {}, {1}});
+  EXPECT_EQ(duskFirst.lines, expected);
+  EXPECT_EQ(ahoyFirst.lines, expected);
+  EXPECT_TRUE(duskFirst.conflicts[2].empty());
+  EXPECT_TRUE(ahoyFirst.conflicts[2].empty());
+  EXPECT_EQ(duskFirst.recordings.at(u"1-4.wav"), "new 1-3.5@Add.wav of set 2");
+  EXPECT_EQ(duskFirst.recordings.at(u"1-5.wav"), "new 1-4.6@Add.wav of set 2");
+
+  // A set written on top of one that was written on top of another reads the file as both left
+  // it.
+  const std::vector<Op> fixOfTheFix = {{PatchOperation::kRemove, "11", "1;4"}};
+  const Game chain =
+      ApplyStack(kHarbour, Sets(StepsOf(ahoy), StepsOf(dusk), StepsOf(fix), StepsOf(fixOfTheFix)),
+                 {{}, {}, {1}, {2}});
+  EXPECT_EQ(chain.lines,
+            Lines({"1;1;Ahoy!", "1;2;Welcome to the harbour.", "1;3;The ferry leaves at noon.",
+                   "1;4;It returns at dusk...", "1;5;Safe travels, everyone!", "2;1;Closed."}));
+  EXPECT_TRUE(chain.conflicts[3].empty());
+
+  // Without saying so, the same keys name the shipped lines: "Mind the gulls...", then "Safe
+  // travels!", which the first set replaced too; the shipped game has no 1;5.
+  const Game shippedReading = ApplyStack(kHarbour, Sets(StepsOf(dusk), StepsOf(fix)));
+  EXPECT_EQ(shippedReading.lines,
+            Lines({"1;1;Welcome to the harbour.", "1;2;The ferry leaves at noon.",
+                   "1;3;It comes back at dusk...", "1;4;It returns at dusk...",
+                   "1;5;Mind the terns...", "2;1;Closed."}));
+  ASSERT_EQ(shippedReading.conflicts[1].size(), 1u);
+  EXPECT_EQ(shippedReading.conflicts[1][0].kind, Kind::kReplaceOfReplaced);
+  EXPECT_EQ(N(shippedReading.conflicts[1][0].key), "1;4");
+}
+
+TEST(CarriedKeys, WithOneTokenKeysTheLaterSetNeverFailsOnWhatTheEarlierTook) {
+  const std::vector<std::u16string> shipped = Lines({"10;a", "20;b", "30;c"});
+  const std::vector<Op> first = {{PatchOperation::kRemove, "1", "20"},
+                                 {PatchOperation::kInsert, "2", "40;x"},
+                                 {PatchOperation::kReplace, "3", "30;c1"}};
+  const std::vector<Op> second = {{PatchOperation::kReplace, "5", "20;z"},
+                                  {PatchOperation::kRemove, "6", "20"},
+                                  {PatchOperation::kInsert, "7", "40;y"},
+                                  {PatchOperation::kReplace, "8", "30;c2"},
+                                  {PatchOperation::kReplace, "9", "10;a2"}};
+  const Game game = ApplyStack(shipped, Sets(StepsOf(first, 1), StepsOf(second, 1)), {}, 1);
+  EXPECT_EQ(game.lines, Lines({"10;a2", "30;c2", "40;x", "40;y"}));
+  std::vector<std::pair<Kind, std::string>> conflicts;
+  for (const KeyConflict& conflict : game.conflicts[1]) {
+    conflicts.emplace_back(conflict.kind, N(conflict.key));
+    EXPECT_EQ(conflict.earlierSet, 0u);
+  }
+  EXPECT_EQ(conflicts,
+            (std::vector<std::pair<Kind, std::string>>{{Kind::kReplaceOfRemoved, "20"},
+                                                       {Kind::kRemoveOfRemoved, "20"},
+                                                       {Kind::kInsertAtSamePlace, "40"},
+                                                       {Kind::kReplaceOfReplaced, "30"}}));
+  EXPECT_TRUE(game.failures[1].empty());
+}
+
+TEST(CarriedKeys, WhatFailsOrDoesNothingOnItsAuthorsReadingDoesTheSameOverOtherSets) {
+  const std::vector<Op> other = {{PatchOperation::kInsert, "1", "1;5;One."},
+                                 {PatchOperation::kInsert, "2", "1;6;Two."},
+                                 {PatchOperation::kInsert, "3", "1;7;Three."},
+                                 {PatchOperation::kInsert, "4", "1;8;Four."}};
+  const std::vector<Op> set = {{PatchOperation::kReplace, "7", "1;7;Not a shipped line."},
+                               {PatchOperation::kRemove, "8", "1;8"},
+                               {PatchOperation::kInsert, "9", "1;9;No line 1;8."},
+                               {PatchOperation::kInsert, "10", "5;1;No script 5."}};
+  const PatchSteps stepsOther = StepsOf(other);
+  const PatchSteps stepsSet = StepsOf(set);
+  const ReferenceContent shipped(kHarbour);
+  const std::vector<CarriedSet> carried =
+      CarryKeys(shipped, {{{{2, &stepsOther}}, {}}, {{{2, &stepsSet}}, {}}});
+  // The Replace and the Remove find nothing on the game as shipped: left out, they do not hit the
+  // other set's lines. The failing lines stay for the run to stop at, told with their reasons.
+  ASSERT_TRUE(carried[1].patches[0].has_value());
+  EXPECT_EQ(OperationLines(*carried[1].patches[0]),
+            (std::vector<std::string>{"2 1;9;No line 1;8.", "2 5;1;No script 5."}));
+  ASSERT_EQ(carried[1].failures.size(), 2u);
+  EXPECT_EQ(carried[1].failures[0].failure, LineFailure::kNoSequence);
+  EXPECT_EQ(carried[1].failures[0].place.step, stepsSet.Size() - 3);
+  EXPECT_EQ(carried[1].failures[0].place.lineNumber, stepsSet.At(stepsSet.Size() - 3).lineNumber);
+  EXPECT_EQ(carried[1].failures[1].failure, LineFailure::kNoScript);
+  EXPECT_TRUE(carried[1].conflicts.empty());
+}
+
+TEST(CarriedKeys, AnInsertWithNoLineLeftAroundItIsToldAndLeftOut) {
+  const std::vector<Op> emptiesScript2 = {{PatchOperation::kRemove, "1", "2;1"}};
+  const std::vector<Op> insertsThere = {{PatchOperation::kInsert, "2", "2;1;Open."}};
+  const Game game = ApplyStack(kHarbour, Sets(StepsOf(emptiesScript2), StepsOf(insertsThere)));
+  EXPECT_EQ(game.lines, std::vector<std::u16string>(kHarbour.begin(), kHarbour.end() - 1));
+  ASSERT_EQ(game.conflicts[1].size(), 1u);
+  EXPECT_EQ(game.conflicts[1][0].kind, Kind::kNoKeyNamesIt);
+  EXPECT_EQ(N(game.conflicts[1][0].key), "2;1");
+  EXPECT_EQ(game.conflicts[1][0].earlierSet, 0u);
+}
+
+TEST(CarriedKeys, TheAuthorsRecordingNamesReplaceTheCarriedOnes) {
+  AudioFileMap map = {{u"1-5.wav", u"1-5.7@Add.wav"},
+                      {u"1-6.wav", u"1-5.wav"},
+                      {u"1-5.7@Remove.wav", u"1-5.wav"},
+                      {u"1-9.wav", u"1-9.3@Add.wav"}};
+  UseAuthoredRecordingNames(
+      {{u"1-5.7@Add.wav", u"1-4.7@Add.wav"}, {u"1-5.7@Remove.wav", u"1-4.7@Remove.wav"}}, &map);
+  // The lines' names and the recordings they move stay; only the fix's own names change.
+  EXPECT_EQ(map, (AudioFileMap{{u"1-5.wav", u"1-4.7@Add.wav"},
+                               {u"1-6.wav", u"1-5.wav"},
+                               {u"1-4.7@Remove.wav", u"1-5.wav"},
+                               {u"1-9.wav", u"1-9.3@Add.wav"}}));
+}
+
 // A table of one operation of set A and one of set B on the same script, B's line before, at or
 // after A's; whichever is applied first. The expected game is worked out apart from the tool: by
 // the lines' identities, each set's lines where its author put them, the numbers counted at the
