@@ -515,6 +515,7 @@ class Carrier {
     Commit(authors, located, intent.node, keyTokenCount, intent.hasSecond, key.second,
            [](uint32_t) {});
     intents_[set_].push_back(intent);
+    if (!stack_[set_].applied) return unchanged;
     return CarryIntent(*script, authors, intent, step, key);
   }
 
@@ -552,9 +553,11 @@ class Carrier {
       case PatchOperation::kRemove: {
         const Node& line = script.nodes[intent.node];
         if (!current.Present(intent.node)) {
-          if (line.removedBy != kNone && !Sees(line.removedBy)) {
-            Conflict(replace ? Kind::kReplaceOfRemoved : Kind::kRemoveOfRemoved, line.removedBy,
-                     key, intent.keyTokenCount);
+          // Removed by a set its author did not read, or added by one that is not applied.
+          const uint32_t by = line.removedBy != kNone ? line.removedBy : line.addedBy;
+          if (by != kNone && (line.removedBy == kNone || !Sees(by))) {
+            Conflict(replace ? Kind::kReplaceOfRemoved : Kind::kRemoveOfRemoved, by, key,
+                     intent.keyTokenCount);
           }
         } else if (line.replacedBy != kNone && !Sees(line.replacedBy)) {
           Conflict(replace ? Kind::kReplaceOfReplaced : Kind::kRemoveOfReplaced, line.replacedBy,

@@ -43,10 +43,13 @@ struct PatchOnFile {
 // them, and the sets (their places in the stack, each before this one) its author wrote it on
 // top of. Its keys name lines of the file as those sets (and the sets they were written on top
 // of) left it, applied in the stack's order over the game as shipped; with none named, of the
-// game as shipped.
+// game as shipped. A set that is not applied (one taken back that a later set was written on
+// top of) changes nothing: it only gives those that name it their reading, and the later set's
+// lines that name a line it added are left out as conflicts with it.
 struct SetOnFile {
   std::vector<PatchOnFile> patches;
   std::vector<size_t> writtenOnTopOf;
+  bool applied = true;
 };
 
 // Where a set's operation line is: its patch file (in SetOnFile::patches), its step and the
@@ -62,9 +65,10 @@ struct StepPlace {
 struct KeyConflict {
   enum class Kind : uint8_t {
     kReplaceOfReplaced,  // both replace the line: the later set's line is the one that stays
-    kReplaceOfRemoved,   // the earlier removed the line: the Replace does nothing
-    kRemoveOfReplaced,   // the earlier replaced the line: the later removes it
-    kRemoveOfRemoved,    // both remove the line: the later Remove does nothing
+    // The earlier removed the line (or added it and is not applied): the Replace does nothing.
+    kReplaceOfRemoved,
+    kRemoveOfReplaced,  // the earlier replaced the line: the later removes it
+    kRemoveOfRemoved,   // both remove the line (or as above): the later Remove does nothing
     // Both insert lines between the same two lines: the later set's go after the earlier's.
     kInsertAtSamePlace,
     // A line one of them appended is in a script the other renumbers: an appended line keeps the

@@ -351,6 +351,25 @@ TEST(CarriedKeys, ASetWrittenOnTopOfAnotherReadsItsKeysOnTheFileThatSetLeft) {
   EXPECT_EQ(N(shippedReading.conflicts[1][0].key), "1;4");
 }
 
+TEST(CarriedKeys, ASetTakenBackStillGivesTheReadingOfTheSetsWrittenOnTopOfIt) {
+  const std::vector<Op> dusk = {{PatchOperation::kInsert, "3", "1;3;It comes back at dusk..."}};
+  const std::vector<Op> fix = {{PatchOperation::kReplace, "5", "1;3;It returns at dusk..."},
+                               {PatchOperation::kReplace, "6", "1;5;Safe travels, everyone!"}};
+  const PatchSteps stepsDusk = StepsOf(dusk);
+  const PatchSteps stepsFix = StepsOf(fix);
+  const ReferenceContent shipped(kHarbour);
+  std::vector<SetOnFile> stack = {{{{2, &stepsDusk}}, {}, false}, {{{2, &stepsFix}}, {0}}};
+  const std::vector<CarriedSet> carried = CarryKeys(shipped, stack);
+  // The line of the set taken back is not there to replace; "Safe travels!" is 1;4 again.
+  ASSERT_TRUE(carried[1].patches[0].has_value());
+  EXPECT_EQ(OperationLines(*carried[1].patches[0]),
+            (std::vector<std::string>{"3 1;4;Safe travels, everyone!"}));
+  ASSERT_EQ(carried[1].conflicts.size(), 1u);
+  EXPECT_EQ(carried[1].conflicts[0].kind, Kind::kReplaceOfRemoved);
+  EXPECT_EQ(carried[1].conflicts[0].earlierSet, 0u);
+  EXPECT_EQ(N(carried[1].conflicts[0].key), "1;3");
+}
+
 TEST(CarriedKeys, WithOneTokenKeysTheLaterSetNeverFailsOnWhatTheEarlierTook) {
   const std::vector<std::u16string> shipped = Lines({"10;a", "20;b", "30;c"});
   const std::vector<Op> first = {{PatchOperation::kRemove, "1", "20"},
