@@ -20,21 +20,32 @@ constexpr uint32_t kNone = UINT32_MAX;
 // end of a script goes before it, an Append after every node.
 constexpr uint32_t kEnd = 0;
 
-// A line's key in one reading of the file.
+// A line's key in one reading of the file. Plain numbers (the text the number is written as) are
+// held as the number alone, other second tokens as a text of the script's: a reading of a script
+// is copied for every set that names it, so a key is a few bytes that copy as they are.
+constexpr uint32_t kPlainText = UINT32_MAX;
 struct LineKey {
-  std::u16string second;
   int32_t number = 0;
+  uint32_t text = kPlainText;  // in Script::texts, unless the second token is the number written
   bool present = false;
   bool hasSecond = false;
 };
 
+// Whether text is the number it reads as, written anew.
+bool IsPlain(std::u16string_view text, int32_t* number) {
+  *number = ReadNumber(text);
+  return WriteNumber(*number) == text;
+}
+
 // One script's lines in one reading of the file: the key of each node the reading holds (a node
-// added since it was made, or taken out in it, is absent), and which node holds each second
-// token first, built when asked and dropped when keys move.
+// added since it was made, or taken out in it, is absent). Which node holds a second token
+// first is found in an index built when asked and dropped when keys move: the first holder of
+// each plain number, by number, and the nodes with other second tokens in order.
 struct Reading {
   std::vector<LineKey> keys;
   uint32_t lineCount = 0;
-  mutable std::unordered_map<std::u16string, uint32_t> holders;
+  mutable std::vector<std::pair<int32_t, uint32_t>> byNumber;
+  mutable std::vector<uint32_t> others;
   mutable bool indexed = false;
 
   bool Present(uint32_t node) const { return node < keys.size() && keys[node].present; }
@@ -63,6 +74,7 @@ struct Script {
   std::vector<Node> nodes;
   uint32_t head = kEnd;
   uint32_t tail = kEnd;
+  std::vector<std::u16string> texts;  // the second tokens that are not plain numbers
   Reading shipped;
   Reading current;                     // the file as the sets so far left it
   std::vector<uint32_t> renumberedBy;  // the sets whose lines renumbered it there
@@ -91,19 +103,65 @@ struct Script {
     nodes[tail].next = node;
     tail = node;
   }
+  std::u16string SecondText(const LineKey& key) const {
+    return key.text == kPlainText ? WriteNumber(key.number) : texts[key.text];
+  }
+  void SetKey(LineKey& key, bool hasSecond, std::u16string_view second) {
+    key.present = true;
+    key.hasSecond = hasSecond;
+    key.text = kPlainText;
+    key.number = 0;
+    if (hasSecond && !IsPlain(second, &key.number)) {
+      key.text = static_cast<uint32_t>(texts.size());
+      texts.emplace_back(second);
+    }
+  }
 };
 
-uint32_t FindBySequence(const Script& script, const Reading& reading, std::u16string_view text) {
-  if (!reading.indexed) {
-    reading.holders.clear();
-    for (uint32_t n = script.head; n != kNone; n = script.nodes[n].next) {
-      if (!reading.Present(n) || !reading.keys[n].hasSecond) continue;
-      reading.holders.emplace(reading.keys[n].second, n);
+void BuildIndex(const Script& script, const Reading& reading) {
+  reading.byNumber.clear();
+  reading.others.clear();
+  for (uint32_t n = script.head; n != kNone; n = script.nodes[n].next) {
+    if (!reading.Present(n) || !reading.keys[n].hasSecond) continue;
+    const LineKey& key = reading.keys[n];
+    if (key.text == kPlainText) {
+      reading.byNumber.emplace_back(key.number, n);
+    } else {
+      reading.others.push_back(n);
     }
-    reading.indexed = true;
   }
-  const auto found = reading.holders.find(std::u16string(text));
-  return found == reading.holders.end() ? kNone : found->second;
+  // In the file's order among the lines of one number, so the first of them is kept.
+  std::stable_sort(reading.byNumber.begin(), reading.byNumber.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  reading.byNumber.erase(
+      std::unique(reading.byNumber.begin(), reading.byNumber.end(),
+                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+      reading.byNumber.end());
+  reading.indexed = true;
+}
+
+std::vector<std::pair<int32_t, uint32_t>>::iterator NumberSlot(const Reading& reading,
+                                                               int32_t number) {
+  return std::lower_bound(reading.byNumber.begin(), reading.byNumber.end(), number,
+                          [](const auto& entry, int32_t n) { return entry.first < n; });
+}
+
+// The first line whose second token is number written.
+uint32_t FindNumber(const Script& script, const Reading& reading, int32_t number) {
+  if (!reading.indexed) BuildIndex(script, reading);
+  const auto slot = NumberSlot(reading, number);
+  return slot != reading.byNumber.end() && slot->first == number ? slot->second : kNone;
+}
+
+// The first line whose second token is text.
+uint32_t FindBySequence(const Script& script, const Reading& reading, std::u16string_view text) {
+  int32_t number = 0;
+  if (IsPlain(text, &number)) return FindNumber(script, reading, number);
+  if (!reading.indexed) BuildIndex(script, reading);
+  for (const uint32_t n : reading.others) {
+    if (script.texts[reading.keys[n].text] == text) return n;
+  }
+  return kNone;
 }
 
 // The line a one-token key finds: the first with two tokens.
@@ -174,8 +232,7 @@ Located Locate(const Script* script, const Reading* reading, PatchOperation oper
       if (reading->lineCount == 0) return Failed(LineFailure::kNoScript);
       const uint32_t inUse = FindBySequence(*script, *reading, key.second);
       if (inUse != kNone) return {What::kInsertedBefore, inUse};
-      const uint32_t before =
-          FindBySequence(*script, *reading, WriteNumber(WrapAdd(ReadNumber(key.second), -1)));
+      const uint32_t before = FindNumber(*script, *reading, WrapAdd(ReadNumber(key.second), -1));
       if (before == kNone) return Failed(LineFailure::kNoSequence);
       return {What::kInsertedAfter, before};
     }
@@ -193,30 +250,23 @@ void Renumber(Reading& reading, int32_t number, bool up, Moved moved) {
     if (!key.present || !key.hasSecond) continue;
     if (up ? key.number < number : key.number <= number) continue;
     key.number = WrapAdd(key.number, up ? 1 : -1);
-    key.second = WriteNumber(key.number);
+    key.text = kPlainText;
     moved(n);
   }
   reading.indexed = false;
 }
 
-void SetKey(LineKey& key, bool hasSecond, std::u16string_view second) {
-  key.present = true;
-  key.hasSecond = hasSecond;
-  key.second.assign(second);
-  key.number = hasSecond ? ReadNumber(second) : 0;
-}
-
-// Applies what an operation line located to the reading; node is the line an Insert or Append
-// adds, and hasSecond and second are the key the operation's line has.
+// Applies what an operation line located to the script's reading; node is the line an Insert or
+// Append adds, and hasSecond and second are the key the operation's line has.
 template <typename Moved>
-void Commit(Reading& reading, const Located& located, uint32_t node, int32_t keyTokenCount,
-            bool hasSecond, std::u16string_view second, Moved moved) {
+void Commit(Script& script, Reading& reading, const Located& located, uint32_t node,
+            int32_t keyTokenCount, bool hasSecond, std::u16string_view second, Moved moved) {
   using What = Located::What;
   switch (located.what) {
     case What::kReplaced: {
       LineKey& key = reading.Key(located.node);
-      if (key.hasSecond != hasSecond || key.second != second) {
-        SetKey(key, hasSecond, second);
+      if (key.hasSecond != hasSecond || (hasSecond && script.SecondText(key) != second)) {
+        script.SetKey(key, hasSecond, second);
         reading.indexed = false;
       }
       return;
@@ -231,16 +281,26 @@ void Commit(Reading& reading, const Located& located, uint32_t node, int32_t key
     }
     case What::kInsertedBefore:
       Renumber(reading, ReadNumber(second), true, moved);
-      SetKey(reading.Key(node), hasSecond, second);
+      script.SetKey(reading.Key(node), hasSecond, second);
       ++reading.lineCount;
       return;
     case What::kInsertedAfter:
-    case What::kAppended:
-      SetKey(reading.Key(node), hasSecond, second);
+    case What::kAppended: {
+      LineKey& key = reading.Key(node);
+      script.SetKey(key, hasSecond, second);
       ++reading.lineCount;
       // A free key, or a line after every other: an earlier holder stays the first.
-      if (reading.indexed && hasSecond) reading.holders.emplace(std::u16string(second), node);
+      if (!reading.indexed || !hasSecond) return;
+      if (key.text != kPlainText) {
+        reading.others.push_back(node);
+        return;
+      }
+      const auto slot = NumberSlot(reading, key.number);
+      if (slot == reading.byNumber.end() || slot->first != key.number) {
+        reading.byNumber.insert(slot, {key.number, node});
+      }
       return;
+    }
     default:
       return;
   }
@@ -280,12 +340,12 @@ bool NameOnReading(const Script& script, const Reading& reading, const Intent& i
     case PatchOperation::kRemove: {
       const uint32_t line = intent.node;
       if (!reading.Present(line)) return false;
-      const LineKey& key = reading.keys[line];
       if (byFirst) {
         if (FindFirstWithSecond(script, reading) != line) return false;
       } else {
-        if (FindBySequence(script, reading, key.second) != line) return false;
-        named->second = key.second;
+        std::u16string text = script.SecondText(reading.keys[line]);
+        if (FindBySequence(script, reading, text) != line) return false;
+        named->second = std::move(text);
       }
       named->located = {
           intent.operation == PatchOperation::kReplace ? What::kReplaced : What::kRemoved, line};
@@ -307,9 +367,9 @@ bool NameOnReading(const Script& script, const Reading& reading, const Intent& i
   const uint32_t after = PresentAfter(script, reading, intent.node);
   const auto inFront = [&] {
     if (after == kNone || !reading.keys[after].hasSecond) return false;
-    const std::u16string& text = reading.keys[after].second;
+    std::u16string text = script.SecondText(reading.keys[after]);
     if (FindBySequence(script, reading, text) != after) return false;
-    named->second = text;
+    named->second = std::move(text);
     named->located = {What::kInsertedBefore, after};
     return true;
   };
@@ -317,7 +377,7 @@ bool NameOnReading(const Script& script, const Reading& reading, const Intent& i
     if (before == kNone || !reading.keys[before].hasSecond) return false;
     const auto freeAfter = [&](std::u16string_view text) {
       return FindBySequence(script, reading, text) == kNone &&
-             FindBySequence(script, reading, WriteNumber(WrapAdd(ReadNumber(text), -1))) == before;
+             FindNumber(script, reading, WrapAdd(ReadNumber(text), -1)) == before;
     };
     if (freeAfter(intent.second)) {
       named->second = intent.second;
@@ -364,7 +424,7 @@ class Carrier {
       const uint32_t node = script.NewNode(kNone, false);
       script.LinkBefore(node, kEnd);
       const bool hasSecond = shipped_.SecondToken(line, second);
-      SetKey(script.shipped.Key(node), hasSecond, hasSecond ? second : std::u16string());
+      script.SetKey(script.shipped.Key(node), hasSecond, second);
       ++script.shipped.lineCount;
     }
     script.current = script.shipped;
@@ -400,7 +460,7 @@ class Carrier {
         if (intent.script != index) continue;
         Named named;
         if (!NameOnReading(script, reading, intent, &named)) continue;
-        Commit(reading, named.located, intent.node, intent.keyTokenCount, intent.hasSecond,
+        Commit(script, reading, named.located, intent.node, intent.keyTokenCount, intent.hasSecond,
                named.second, [](uint32_t) {});
       }
     }
@@ -512,7 +572,7 @@ class Carrier {
         located.what == What::kInsertedAfter) {
       intent.node = PlaceNewNode(*script, authors, located);
     }
-    Commit(authors, located, intent.node, keyTokenCount, intent.hasSecond, key.second,
+    Commit(*script, authors, located, intent.node, keyTokenCount, intent.hasSecond, key.second,
            [](uint32_t) {});
     intents_[set_].push_back(intent);
     if (!stack_[set_].applied) return unchanged;
@@ -601,14 +661,14 @@ class Carrier {
           current.Present(intent.node)) {  // a removed line is told as a conflict already
         const uint32_t holder =
             intent.keyTokenCount == 2 && current.Present(intent.node)
-                ? FindBySequence(script, current, current.keys[intent.node].second)
+                ? FindBySequence(script, current, script.SecondText(current.keys[intent.node]))
                 : kNone;
         Conflict(Kind::kNoKeyNamesIt, Blamed(script, holder), key, intent.keyTokenCount);
       }
       return {true, true, step.operation, {}};
     }
     bool renumbered = false;
-    Commit(current, named.located, intent.node, intent.keyTokenCount, intent.hasSecond,
+    Commit(script, current, named.located, intent.node, intent.keyTokenCount, intent.hasSecond,
            named.second, [&](uint32_t moved) {
              renumbered = true;
              const Node& node = script.nodes[moved];
