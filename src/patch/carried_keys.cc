@@ -130,9 +130,16 @@ void BuildIndex(const Script& script, const Reading& reading) {
       reading.others.push_back(n);
     }
   }
-  // In the file's order among the lines of one number, so the first of them is kept.
-  std::stable_sort(reading.byNumber.begin(), reading.byNumber.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Mostly numbered in the file's order already. Otherwise sorted keeping the file's order among
+  // the lines of one number, so the first of them is kept.
+  const auto ascending = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::adjacent_find(reading.byNumber.begin(), reading.byNumber.end(),
+                         [](const auto& a, const auto& b) { return a.first >= b.first; }) ==
+      reading.byNumber.end()) {
+    reading.indexed = true;
+    return;
+  }
+  std::stable_sort(reading.byNumber.begin(), reading.byNumber.end(), ascending);
   reading.byNumber.erase(
       std::unique(reading.byNumber.begin(), reading.byNumber.end(),
                   [](const auto& a, const auto& b) { return a.first == b.first; }),
@@ -427,6 +434,8 @@ class Carrier {
       script.SetKey(script.shipped.Key(node), hasSecond, second);
       ++script.shipped.lineCount;
     }
+    // Built once here, the index comes with every copy of the shipped reading.
+    BuildIndex(script, script.shipped);
     script.current = script.shipped;
     return script;
   }
