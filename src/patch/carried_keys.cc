@@ -79,6 +79,7 @@ struct Script {
   Reading current;                     // the file as the sets so far left it
   std::vector<uint32_t> renumberedBy;  // the sets whose lines renumbered it there
   std::vector<uint32_t> appendedBy;    // the sets that appended lines to it there
+  std::vector<uint32_t> changedBy;     // the sets whose lines changed it there
 
   uint32_t NewNode(uint32_t set, bool appended) {
     Node node;
@@ -553,7 +554,8 @@ class Carrier {
       }
       return unchanged;
     }
-    Reading& authors = AuthorReading(*script);
+    const bool readsTheFile = ReadsTheFile(*script);
+    Reading& authors = readsTheFile ? script->current : AuthorReading(*script);
     const Located located = Locate(script, &authors, step.operation, keyTokenCount, key, shorter);
     using What = Located::What;
     if (located.what == What::kFailed) {
@@ -584,7 +586,8 @@ class Carrier {
     Commit(*script, authors, located, intent.node, keyTokenCount, intent.hasSecond, key.second,
            [](uint32_t) {});
     intents_[set_].push_back(intent);
-    if (!stack_[set_].applied) return unchanged;
+    if (readsTheFile) NoteChange(*script, located, intent.node, keyTokenCount, false);
+    if (readsTheFile || !stack_[set_].applied) return unchanged;
     return CarryIntent(*script, authors, intent, step, key);
   }
 
@@ -659,6 +662,37 @@ class Carrier {
     }
   }
 
+  // Notes on the file's lines and script what the set's line did there, for the later sets'
+  // conflicts.
+  void NoteChange(Script& script, const Located& located, uint32_t node, int32_t keyTokenCount,
+                  bool renumbered) {
+    using What = Located::What;
+    if (script.changedBy.empty() || script.changedBy.back() != set_) {
+      script.changedBy.push_back(set_);
+    }
+    if (located.what == What::kAppended &&
+        (script.appendedBy.empty() || script.appendedBy.back() != set_)) {
+      script.appendedBy.push_back(set_);
+    }
+    if (located.what == What::kReplaced) script.nodes[node].replacedBy = set_;
+    if (located.what == What::kRemoved) script.nodes[node].removedBy = set_;
+    const bool renumbers = located.what == What::kInsertedBefore ||
+                           (located.what == What::kRemoved && keyTokenCount == 2);
+    if ((renumbers || renumbered) &&
+        (script.renumberedBy.empty() || script.renumberedBy.back() != set_)) {
+      script.renumberedBy.push_back(set_);
+    }
+  }
+
+  // Whether the set's author read the script as the file holds it: read on the game as shipped,
+  // in a script that only the set itself changed so far. Its lines then stay as written, and
+  // are applied to the file's reading alone.
+  bool ReadsTheFile(const Script& script) const {
+    return base_.empty() && stack_[set_].applied &&
+           std::all_of(script.changedBy.begin(), script.changedBy.end(),
+                       [&](uint32_t set) { return set == set_; });
+  }
+
   StepDecision CarryIntent(Script& script, const Reading& authors, const Intent& intent,
                            const PatchStep& step, const KeyTokens<char16_t>& key) {
     using Kind = KeyConflict::Kind;
@@ -685,19 +719,7 @@ class Carrier {
                Conflict(Kind::kAppendedLineRenumbered, node.addedBy, key, intent.keyTokenCount);
              }
            });
-    if (named.located.what == Located::What::kAppended &&
-        (script.appendedBy.empty() || script.appendedBy.back() != set_)) {
-      script.appendedBy.push_back(set_);
-    }
-    if (named.located.what == Located::What::kReplaced) script.nodes[intent.node].replacedBy = set_;
-    if (named.located.what == Located::What::kRemoved) script.nodes[intent.node].removedBy = set_;
-    const bool renumbers =
-        named.located.what == Located::What::kInsertedBefore ||
-        (named.located.what == Located::What::kRemoved && intent.keyTokenCount == 2);
-    if ((renumbers || renumbered) &&
-        (script.renumberedBy.empty() || script.renumberedBy.back() != set_)) {
-      script.renumberedBy.push_back(set_);
-    }
+    NoteChange(script, named.located, intent.node, intent.keyTokenCount, renumbered);
 
     StepDecision decision;
     decision.operation = named.operation;
