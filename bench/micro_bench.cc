@@ -339,12 +339,14 @@ void BM_GameFolderSearch(benchmark::State& state) {
 BENCHMARK(BM_GameFolderSearch)->Arg(20000);
 
 // Stacked sets on the 100,000 lines of SharedText (1000 scripts of 100 lines): each set inserts,
-// removes or replaces one line in each of 1000 scripts, 60 % of them Replace lines.
-PatchSteps StackedSet(uint64_t seed) {
+// removes or replaces one line in each of its scripts, 60 % of them Replace lines. Every set
+// changes all 1000 scripts (the worst case: every line of the sixth set carried through the five
+// before it), or each set its own sixth of them (the sets change different scripts).
+PatchSteps StackedSet(uint64_t seed, size_t firstScript, size_t scripts) {
   Numbers numbers(seed);
   PatchFile file = {u"[FileToPatch]", u"dialogue.txt", u"2"};
   static const char16_t* const kSections[] = {u"[Insert]", u"[Remove]", u"[Replace]"};
-  for (size_t script = 1; script <= 1000; ++script) {
+  for (size_t script = firstScript; script < firstScript + scripts; ++script) {
     const size_t pick = numbers.Below(10);
     const std::u16string key =
         Utf8ToUtf16(std::to_string(script) + ";" + std::to_string(1 + numbers.Below(90)));
@@ -360,8 +362,11 @@ PatchSteps StackedSet(uint64_t seed) {
 }
 
 struct Stack {
-  Stack() : shipped(WideLines(SharedText())) {
-    for (uint64_t seed = 1; seed <= 6; ++seed) sets.push_back(StackedSet(seed));
+  explicit Stack(bool ownScripts) : shipped(WideLines(SharedText())) {
+    for (uint64_t set = 0; set < 6; ++set) {
+      sets.push_back(ownScripts ? StackedSet(set + 1, 1 + set * 166, 166)
+                                : StackedSet(set + 1, 1, 1000));
+    }
     for (const PatchSteps& set : sets) onFile.push_back({{{2, &set}}, {}});
   }
   GameFileContent shipped;
@@ -370,16 +375,16 @@ struct Stack {
 };
 
 // The keys of the sixth set carried through the five before it (every set of the stack is
-// carried: the earlier five tell where the lines moved).
+// carried: the earlier five tell where the lines moved). Arg: each set in its own scripts.
 void BM_CarryKeysOverFiveSets(benchmark::State& state) {
-  const Stack stack;
+  const Stack stack(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(CarryKeys(stack.shipped, stack.onFile));
 }
-BENCHMARK(BM_CarryKeysOverFiveSets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarryKeysOverFiveSets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same set's lines applied alone to the game file in memory, which the run does anyway.
 void BM_ApplySetAlone(benchmark::State& state) {
-  const Stack stack;
+  const Stack stack(false);
   const std::vector<std::u16string> lines = WideLines(SharedText());
   for (auto _ : state) {
     state.PauseTiming();

@@ -428,11 +428,21 @@ class Carrier {
     script.name = name;
     script.nodes.emplace_back();  // kEnd
     std::u16string second;
-    for (const KeyedLines::LineId line : shipped_.FindLinesWithScript(name)) {
+    const std::vector<KeyedLines::LineId> lines = shipped_.FindLinesWithScript(name);
+    script.nodes.reserve(lines.size() + 1);
+    script.shipped.keys.reserve(lines.size() + 1);
+    for (const KeyedLines::LineId line : lines) {
       const uint32_t node = script.NewNode(kNone, false);
       script.LinkBefore(node, kEnd);
-      const bool hasSecond = shipped_.SecondToken(line, second);
-      script.SetKey(script.shipped.Key(node), hasSecond, second);
+      LineKey& key = script.shipped.Key(node);
+      // Most lines' numbers are read without their text.
+      if (shipped_.PlainSecondNumber(line, &key.number)) {
+        key.present = true;
+        key.hasSecond = true;
+      } else {
+        const bool hasSecond = shipped_.SecondToken(line, second);
+        script.SetKey(key, hasSecond, second);
+      }
       ++script.shipped.lineCount;
     }
     // Built once here, the index comes with every copy of the shipped reading.
