@@ -414,8 +414,9 @@ class Carrier {
 
   std::vector<CarriedSet> Run() {
     std::vector<CarriedSet> results(stack_.size());
-    for (size_t set = 0; set < stack_.size(); ++set)
+    for (size_t set = 0; set < stack_.size(); ++set) {
       CarrySet(static_cast<uint32_t>(set), &results[set]);
+    }
     return results;
   }
 

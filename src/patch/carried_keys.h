@@ -13,11 +13,14 @@
 // named by the key that identity holds on the file as the earlier sets left it, and applied
 // there, one after the other, as the operations themselves renumber.
 //
-// Cost: the lines of each script a set names are read once from the shipped content, and each
-// set's reading of such a script is a copy of those keys (or, for a set written on top of others,
-// theirs replayed). A Replace or Remove then costs a hash lookup; an Insert or Remove renumbers
-// its script, as the operation does on the file. Linear in the lines of the scripts named, times
-// the sets, plus the operations; scripts no set names are never looked at.
+// Cost: the lines of each script a set names are read once from the shipped content (their
+// numbers, without their text). Each set then reads such a script on a copy of those keys, a
+// few bytes a line (for a set written on top of others, with theirs replayed), or, read on the
+// game as shipped in a script no other set changed, on the file's own keys. A Replace or Remove
+// costs a binary search in the script's index (built again after a renumbering); an Insert or
+// Remove renumbers its script, as the operation does on the file. Linear in the lines of the
+// scripts named, times the sets that name them, plus the operations; scripts no set names are
+// never looked at.
 #pragma once
 
 #include <cstddef>
