@@ -614,8 +614,9 @@ class Carrier {
     uint32_t next = located.node;
     if (located.what == What::kInsertedAfter) {
       next = script.nodes[located.node].next;
-      while (next != kNone && next != kEnd && !authors.Present(next))
+      while (next != kNone && next != kEnd && !authors.Present(next)) {
         next = script.nodes[next].next;
+      }
     }
     if (next == kNone) {
       script.LinkAtTail(node);
