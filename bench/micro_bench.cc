@@ -1,5 +1,6 @@
 // Micro-benchmarks of the hot paths: decoding, splitting, the key lookups (against a linear
-// scan), the operations, writing, the recording map and the staging's searches.
+// scan), the operations, writing, the recording map and the staging's searches; a set's keys
+// carried through five sets applied before it, against applying the set alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "content/line_operations.h"
 #include "content/split_line.h"
 #include "content/stored_text.h"
+#include "patch/carried_keys.h"
+#include "patch/patch_file.h"
 #include "platform/fake_file_system.h"
 #include "platform/path.h"
 #include "search/file_search.h"
@@ -334,6 +337,73 @@ void BM_GameFolderSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GameFolderSearch)->Arg(20000);
+
+// Stacked sets on the 100,000 lines of SharedText (1000 scripts of 100 lines): each set inserts,
+// removes or replaces one line in each of its scripts, 60 % of them Replace lines. Every set
+// changes all 1000 scripts (the worst case: every line of the sixth set carried through the five
+// before it), or each set its own sixth of them (the sets change different scripts).
+PatchSteps StackedSet(uint64_t seed, size_t firstScript, size_t scripts) {
+  Numbers numbers(seed);
+  PatchFile file = {u"[FileToPatch]", u"dialogue.txt", u"2"};
+  static const char16_t* const kSections[] = {u"[Insert]", u"[Remove]", u"[Replace]"};
+  for (size_t script = firstScript; script < firstScript + scripts; ++script) {
+    const size_t pick = numbers.Below(10);
+    const std::u16string key =
+        Utf8ToUtf16(std::to_string(script) + ";" + std::to_string(1 + numbers.Below(90)));
+    file.push_back(u"[Fix]");
+    file.push_back(Utf8ToUtf16(std::to_string(script)) + u"@a fix");
+    file.push_back(kSections[pick < 2 ? 0 : pick < 4 ? 1 : 2]);
+    file.push_back(key + u";Mira;the line of a stacked set");
+  }
+  PatchSteps steps;
+  PatchFileError error{};
+  WalkPatchFile(file, &steps, &error);
+  return steps;
+}
+
+struct Stack {
+  explicit Stack(bool ownScripts) : shipped(WideLines(SharedText())) {
+    for (uint64_t set = 0; set < 6; ++set) {
+      sets.push_back(ownScripts ? StackedSet(set + 1, 1 + set * 166, 166)
+                                : StackedSet(set + 1, 1, 1000));
+    }
+    for (const PatchSteps& set : sets) onFile.push_back({{{2, &set}}, {}});
+  }
+  GameFileContent shipped;
+  std::vector<PatchSteps> sets;
+  std::vector<SetOnFile> onFile;
+};
+
+// The keys of the sixth set carried through the five before it (every set of the stack is
+// carried: the earlier five tell where the lines moved). Arg: each set in its own scripts.
+void BM_CarryKeysOverFiveSets(benchmark::State& state) {
+  const Stack stack(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(CarryKeys(stack.shipped, stack.onFile));
+}
+BENCHMARK(BM_CarryKeysOverFiveSets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same set's lines applied alone to the game file in memory, which the run does anyway.
+void BM_ApplySetAlone(benchmark::State& state) {
+  const Stack stack(false);
+  const std::vector<std::u16string> lines = WideLines(SharedText());
+  for (auto _ : state) {
+    state.PauseTiming();
+    GameFileContent content(lines);
+    AudioFileMap map;
+    state.ResumeTiming();
+    OperationContext context{content, 2, true, map};
+    const PatchSteps& steps = stack.sets.back();
+    for (size_t i = 0; i < steps.Size(); ++i) {
+      const PatchStep step = steps.At(i);
+      LineFailure failure{};
+      if (step.kind == PatchStep::Kind::kOperationLine) {
+        ApplyLineOperation(step.operation, context, step.text, step.fixId, &failure);
+      }
+    }
+    benchmark::DoNotOptimize(map.Size());
+  }
+}
+BENCHMARK(BM_ApplySetAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavro

@@ -42,6 +42,7 @@ set(TAVRO_CORE_SOURCES
   src/record/set_versions.cc
   src/patch/apply_set.cc
   src/patch/patch_failure.cc
+  src/patch/carried_keys.cc
   src/patch/patch_file.cc
   src/patch/patcher.cc
   src/patch/white_space.cc
