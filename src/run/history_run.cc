@@ -93,7 +93,8 @@ class RebuildFileSystem final : public ForwardingFileSystem {
 
   // The one call that differs from the overlay's. The others go to it, so nothing the rebuild
   // writes is waited for: the run makes what it keeps durable itself.
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
     if (toDisk_.count(path) != 0) {
       // A temporary file the disk refuses leaves this one file's bytes in memory, as the
       // overlay keeps them.
@@ -102,7 +103,7 @@ class RebuildFileSystem final : public ForwardingFileSystem {
         return std::make_unique<ToDisk>(*this, path, *files_.back());
       }
     }
-    return ForwardingFileSystem::CreateAtomicFile(path);
+    return ForwardingFileSystem::CreateAtomicFile(path, failure);
   }
 
  private:
@@ -113,37 +114,42 @@ class RebuildFileSystem final : public ForwardingFileSystem {
    public:
     ToDisk(RebuildFileSystem& fs, std::u16string path, AtomicFile& file)
         : fs_(fs), path_(std::move(path)), file_(file) {}
-    bool Write(std::string_view bytes) override { return !published_ && Went(file_.Write(bytes)); }
+    FileStatus Write(std::string_view bytes) override {
+      return published_ ? Refused() : Went(file_.Write(bytes));
+    }
     // The rebuild only seals and publishes its game files.
-    bool Commit() override { return false; }
-    bool Seal() override {
-      if (published_ || !Went(file_.Seal())) return false;
-      temporaryPath_ = file_.TemporaryPath();
-      return true;
+    FileStatus Commit() override { return Refused(); }
+    FileStatus Seal() override {
+      if (published_) return Refused();
+      FileStatus sealed = Went(file_.Seal());
+      if (sealed) temporaryPath_ = file_.TemporaryPath();
+      return sealed;
     }
     const std::u16string& TemporaryPath() const override {
       return temporaryPath_.empty() ? file_.TemporaryPath() : temporaryPath_;
     }
-    bool Publish() override {
-      if (published_ || temporaryPath_.empty() ||
-          !fs_.overlay_.ShowBaseFile(path_, temporaryPath_)) {
-        return false;
+    FileStatus Publish() override {
+      if (published_ || temporaryPath_.empty()) return Refused();
+      if (FileStatus shown = fs_.overlay_.ShowBaseFile(path_, temporaryPath_); !shown) {
+        return shown;
       }
       published_ = true;
       // An earlier write of the file goes with its temporary file; nothing shows it any more.
       AtomicFile*& latest = fs_.published_[path_];
       if (latest != nullptr) fs_.DropEarlier(latest);
       latest = &file_;
-      return true;
+      return {};
     }
     // Left to the file system, which deletes what the run does not take.
-    bool Discard() override { return true; }
+    FileStatus Discard() override { return {}; }
 
    private:
-    bool Went(bool done) {
+    FileStatus Went(FileStatus done) {
       if (!done) fs_.failed_ = true;
       return done;
     }
+    // A call out of the rebuild's order (a write after publishing, a commit).
+    static FileStatus Refused() { return FileStatus::Failed(ErrorKind::kOther, u"refused"); }
 
     RebuildFileSystem& fs_;
     std::u16string path_;
@@ -155,8 +161,9 @@ class RebuildFileSystem final : public ForwardingFileSystem {
   // Deletes file's temporary file, noting in failure why one stays.
   bool Drop(AtomicFile& file, StoreFailure* failure) {
     const std::u16string path = file.TemporaryPath();
-    if (file.Discard()) return true;
-    NoteFailure(failure, StoreFailure::Call::kDelete, path, disk_.LastErrorText());
+    const FileStatus discarded = file.Discard();
+    if (discarded) return true;
+    NoteFailure(failure, StoreFailure::Call::kDelete, path, discarded);
     return false;
   }
   // An earlier write of a file that a later one replaced.
@@ -540,8 +547,8 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     ReportDamagedRecord(kept_.RecordingsFile(), why);
     return EndFailedRun(Failure::kRefused);
   }
-  if (withNewVersion && !KeepSetFiles()) {
-    ReportRecordNotWritten();
+  if (StoreFailure notKept; withNewVersion && !KeepSetFiles(&notKept)) {
+    ReportNotKept(notKept);
     return EndFailedRun(Failure::kRefused);
   }
 
@@ -771,8 +778,8 @@ int32_t PatchRun::RewriteHistory(const AppliedPatchSet& takeBack, bool withNewVe
     if (fs_.IsReadOnly(file.path)) record_.readOnly.push_back(relative);
     named = true;
   }
-  if ((named || !recordedAhead) && !store_.SaveRun(record_)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notSaved; (named || !recordedAhead) && !store_.SaveRun(record_, &notSaved)) {
+    ReportRecordNotWritten(notSaved);
     return refuse();
   }
   Failure failed = Failure::kRefused;
@@ -849,10 +856,10 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
     const std::u16string& path = file.path;
     // A backup made ahead is a second name of the file: only a copy needs the bytes.
     if (!backups.Made(path)) fs_.ReadWholeFile(path, &bytes);
-    const Backups::Result backedUp = backups.Make(path, bytes);
+    FileStatus notBackedUp;
+    const Backups::Result backedUp = backups.Make(path, bytes, &notBackedUp);
     if (backedUp != Backups::Result::kMade) {
-      const ErrorKind kind =
-          backedUp == Backups::Result::kFailed ? fs_.LastErrorKind() : ErrorKind::kOther;
+      const ErrorKind kind = notBackedUp.kind;
       log_.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
       log_.Line(WriteFailureAdvice(kind));
       return fail();
@@ -863,11 +870,15 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
     if (file.linkOriginal && fs_.LinkReplacingUnflushed(file.original, path)) continue;
     std::unique_ptr<AtomicFile> written = std::move(file.sealed);
     if (!written) {
-      written = fs_.CreateAtomicFile(path);
-      const ReadStatus read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
+      FileStatus status;
+      written = fs_.CreateAtomicFile(path, &status);
+      const ReadResult read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
                                                     : fs_.ReadWholeFile(file.original, &bytes);
-      if (read != ReadStatus::kOk || !written || !written->Write(bytes) || !written->Seal()) {
-        const ErrorKind kind = fs_.LastErrorKind();
+      if (read != ReadStatus::kOk) status = read.failure;
+      if (status && written) status = written->Write(bytes);
+      if (status && written) status = written->Seal();
+      if (!status || !written) {
+        const ErrorKind kind = status.kind;
         log_.Line(u"!! failed to write patched game file", u"'", path, u"'.");
         log_.Line(WriteFailureAdvice(kind));
         return fail();
@@ -878,18 +889,20 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
     rewritten_.push_back(std::move(written));
   }
   std::string().swap(bytes);
-  bool published = fs_.MakeDurable(sealed);
+  FileStatus published = fs_.MakeDurable(sealed);
   for (size_t i = 0; i < rewritten_.size() && published; ++i) {
     published = rewritten_[i]->Publish();
     if (!published) {
-      const ErrorKind kind = fs_.LastErrorKind();
+      const ErrorKind kind = published.kind;
       log_.Line(u"!! failed to write patched game file", u"'", publishing[i], u"'.");
       if (kind != ErrorKind::kOther) log_.Line(WriteFailureAdvice(kind));
     }
   }
   rewritten_.clear();
-  if (!published || !fs_.MakeDurable({folders.begin(), folders.end()})) {
-    if (published) ReportNotDurable();
+  const FileStatus durable =
+      published ? fs_.MakeDurable({folders.begin(), folders.end()}) : FileStatus();
+  if (!published || !durable) {
+    if (published) ReportNotDurable(durable);
     return false;
   }
   return true;

@@ -78,7 +78,7 @@ void PatchRun::GiveBackReadOnly(const RunRecord& record) {
   }
 }
 
-bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
+FileStatus PatchRun::MakeFoldersDurable(const RunRecord& record) {
   std::set<std::u16string> folders = {AudioDirectory(gameDirectory_)};
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = InFolder(gameDirectory_, gameFile);
@@ -87,9 +87,9 @@ bool PatchRun::MakeFoldersDurable(const RunRecord& record) {
   // Where backups became kept originals.
   const std::vector<std::u16string> kept = kept_.ChangedFolders();
   folders.insert(kept.begin(), kept.end());
-  if (!fs_.MakeDurable({folders.begin(), folders.end()})) return false;
-  kept_.MarkDurable(kept);
-  return true;
+  FileStatus durable = fs_.MakeDurable({folders.begin(), folders.end()});
+  if (durable) kept_.MarkDurable(kept);
+  return durable;
 }
 
 bool PatchRun::RestoreGameFiles(const std::vector<std::u16string>& backups) {
@@ -264,6 +264,13 @@ void PatchRun::ReportStoreFailure(const StoreFailure& failure) {
         log_.Line(u"!! could not put '", failure.path, u"' on the disk: ", failure.reason, u".");
       }
       return;
+    case StoreFailure::Call::kRead:
+      if (failure.reason.empty()) {
+        log_.Line(u"!! could not read '", failure.path, u"'.");
+      } else {
+        log_.Line(u"!! could not read '", failure.path, u"': ", failure.reason, u".");
+      }
+      return;
   }
 }
 
@@ -287,9 +294,8 @@ bool PatchRun::FinishSteps(const RunRecord& record, StagingFolder folder) {
   return false;
 }
 
-bool PatchRun::ReportNotDurable() {
-  // Called right after the flush that failed, whose reason this is.
-  const std::u16string reason = fs_.LastErrorText();
+bool PatchRun::ReportNotDurable(const FileStatus& failure) {
+  const std::u16string& reason = failure.reason;
   if (reason.empty()) {
     log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
   } else {
@@ -300,11 +306,14 @@ bool PatchRun::ReportNotDurable() {
   return false;
 }
 
-void PatchRun::ReportRecordNotWritten() {
-  // Read first: the line below is no call of the file system, but nothing may come between.
-  const ErrorKind kind = fs_.LastErrorKind();
+void PatchRun::ReportRecordNotWritten(const StoreFailure& failure) {
   log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
-  log_.Line(WriteFailureAdvice(kind));
+  log_.Line(WriteFailureAdvice(failure.kind));
+}
+
+void PatchRun::ReportNotKept(const StoreFailure& failure) {
+  ReportStoreFailure(failure);
+  AdviseOn(log_, failure.kind);
 }
 
 void PatchRun::ReportDamagedRecord(const std::u16string& file, const std::string& why) {
@@ -348,7 +357,9 @@ bool PatchRun::SettleInterruptedRun() {
       return false;
     }
     GiveBackReadOnly(record);
-    if (!MakeFoldersDurable(record)) return ReportNotDurable();
+    if (const FileStatus durable = MakeFoldersDurable(record); !durable) {
+      return ReportNotDurable(durable);
+    }
     std::optional<FinishedTakeBack> takeBack;
     if (record.takeBack != 0 && record.keptAs == 0) {
       takeBack = FinishedTakeBack{record.takeBack, HistoryBeforeTakeBack(record, applied)};
@@ -375,7 +386,9 @@ bool PatchRun::SettleInterruptedRun() {
     GiveBackReadOnly(record);
     // A game file not put back keeps the record, for the next run to try again.
     if (!restored) return false;
-    if (!MakeFoldersDurable(record)) return ReportNotDurable();
+    if (const FileStatus durable = MakeFoldersDurable(record); !durable) {
+      return ReportNotDurable(durable);
+    }
     if (!store_.ClearRun(&failure)) {
       ReportLeftBehind(failure);
       return false;
@@ -429,8 +442,9 @@ bool PatchRun::RecordApplied(const RunRecord& record, std::vector<AppliedPatchSe
   // A kept original that outlived the record of its going would be taken for the original of a
   // later set's file: what the store deleted is on disk before the record of the run goes.
   const std::vector<std::u16string> changed = kept_.ChangedFolders();
-  if (!changed.empty() && !fs_.MakeDurable(changed)) {
-    NoteFailure(&failure, StoreFailure::Call::kFlush, store_.Folder(), fs_.LastErrorText());
+  if (const FileStatus durable = changed.empty() ? FileStatus() : fs_.MakeDurable(changed);
+      !durable) {
+    NoteFailure(&failure, StoreFailure::Call::kFlush, store_.Folder(), durable);
     return notFinished();
   }
   kept_.MarkDurable(changed);
@@ -459,15 +473,15 @@ bool PatchRun::HistoryStillHolds(const std::vector<std::u16string>& gameFiles,
     const std::u16string path = InFolder(gameDirectory_, file);
     // Digested as it is read: a big game file is not held for that.
     Digester digester;
-    const ReadStatus digested =
+    const ReadResult digested =
         fs_.ReadInPieces(path, [&](std::string_view piece) { digester.Add(piece); });
     if (digested == ReadStatus::kOk && digester.Value() == left->second) continue;
-    if (digested != ReadStatus::kOk && fs_.LastErrorKind() == ErrorKind::kHeld) {
+    if (digested != ReadStatus::kOk && digested.failure.kind == ErrorKind::kHeld) {
       held.push_back(path);
       continue;
     }
-    const ReadStatus read = fs_.ReadWholeFile(path, &bytes);
-    if (read != ReadStatus::kOk && fs_.LastErrorKind() == ErrorKind::kHeld) {
+    const ReadResult read = fs_.ReadWholeFile(path, &bytes);
+    if (read != ReadStatus::kOk && read.failure.kind == ErrorKind::kHeld) {
       held.push_back(path);
     } else if (read == ReadStatus::kOk &&
                fs_.ReadWholeFile(kept_.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&
@@ -503,8 +517,8 @@ bool PatchRun::ForgetReinstalled(const std::vector<std::u16string>& original) {
   // A game file that holds its original again was repaired or reinstalled: no set is applied
   // to it any more, and a set whose files all went so is not applied at all.
   applied_ = ForgetGameFiles(std::move(applied_), original);
-  if (!store_.SaveApplied(applied_)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notSaved; !store_.SaveApplied(applied_, &notSaved)) {
+    ReportRecordNotWritten(notSaved);
     return false;
   }
   // A list of kept recordings that outlived the history would keep the next set from keeping
@@ -579,14 +593,14 @@ bool PatchRun::FindOlderVersion() {
   return older != nullptr;
 }
 
-bool PatchRun::KeepSetFiles() {
+bool PatchRun::KeepSetFiles(StoreFailure* failure) {
   std::vector<std::u16string> recordings;
   SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
   record_.keptAs = kept_.NewSetNumber(applied_);
   record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
   for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
   record_.recordings = record_.staging.finals.size();
-  return kept_.KeepSetFiles(patchDirectory_, patchFiles_, recordings, record_.keptAs);
+  return kept_.KeepSetFiles(patchDirectory_, patchFiles_, recordings, record_.keptAs, failure);
 }
 
 bool PatchRun::LooksLikeAFolderOfTheGame() {
@@ -677,8 +691,8 @@ PatchRun::Prepared PatchRun::Prepare() {
 bool PatchRun::BackUpAndPatch(Failure* failure) {
   // Without a game file to back up the run stops before it changes anything, and needs no
   // record (a game folder that is not there could not even hold one).
-  if (!record_.backups.empty() && !store_.SaveRun(record_)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notSaved; !record_.backups.empty() && !store_.SaveRun(record_, &notSaved)) {
+    ReportRecordNotWritten(notSaved);
     *failure = Failure::kNothingChanged;
     return false;
   }
@@ -712,14 +726,14 @@ bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
   // What the set replaces and the set itself are kept before the point of no return, so that a
   // finished run can always be taken back: the recordings before they are moved, the set's own
   // files once the staging has read them.
-  if (!kept_.KeepRecordingsOf(record_.staging)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notKept; !kept_.KeepRecordingsOf(record_.staging, &notKept)) {
+    ReportNotKept(notKept);
     return false;
   }
   if (!record_.staging.Empty()) {
     record_.phase = RunRecord::Phase::kStaging;
-    if (!store_.SaveRun(record_)) {
-      ReportRecordNotWritten();
+    if (StoreFailure notSaved; !store_.SaveRun(record_, &notSaved)) {
+      ReportRecordNotWritten(notSaved);
       return false;
     }
     StagingFailure stagingFailure;
@@ -730,8 +744,8 @@ bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
       return false;
     }
   }
-  if (keepSetFiles && !KeepSetFiles()) {
-    ReportRecordNotWritten();
+  if (StoreFailure notKept; keepSetFiles && !KeepSetFiles(&notKept)) {
+    ReportNotKept(notKept);
     return false;
   }
   // Until here a crash is undone from the backups. From here on it is finished instead, and the
@@ -743,8 +757,8 @@ bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
   }
   // The point of no return: from here on an interrupted run is finished, not undone.
   record_.phase = RunRecord::Phase::kFinalNames;
-  if (!store_.SaveRun(record_)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notSaved; !store_.SaveRun(record_, &notSaved)) {
+    ReportRecordNotWritten(notSaved);
     return false;
   }
   return true;
@@ -756,8 +770,8 @@ int32_t PatchRun::Finish(std::u16string_view successLine) {
   // the run anew, passing over what is done.
   const bool finished = FinishSteps(record_, StagingFolder::kAsLeft);
   // What was done is put on disk even when a step failed.
-  const bool durable = MakeFoldersDurable(record_);
-  if (!durable) ReportNotDurable();
+  const FileStatus durable = MakeFoldersDurable(record_);
+  if (!durable) ReportNotDurable(durable);
   if (!finished || !durable) {
     log_.WaitForKey();
     return -1;

@@ -89,7 +89,7 @@ class PatchRun {
   bool FindOlderVersion();
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   // The set's own files (patch files, new recordings), kept with the history.
-  bool KeepSetFiles();
+  bool KeepSetFiles(StoreFailure* failure);
   // The history after the run (HistoryAfterRun: the set it applied added, the one it took back
   // taken out, the game files' digests as the run left them) written; what no set needs any
   // more deleted; then the run's record goes. False, having said so, when a write, flush or
@@ -105,7 +105,7 @@ class PatchRun {
   // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
   // game files' folders), before the record moves on or goes: a file system that writes folder
   // changes late must not keep the record's step without the step's renames and deletes.
-  bool MakeFoldersDurable(const RunRecord& record);
+  FileStatus MakeFoldersDurable(const RunRecord& record);
   // The game files that were read-only before the run are so again (RunRecord::readOnly).
   void GiveBackReadOnly(const RunRecord& record);
   // Deletes the temporary files that the run of record may have left beside the files it names.
@@ -119,9 +119,10 @@ class PatchRun {
   // so, when a backup could not be put back or removed.
   bool PutBackPatchFiles();
   void ReportStagingFailure(const StagingFailure& failure);
-  void ReportRecordNotWritten();
+  void ReportRecordNotWritten(const StoreFailure& failure);
+  void ReportNotKept(const StoreFailure& failure);
   // The folders a run changed could not be put on disk; false, for the caller to end with.
-  bool ReportNotDurable();
+  bool ReportNotDurable(const FileStatus& failure);
   void ReportNotDeleted(const std::u16string& path, const std::u16string& reason);
   // A call of the record's stores that failed: the file or folder, and the reason.
   void ReportStoreFailure(const StoreFailure& failure);
