@@ -307,6 +307,14 @@ bool PatchRun::ReportNotDurable(const FileStatus& failure) {
 }
 
 void PatchRun::ReportRecordNotWritten(const StoreFailure& failure) {
+  // A call on the record's way failed (its folder not made, or not put on the disk): it is told
+  // first, and the advice is its reason's own.
+  if (!failure.path.empty() && failure.path != store_.RunFile()) {
+    ReportStoreFailure(failure);
+    log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
+    AdviseOn(log_, failure.kind);
+    return;
+  }
   log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
   log_.Line(WriteFailureAdvice(failure.kind));
 }
@@ -751,8 +759,13 @@ bool PatchRun::StagePlanned(Failure* failure, bool keepSetFiles) {
   // Until here a crash is undone from the backups. From here on it is finished instead, and the
   // backups go: everything the run changed must be on disk first. The game files are (they took
   // their names durably); the recordings copied in are; the parked names are made so here.
-  if (!MakeFoldersDurable(record_)) {
-    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+  if (const FileStatus durable = MakeFoldersDurable(record_); !durable) {
+    if (durable.reason.empty()) {
+      log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+    } else {
+      log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"': ",
+                durable.reason, u".");
+    }
     return false;
   }
   // The point of no return: from here on an interrupted run is finished, not undone.
