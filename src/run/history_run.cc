@@ -890,6 +890,13 @@ bool PatchRun::WriteRebuiltFiles(std::vector<RebuiltFile>* files, ReadableFileSy
   }
   std::string().swap(bytes);
   FileStatus published = fs_.MakeDurable(sealed);
+  if (!published && !publishing.empty()) {
+    // The game file whose rebuilt bytes did not reach the disk.
+    const auto at = std::find(sealed.begin(), sealed.end(), published.path);
+    log_.Line(u"!! failed to write patched game file", u"'",
+              publishing[at == sealed.end() ? 0 : at - sealed.begin()], u"'.");
+    if (published.kind != ErrorKind::kOther) log_.Line(WriteFailureAdvice(published.kind));
+  }
   for (size_t i = 0; i < rewritten_.size() && published; ++i) {
     published = rewritten_[i]->Publish();
     if (!published) {
