@@ -32,9 +32,9 @@ enum class ErrorKind {
   kDiskFull,  // no space left on the disk, or the user's share of it used up
 };
 
-// What a call that changes the file system came to: success, or a failure and its reason, taken
-// by the call itself where it failed (so the reason is never a later call's, nor another
-// thread's). It tests as a bool: `if (!fs.DeleteFile(path))`.
+// What a call of the file system came to: success, or a failure and its reason, taken by the
+// call itself where it failed (so the reason is never a later call's, nor another thread's).
+// It tests as a bool: `if (!fs.DeleteFile(path))`; `.ok` where a bool is stored.
 struct FileStatus {
   bool ok = true;
   ErrorKind kind = ErrorKind::kOther;  // of a failure: chooses the advice
@@ -172,7 +172,7 @@ class FileSystem : public ReadableFileSystem {
 
   // Makes `to` a second name of the plain file at `from` (a hard link): it shares the file's
   // bytes, which costs no copy. A file at `to` is replaced in one step, and the new name is on
-  // disk when this returns. False where links cannot be made (file systems without them, a
+  // disk when this returns. A failure where links cannot be made (file systems without them, a
   // source that is a link or not a file, no permission): the caller then copies.
   virtual FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) = 0;
   // The same second name, without waiting for it to reach the disk: MakeDurable of its folder
@@ -194,7 +194,7 @@ class FileSystem : public ReadableFileSystem {
   // Sets or clears the attribute, leaving the file's other attributes as they are.
   virtual FileStatus SetReadOnly(const std::u16string& path, bool readOnly) = 0;
 
-  // Makes a directory whose parent exists; true also when a directory is there already. hidden
+  // Makes a directory whose parent exists; success also when a directory is there already. hidden
   // gives it the hidden attribute where the platform has one (Windows); elsewhere a name that
   // starts with "." hides it.
   virtual FileStatus CreateDirectory(const std::u16string& path, bool hidden) = 0;

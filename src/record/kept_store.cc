@@ -204,7 +204,8 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path,
                                 StoreFailure* failure) {
   const std::u16string top = gameDirectory_ + std::u16string(kSeparator);
   if (!path.starts_with(top)) {
-    NoteFailure(failure, StoreFailure::Call::kWrite, path, NotAFolder());
+    NoteFailure(failure, StoreFailure::Call::kWrite, path,
+                FileStatus::Failed(ErrorKind::kOther, u"it lies outside the game folder"));
     return false;
   }
   std::u16string folder = gameDirectory_;

@@ -265,11 +265,8 @@ void PatchRun::ReportStoreFailure(const StoreFailure& failure) {
       }
       return;
     case StoreFailure::Call::kRead:
-      if (failure.reason.empty()) {
-        log_.Line(u"!! could not read '", failure.path, u"'.");
-      } else {
-        log_.Line(u"!! could not read '", failure.path, u"': ", failure.reason, u".");
-      }
+      log_.Line(u"!! could not read '", failure.path, u"'", failure.reason.empty() ? u"" : u": ",
+                failure.reason, u".");
       return;
   }
 }
