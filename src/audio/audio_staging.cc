@@ -378,9 +378,11 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
   const StagingPaths paths{patchDirectory, AudioDirectory(gameDirectory)};
   *done = StagingProgress();
   for (const StagingPlan::Copy& copy : plan.copies) {
-    if (!fs.CopyReplacing(paths.InPatch(copy.from), paths.InAudio(copy.to))) {
+    if (const FileStatus copied =
+            fs.CopyReplacing(paths.InPatch(copy.from), paths.InAudio(copy.to));
+        !copied) {
       *failure = {StagingFailure::Kind::kCopy, paths.InPatch(copy.from), paths.InAudio(copy.to),
-                  fs.LastErrorText(), fs.LastErrorKind()};
+                  copied.reason, copied.kind};
       return false;
     }
     ++done->copies;
@@ -391,16 +393,21 @@ bool BringInAndPark(const std::u16string& patchDirectory, const std::u16string& 
     const std::u16string to = paths.InAudio(restore.to);
     // A read-only kept file is copied: a second name would share the attribute with it.
     const bool link = !fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to);
-    if (!link && !fs.CopyReplacing(from, to)) {
-      *failure = {StagingFailure::Kind::kCopy, from, to, fs.LastErrorText(), fs.LastErrorKind()};
+    if (link) {
+      ++done->restores;
+      continue;
+    }
+    if (const FileStatus copied = fs.CopyReplacing(from, to); !copied) {
+      *failure = {StagingFailure::Kind::kCopy, from, to, copied.reason, copied.kind};
       return false;
     }
     ++done->restores;
   }
   for (const StagingPlan::Move& park : plan.parks) {
-    if (!fs.MoveNoReplace(paths.InAudio(park.from), paths.InAudio(park.to))) {
+    if (const FileStatus moved = fs.MoveNoReplace(paths.InAudio(park.from), paths.InAudio(park.to));
+        !moved) {
       *failure = {StagingFailure::Kind::kMove, paths.InAudio(park.from), paths.InAudio(park.to),
-                  fs.LastErrorText(), fs.LastErrorKind()};
+                  moved.reason, moved.kind};
       return false;
     }
     ++done->parks;
@@ -444,9 +451,9 @@ bool GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan
   StepFiles files(fs, paths.audioDirectory, folder);
   bool allDone = true;
   const auto failed = [&](StagingFailure::Kind kind, const std::u16string& from,
-                          const std::u16string& to) {
+                          const std::u16string& to, const FileStatus& status) {
     // The first failure is the one told; the steps after it are still tried.
-    if (allDone) *failure = {kind, from, to, fs.LastErrorText(), fs.LastErrorKind()};
+    if (allDone) *failure = {kind, from, to, status.reason, status.kind};
     allDone = false;
   };
   for (const StagingPlan::Move& final : plan.finals) {
@@ -454,15 +461,15 @@ bool GiveFinalNames(const std::u16string& gameDirectory, const StagingPlan& plan
     const std::u16string from = paths.InAudio(final.from);
     if (final.to.empty()) {
       // A recording from a game installed from a disc is read-only.
-      if (DeleteEvenIfReadOnly(fs, from)) {
+      if (const FileStatus deleted = DeleteEvenIfReadOnly(fs, from)) {
         files.Deleted(final.from);
       } else {
-        failed(StagingFailure::Kind::kDelete, from, {});
+        failed(StagingFailure::Kind::kDelete, from, {}, deleted);
       }
-    } else if (fs.MoveNoReplace(from, paths.InAudio(final.to))) {
+    } else if (const FileStatus moved = fs.MoveNoReplace(from, paths.InAudio(final.to))) {
       files.Moved(final.from, final.to);
     } else {
-      failed(StagingFailure::Kind::kMove, from, paths.InAudio(final.to));
+      failed(StagingFailure::Kind::kMove, from, paths.InAudio(final.to), moved);
     }
   }
   return allDone;

@@ -44,13 +44,15 @@ void Backups::MakeAhead(const std::vector<std::u16string>& gameFiles) {
   made_.insert(linked.begin(), linked.end());
 }
 
-Backups::Result Backups::Make(const std::u16string& gameFile, std::string_view originalBytes) {
-  const Result result = MakeNow(gameFile, originalBytes);
+Backups::Result Backups::Make(const std::u16string& gameFile, std::string_view originalBytes,
+                              FileStatus* failure) {
+  const Result result = MakeNow(gameFile, originalBytes, failure);
   if (result == Result::kMade) reached_.insert(gameFile);
   return result;
 }
 
-Backups::Result Backups::MakeNow(const std::u16string& gameFile, std::string_view originalBytes) {
+Backups::Result Backups::MakeNow(const std::u16string& gameFile, std::string_view originalBytes,
+                                 FileStatus* failure) {
   if (made_.count(gameFile) != 0) return Result::kMade;
   if (taken_.count(gameFile) != 0) return Result::kNameTaken;
   const std::u16string backup = BackupName(gameFile);
@@ -58,9 +60,15 @@ Backups::Result Backups::MakeNow(const std::u16string& gameFile, std::string_vie
   // does, without copying it: nothing ever writes into a game file, the patched one takes its
   // place by a rename. Where no such name can be made, the bytes as read are written out.
   if (!fs_.LinkReplacing(gameFile, backup)) {
-    if (!writer_.Open(backup)) return Result::kFailed;
-    writer_.WriteBytes(originalBytes);
-    if (!writer_.Commit()) return Result::kFailed;
+    FileStatus written = writer_.Open(backup);
+    if (written) {
+      writer_.WriteBytes(originalBytes);
+      written = writer_.Commit();
+    }
+    if (!written) {
+      if (failure != nullptr) *failure = std::move(written);
+      return Result::kFailed;
+    }
   }
   made_.insert(gameFile);
   return Result::kMade;
@@ -94,9 +102,8 @@ bool RestoreBackups(FileSystem& fs, const std::u16string& gameDirectory,
     }
     // One rename over the game file: deleting it first and then moving the backup would leave
     // neither in place if the run were killed in between.
-    const bool moved = fs.MoveReplacing(backup, gameFile);
-    const BackupNotRemoved why{backup, moved ? std::u16string() : fs.LastErrorText(),
-                               moved ? ErrorKind::kOther : fs.LastErrorKind()};
+    const FileStatus moved = fs.MoveReplacing(backup, gameFile);
+    const BackupNotRemoved why{backup, moved.reason, moved.kind};
     if (readOnly) fs.SetReadOnly(gameFile, true);
     if (moved) {
       restored(gameFile);
@@ -114,20 +121,18 @@ bool RemoveBackups(FileSystem& fs, const std::u16string& gameDirectory,
   for (const std::u16string& relative : gameFiles) {
     const std::u16string gameFile = JoinPath(gameDirectory, relative);
     const std::u16string backup = BackupName(gameFile);
-    if (fs.DeleteFile(backup)) continue;
-    // The failed delete's reason, read before the calls below.
-    BackupNotRemoved why{backup, fs.LastErrorText(), fs.LastErrorKind()};
-    bool removed = false;
+    FileStatus deleted = fs.DeleteFile(backup);
+    if (deleted) continue;
     if (fs.IsReadOnly(backup)) {
       // A backup made as a second name of a read-only game file is read-only itself, and
       // Windows deletes no read-only file. While it still is a name of the game file (the
       // rewrite never came), clearing it clears the game file's too, which gets it back.
       const bool gameReadOnly = fs.IsReadOnly(gameFile);
-      removed = DeleteEvenIfReadOnly(fs, backup);
-      if (!removed) why = {backup, fs.LastErrorText(), fs.LastErrorKind()};
+      deleted = DeleteEvenIfReadOnly(fs, backup);
       if (gameReadOnly) fs.SetReadOnly(gameFile, true);
     }
-    if (removed) continue;
+    if (deleted) continue;
+    const BackupNotRemoved why{backup, deleted.reason, deleted.kind};
     // A backup that is not there any more (removed by an earlier try) is as good as removed.
     if (!FileIsThere(fs, backup)) continue;
     if (allRemoved && notRemoved != nullptr) *notRemoved = why;

@@ -32,8 +32,10 @@ class Backups {
   bool IsTaken(const std::u16string& gameFile) const { return taken_.count(gameFile) != 0; }
 
   enum class Result { kMade, kNameTaken, kFailed };
-  // Backs gameFile up unless this run did already; originalBytes are its bytes as read.
-  Result Make(const std::u16string& gameFile, std::string_view originalBytes);
+  // Backs gameFile up unless this run did already; originalBytes are its bytes as read. On
+  // kFailed, failure (when given) says why.
+  Result Make(const std::u16string& gameFile, std::string_view originalBytes,
+              FileStatus* failure = nullptr);
 
   // Links the backups of gameFiles before the first of them is needed, and puts them on disk
   // with one flush instead of one each: a backup must be on disk before its game file is
@@ -48,7 +50,8 @@ class Backups {
   bool Made(const std::u16string& gameFile) const { return made_.count(gameFile) != 0; }
 
  private:
-  Result MakeNow(const std::u16string& gameFile, std::string_view originalBytes);
+  Result MakeNow(const std::u16string& gameFile, std::string_view originalBytes,
+                 FileStatus* failure);
 
   FileSystem& fs_;
   UTF8TextFileWriter writer_;

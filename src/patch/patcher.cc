@@ -1,5 +1,7 @@
 #include "patch/patcher.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -104,8 +106,7 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
       earlier != sealed_.end() ? earlier->second.file->TemporaryPath() : gameFile;
   // A file that cannot be read completely is never written back from what was read of it.
   const bool opened = reader_.Open(source);
-  const ErrorKind readFailure =
-      !opened || reader_.ReadFailed() ? fs_.LastErrorKind() : ErrorKind::kOther;
+  const ErrorKind readFailure = reader_.ReadFailure().kind;
   if (!opened || !gameFileContent_.Read(reader_)) {
     reader_.Close();
     return fail(PatchFailure::Kind::kCannotReadGameFile, readFailure);
@@ -113,13 +114,14 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
 
   // The content holds the file's bytes from here on; the backup is made from them before the
   // first fix changes anything.
-  switch (backups_.Make(gameFile, gameFileContent_.FileBytes())) {
+  FileStatus notBackedUp;
+  switch (backups_.Make(gameFile, gameFileContent_.FileBytes(), &notBackedUp)) {
     case Backups::Result::kMade:
       break;
     case Backups::Result::kNameTaken:
       return fail(PatchFailure::Kind::kBackupNameTaken, ErrorKind::kOther);
     case Backups::Result::kFailed:
-      return fail(PatchFailure::Kind::kCannotWriteBackup, fs_.LastErrorKind());
+      return fail(PatchFailure::Kind::kCannotWriteBackup, notBackedUp.kind);
   }
   // Found by the search, the path is a directory, a separator and the file's name.
   gameListings_.FileCreated(std::u16string(ParentFolder(gameFile)), BackupName(FileName(gameFile)));
@@ -157,12 +159,12 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
   // holds its old bytes or its new ones at every moment, a power cut included, at the cost of
   // one wait for the disk for them all instead of one each.
   std::unique_ptr<AtomicFile> sealed;
-  bool written = writer_.Open(gameFile);
+  FileStatus written = writer_.Open(gameFile);
   if (written) {
     gameFileContent_.WriteTo(writer_);
     written = writer_.Seal(&sealed);
   }
-  if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile, fs_.LastErrorKind());
+  if (!written) return fail(PatchFailure::Kind::kCannotWriteGameFile, written.kind);
   sealed_[gameFile] = {std::move(sealed), patchFilePath_};
   written_[gameFile] = writer_.CommittedDigest();
   progress.GameFilePatched(gameFile);
@@ -178,24 +180,33 @@ bool Patcher::PublishAll() {
     temporaries.push_back(pending.file->TemporaryPath());
     folders.emplace(ParentFolder(gameFile));
   }
-  const auto fail = [&](const std::u16string& gameFile, const SealedGameFile& pending) {
+  const auto fail = [&](const std::u16string& gameFile, const SealedGameFile& pending,
+                        const FileStatus& status) {
     return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
                  .patchFile = pending.patchFile,
                  .gameFile = gameFile,
-                 .errorKind = fs_.LastErrorKind()});
+                 .errorKind = status.kind});
   };
-  if (!sealed_.empty() && !fs_.MakeDurable(temporaries)) {
-    return fail(sealed_.begin()->first, sealed_.begin()->second);
+  if (const FileStatus durable = sealed_.empty() ? FileStatus() : fs_.MakeDurable(temporaries);
+      !durable) {
+    // The game file whose patched bytes did not reach the disk.
+    auto failed = std::find_if(sealed_.begin(), sealed_.end(), [&](const auto& entry) {
+      return entry.second.file->TemporaryPath() == durable.path;
+    });
+    if (failed == sealed_.end()) failed = sealed_.begin();
+    return fail(failed->first, failed->second, durable);
   }
   for (auto it = sealed_.begin(); it != sealed_.end(); it = sealed_.erase(it)) {
-    if (!it->second.file->Publish()) return fail(it->first, it->second);
+    if (const FileStatus published = it->second.file->Publish(); !published) {
+      return fail(it->first, it->second, published);
+    }
   }
   // The new names, on disk before anything relies on them.
-  if (!fs_.MakeDurable({folders.begin(), folders.end()})) {
+  if (const FileStatus durable = fs_.MakeDurable({folders.begin(), folders.end()}); !durable) {
     return Fail({.kind = PatchFailure::Kind::kCannotWriteGameFile,
                  .patchFile = patchFilePath_,
-                 .gameFile = *folders.begin(),
-                 .errorKind = fs_.LastErrorKind()});
+                 .gameFile = durable.path.empty() ? *folders.begin() : durable.path,
+                 .errorKind = durable.kind});
   }
   return true;
 }

@@ -41,70 +41,72 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
     if (!temporary_.empty()) fs_->RemoveTemporary(temporary_);
   }
 
-  bool Write(std::string_view bytes) override {
-    if (fs_->ShouldFail(Op::kWrite, path_)) failed_ = true;
-    if (done_ || failed_) return false;
+  FileStatus Write(std::string_view bytes) override {
+    if (fs_->ShouldFail(Op::kWrite, path_) && writeStatus_) writeStatus_ = fs_->Fail();
+    if (!writeStatus_) return writeStatus_;
+    if (done_) return fs_->Fail();
     bytes_ += bytes;
-    return true;
+    return {};
   }
 
-  bool Commit() override {
-    // A write that failed already keeps its reason, as a real one makes no call here.
-    const ErrorKind writeFailure = fs_->lastErrorKind_;
+  FileStatus Commit() override {
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
-    if (failed_ && !injected) fs_->lastErrorKind_ = writeFailure;
-    if (done_) return false;
+    if (done_) return fs_->Fail();
     done_ = true;
-    if (injected || failed_) return false;
+    if (injected) return fs_->Fail();
+    // A write that failed already keeps its reason, as a real one makes no call here.
+    if (!writeStatus_) return writeStatus_;
     Node* node = PutInPlace(fs_->NewFile(std::move(bytes_), false));
-    if (node == nullptr) return false;
+    if (node == nullptr) return fs_->Fail();
     fs_->MadeDurable(ParentOf(Normalize(path_)));
-    return true;
+    return {};
   }
 
   // The sealed bytes lie in the tree under a temporary name beside the target, as they do on
   // disk, and only in the cache until MakeDurable names them.
-  bool Seal() override {
-    if (done_ || failed_) return false;
+  FileStatus Seal() override {
+    fs_->failureKind_ = ErrorKind::kOther;
+    if (!writeStatus_) return writeStatus_;
+    if (done_) return fs_->Fail();
     done_ = true;
     const std::u16string normalized = Normalize(path_);
-    if (normalized.empty() || !fs_->ParentIsDirectory(normalized)) return false;
+    if (normalized.empty() || !fs_->ParentIsDirectory(normalized)) return fs_->Fail();
     for (int attempt = 0; attempt < kTemporaryNameAttempts && temporary_.empty(); ++attempt) {
       const std::u16string candidate = TemporaryPathBeside(path_, attempt);
       if (fs_->Find(Normalize(candidate)) == nullptr) temporary_ = candidate;
     }
-    if (temporary_.empty()) return false;
+    if (temporary_.empty()) return fs_->Fail();
     const std::u16string temporary = Normalize(temporary_);
     Node& node = fs_->nodes_[temporary] = fs_->NewFile(std::move(bytes_), false);
     fs_->unflushedBytes_.insert(node.file);
     fs_->Changed({temporary});
-    return true;
+    return {};
   }
 
   const std::u16string& TemporaryPath() const override { return temporary_; }
 
-  bool Discard() override {
+  FileStatus Discard() override {
     // Unsealed bytes are only in memory; a sealed file lies in the tree under its temporary name.
     const bool injected = fs_->ShouldFail(Op::kDelete, temporary_.empty() ? path_ : temporary_);
     done_ = true;
-    if (temporary_.empty()) return true;
-    if (injected) return false;
+    if (temporary_.empty()) return {};
+    if (injected) return fs_->Fail();
     fs_->RemoveTemporary(temporary_);
     fs_->journal_.push_back(u"discard " + temporary_);
     temporary_.clear();
-    return true;
+    return {};
   }
 
-  bool Publish() override {
+  FileStatus Publish() override {
     const bool injected = fs_->ShouldFail(Op::kCommit, path_);
-    if (temporary_.empty()) return false;
+    if (temporary_.empty()) return fs_->Fail();
     const std::u16string temporary = Normalize(temporary_);
     const auto it = fs_->nodes_.find(temporary);
-    if (injected || it == fs_->nodes_.end() || it->second.kind != Node::kFile) return false;
+    if (injected || it == fs_->nodes_.end() || it->second.kind != Node::kFile) return fs_->Fail();
     Node node = it->second;
-    if (PutInPlace(std::move(node), temporary) == nullptr) return false;
+    if (PutInPlace(std::move(node), temporary) == nullptr) return fs_->Fail();
     temporary_.clear();
-    return true;
+    return {};
   }
 
  private:
@@ -138,7 +140,7 @@ class FakeFileSystem::FakeAtomicFile : public AtomicFile {
   std::u16string path_;
   std::string bytes_;
   std::u16string temporary_;  // a sealed file's, until it takes its name or is removed
-  bool failed_ = false;
+  FileStatus writeStatus_;    // the failure of a write, which every later call tells
   bool done_ = false;
 };
 
@@ -176,11 +178,11 @@ bool FakeFileSystem::ParentIsDirectory(const std::u16string& normalized) const {
 
 bool FakeFileSystem::ShouldFail(Op op, const std::u16string& path) {
   ++operationCount_;
-  lastErrorKind_ = ErrorKind::kOther;
+  failureKind_ = ErrorKind::kOther;
   if (operationCount_ == failNth_) return true;
   const auto failure = failures_.find({op, Normalize(path)});
   if (failure == failures_.end()) return false;
-  lastErrorKind_ = failure->second;
+  failureKind_ = failure->second;
   return true;
 }
 
@@ -188,20 +190,20 @@ bool FakeFileSystem::Held(const Node* node, bool reading) {
   if (node == nullptr || node->kind != Node::kFile) return false;
   const auto held = heldFiles_.find(node->file);
   if (held == heldFiles_.end() || (reading && held->second)) return false;
-  lastErrorKind_ = ErrorKind::kHeld;
+  failureKind_ = ErrorKind::kHeld;
   return true;
 }
 
-std::u16string FakeFileSystem::LastErrorText() const {
-  switch (lastErrorKind_) {
+FileStatus FakeFileSystem::Failure(ErrorKind kind) {
+  switch (kind) {
     case ErrorKind::kHeld:
-      return u"held open by another program (test file system)";
+      return FileStatus::Failed(kind, u"held open by another program (test file system)");
     case ErrorKind::kDiskFull:
-      return u"no space left on the test file system's disk";
+      return FileStatus::Failed(kind, u"no space left on the test file system's disk");
     case ErrorKind::kOther:
       break;
   }
-  return u"refused by the test file system";
+  return FileStatus::Failed(kind, u"refused by the test file system");
 }
 
 std::optional<uint64_t> FakeFileSystem::FileSize(const std::u16string& path) {
@@ -336,12 +338,13 @@ void FakeFileSystem::FailReadAfter(const std::u16string& path, size_t byteCount)
 
 void FakeFileSystem::FailNthOperation(int n) { failNth_ = n; }
 
-bool FakeFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+FileStatus FakeFileSystem::ListDirectory(const std::u16string& path,
+                                         std::vector<DirEntry>* entries) {
   entries->clear();
-  if (ShouldFail(Op::kList, path) || HoldsNul(path)) return false;
+  if (ShouldFail(Op::kList, path) || HoldsNul(path)) return Fail();
   const std::u16string normalized = Normalize(path);
   const Node* dir = Find(normalized);
-  if (dir == nullptr || dir->kind != Node::kDirectory) return false;
+  if (dir == nullptr || dir->kind != Node::kDirectory) return Fail();
   const std::u16string prefix = normalized.empty() ? normalized : normalized + kPathSeparator;
   for (auto it = nodes_.lower_bound(prefix); it != nodes_.end(); ++it) {
     const std::u16string& key = it->first;
@@ -358,22 +361,22 @@ bool FakeFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEn
   }
   SortEntries(entries);
   journal_.push_back(u"list " + path);
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(Op::kCopy, from) || HoldsNul(from) || HoldsNul(to)) return false;
+FileStatus FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kCopy, from) || HoldsNul(from) || HoldsNul(to)) return Fail();
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
   const Node* sourceNode = Find(source);
-  if (sourceNode == nullptr || sourceNode->kind != Node::kFile) return false;
+  if (sourceNode == nullptr || sourceNode->kind != Node::kFile) return Fail();
   const Node* targetNode = Find(target);
   if (target.empty() || !ParentIsDirectory(target) ||
       (targetNode != nullptr && targetNode->kind != Node::kFile)) {
-    return false;
+    return Fail();
   }
-  if (targetNode != sourceNode && RefusedAsReadOnly(targetNode)) return false;
-  if (Held(sourceNode, /*reading=*/true) || Held(targetNode)) return false;
+  if (targetNode != sourceNode && RefusedAsReadOnly(targetNode)) return Fail();
+  if (Held(sourceNode, /*reading=*/true) || Held(targetNode)) return Fail();
   // Copied before assigning: operator[] may insert the target, and source and target may be one.
   std::string bytes = sourceNode->bytes;
   const bool readOnly = Marked(sourceNode);
@@ -382,16 +385,16 @@ bool FakeFileSystem::CopyReplacing(const std::u16string& from, const std::u16str
   // The copy is a flushed commit of a new file.
   Changed({target});
   MadeDurable(ParentOf(target));
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(Op::kMove, from) || HoldsNul(from) || HoldsNul(to)) return false;
+FileStatus FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kMove, from) || HoldsNul(from) || HoldsNul(to)) return Fail();
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
   if (source.empty() || target.empty() || Find(source) == nullptr || Find(target) != nullptr ||
       !ParentIsDirectory(target) || IsBelow(target, source) || Held(Find(source))) {
-    return false;
+    return Fail();
   }
   // A directory takes everything below it along.
   std::vector<std::pair<std::u16string, Node>> moved;
@@ -411,11 +414,11 @@ bool FakeFileSystem::MoveNoReplace(const std::u16string& from, const std::u16str
   }
   journal_.push_back(u"move " + Arrow(from, to));
   Changed(changed);
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(Op::kMoveReplacing, from) || HoldsNul(from) || HoldsNul(to)) return false;
+FileStatus FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kMoveReplacing, from) || HoldsNul(from) || HoldsNul(to)) return Fail();
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
   const Node* sourceNode = Find(source);
@@ -424,7 +427,7 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
       sourceNode->kind == Node::kDirectory || !ParentIsDirectory(target) ||
       (targetNode != nullptr && targetNode->kind == Node::kDirectory) ||
       RefusedAsReadOnly(targetNode) || Held(sourceNode) || Held(targetNode)) {
-    return false;
+    return Fail();
   }
   if (source != target) {
     Node moved = std::move(nodes_.find(source)->second);
@@ -434,17 +437,17 @@ bool FakeFileSystem::MoveReplacing(const std::u16string& from, const std::u16str
   journal_.push_back(u"replace " + Arrow(from, to));
   Changed({source, target});
   MadeDurable(ParentOf(target));
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
-  if (!Link(from, to)) return false;
-  MadeDurable(ParentOf(Normalize(to)));
-  return true;
+FileStatus FakeFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+  FileStatus linked = Link(from, to);
+  if (linked) MadeDurable(ParentOf(Normalize(to)));
+  return linked;
 }
 
-bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(Op::kLink, from) || HoldsNul(from) || HoldsNul(to)) return false;
+FileStatus FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(Op::kLink, from) || HoldsNul(from) || HoldsNul(to)) return Fail();
   const std::u16string source = Normalize(from);
   const std::u16string target = Normalize(to);
   const Node* sourceNode = Find(source);
@@ -452,36 +455,37 @@ bool FakeFileSystem::Link(const std::u16string& from, const std::u16string& to) 
   if (sourceNode == nullptr || sourceNode->kind != Node::kFile || sourceNode->special ||
       target.empty() || !ParentIsDirectory(target) ||
       (targetNode != nullptr && targetNode->kind != Node::kFile)) {
-    return false;
+    return Fail();
   }
   const bool sameFile = targetNode != nullptr && targetNode->file == sourceNode->file;
   if (!sameFile && targetNode != nullptr &&
       (RefusedAsReadOnly(targetNode) || RefusedAsReadOnly(sourceNode) || Held(targetNode))) {
-    return false;
+    return Fail();
   }
   Node link = *sourceNode;
   nodes_[target] = std::move(link);
   journal_.push_back(u"link " + Arrow(from, to));
   Changed({target});
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) {
+FileStatus FakeFileSystem::LinkReplacingUnflushed(const std::u16string& from,
+                                                  const std::u16string& to) {
   return Link(from, to);
 }
 
-bool FakeFileSystem::DeleteFile(const std::u16string& path) {
-  if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return false;
+FileStatus FakeFileSystem::DeleteFile(const std::u16string& path) {
+  if (ShouldFail(Op::kDelete, path) || HoldsNul(path)) return Fail();
   const std::u16string normalized = Normalize(path);
   const auto it = nodes_.find(normalized);
   if (it == nodes_.end() || it->second.kind == Node::kDirectory || RefusedAsReadOnly(&it->second) ||
       Held(&it->second)) {
-    return false;
+    return Fail();
   }
   nodes_.erase(it);
   journal_.push_back(u"delete " + path);
   Changed({normalized});
-  return true;
+  return {};
 }
 
 bool FakeFileSystem::IsReadOnly(const std::u16string& path) {
@@ -489,17 +493,14 @@ bool FakeFileSystem::IsReadOnly(const std::u16string& path) {
   return RefusedAsReadOnly(Find(Normalize(path)));
 }
 
-bool FakeFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
-  // An attribute given back after a failed delete leaves the delete's reason, as on Windows.
-  const ErrorKind before = lastErrorKind_;
-  if (ShouldFail(Op::kSetReadOnly, path) || HoldsNul(path)) return false;
-  lastErrorKind_ = before;
+FileStatus FakeFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
+  if (ShouldFail(Op::kSetReadOnly, path) || HoldsNul(path)) return Fail();
   const Node* node = Find(Normalize(path));
-  if (node == nullptr || node->kind != Node::kFile) return false;
-  if (!playsWindows_ || Marked(node) == readOnly) return true;
+  if (node == nullptr || node->kind != Node::kFile) return Fail();
+  if (!playsWindows_ || Marked(node) == readOnly) return {};
   Mark(*node, readOnly);
   journal_.push_back((readOnly ? u"attrib +r " : u"attrib -r ") + path);
-  return true;
+  return {};
 }
 
 void FakeFileSystem::MarkReadOnly(const std::u16string& path, bool readOnly) {
@@ -515,62 +516,69 @@ bool FakeFileSystem::IsMarkedReadOnly(const std::u16string& path) const {
   return Marked(node);
 }
 
-bool FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/) {
-  if (ShouldFail(Op::kCreateDirectory, path) || HoldsNul(path)) return false;
+FileStatus FakeFileSystem::CreateDirectory(const std::u16string& path, bool /*hidden*/) {
+  if (ShouldFail(Op::kCreateDirectory, path) || HoldsNul(path)) return Fail();
   const std::u16string normalized = Normalize(path);
-  if (const Node* node = Find(normalized)) return node->kind == Node::kDirectory;
-  if (normalized.empty() || !ParentIsDirectory(normalized)) return false;
+  if (const Node* node = Find(normalized)) {
+    if (node->kind == Node::kDirectory) return {};
+    return Fail();
+  }
+  if (normalized.empty() || !ParentIsDirectory(normalized)) return Fail();
   nodes_[normalized] = Node{Node::kDirectory, {}};
   journal_.push_back(u"mkdir " + path);
   Changed({normalized});
-  return true;
+  return {};
 }
 
-bool FakeFileSystem::RemoveDirectory(const std::u16string& path) {
-  if (ShouldFail(Op::kRemoveDirectory, path) || HoldsNul(path)) return false;
+FileStatus FakeFileSystem::RemoveDirectory(const std::u16string& path) {
+  if (ShouldFail(Op::kRemoveDirectory, path) || HoldsNul(path)) return Fail();
   const std::u16string normalized = Normalize(path);
   const auto it = nodes_.find(normalized);
-  if (it == nodes_.end() || it->second.kind != Node::kDirectory) return false;
+  if (it == nodes_.end() || it->second.kind != Node::kDirectory) return Fail();
   // The first name below it, if any, sorts right after its path and the separator.
   const auto below = nodes_.lower_bound(normalized + kPathSeparator);
-  if (below != nodes_.end() && IsBelow(below->first, normalized)) return false;
+  if (below != nodes_.end() && IsBelow(below->first, normalized)) return Fail();
   nodes_.erase(it);
   journal_.push_back(u"rmdir " + path);
   Changed({normalized});
-  return true;
+  return {};
 }
 
-ReadStatus FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+ReadResult FakeFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
   bytes->clear();
   const bool injected = ShouldFail(Op::kRead, path);
-  if (HoldsNul(path)) return ReadStatus::kCannotOpen;
+  if (HoldsNul(path)) return ReadResult::Failed(ReadStatus::kCannotOpen, Fail());
   const Node* node = Find(Normalize(path));
   if (node == nullptr || node->kind != Node::kFile || Held(node, /*reading=*/true)) {
-    return ReadStatus::kCannotOpen;
+    return ReadResult::Failed(ReadStatus::kCannotOpen, Fail());
   }
   // An injected failure strikes after the file has opened.
-  if (injected) return ReadStatus::kReadError;
+  if (injected) return ReadResult::Failed(ReadStatus::kReadError, Fail());
   if (const auto partial = readFailures_.find(path); partial != readFailures_.end()) {
     *bytes = node->bytes.substr(0, std::min(partial->second, node->bytes.size()));
-    return ReadStatus::kReadError;
+    return ReadResult::Failed(ReadStatus::kReadError, Failure(ErrorKind::kOther));
   }
   *bytes = node->bytes;
   journal_.push_back(u"read " + path);
-  return ReadStatus::kOk;
+  return {};
 }
 
-bool FakeFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
+FileStatus FakeFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
   // One operation, however many paths.
   ++operationCount_;
-  lastErrorKind_ = ErrorKind::kOther;
-  bool injected = operationCount_ == failNth_;
+  // The first path it fails at is told, with the reason set up for it.
+  if (operationCount_ == failNth_) {
+    FileStatus failure = Failure(ErrorKind::kOther);
+    if (!paths.empty()) failure.path = paths.front();
+    return failure;
+  }
   for (const std::u16string& path : paths) {
     const auto failure = failures_.find({Op::kFlush, Normalize(path)});
     if (failure == failures_.end()) continue;
-    if (!injected) lastErrorKind_ = failure->second;
-    injected = true;
+    FileStatus status = Failure(failure->second);
+    status.path = path;
+    return status;
   }
-  if (injected) return false;
   for (const std::u16string& path : paths) {
     const std::u16string normalized = Normalize(path);
     const Node* node = HoldsNul(path) ? nullptr : Find(normalized);
@@ -581,7 +589,7 @@ bool FakeFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
       MadeDurable(normalized);
     }
   }
-  return true;
+  return {};
 }
 
 void FakeFileSystem::Changed(const std::vector<std::u16string>& normalizedPaths) {
@@ -698,11 +706,13 @@ std::vector<std::u16string> FakeFileSystem::NotDurable() const {
   return {paths.begin(), paths.end()};
 }
 
-std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path) {
-  if (ShouldFail(Op::kCreateAtomic, path) || HoldsNul(path)) return nullptr;
-  const std::u16string normalized = Normalize(path);
-  if (normalized.empty() || !ParentIsDirectory(normalized)) return nullptr;
-  return std::make_unique<FakeAtomicFile>(this, path);
+std::unique_ptr<AtomicFile> FakeFileSystem::CreateAtomicFile(const std::u16string& path,
+                                                             FileStatus* failure) {
+  const bool refused = ShouldFail(Op::kCreateAtomic, path) || HoldsNul(path) ||
+                       Normalize(path).empty() || !ParentIsDirectory(Normalize(path));
+  if (!refused) return std::make_unique<FakeAtomicFile>(this, path);
+  if (failure != nullptr) *failure = Fail();
+  return nullptr;
 }
 
 }  // namespace tavro

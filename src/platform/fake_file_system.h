@@ -65,7 +65,8 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::u16string> AllFiles() const;
 
   // Makes operation op fail whenever it is applied to path (for kCopy, kMove, kMoveReplacing
-  // and kLink: the source), for a reason of the kind given (LastErrorKind, LastErrorText).
+  // and kLink: the source), for a reason of the kind given (FileStatus::kind; its text is
+  // Failure(kind)'s).
   // For kRead the file opens and then reports a read error; kWrite and kCommit apply to the
   // AtomicFile of that target path (kCommit also to its Publish); kFlush to a MakeDurable whose
   // paths hold path; kDelete also to an AtomicFile's Discard of its temporary path.
@@ -143,31 +144,33 @@ class FakeFileSystem : public FileSystem {
   // Whether a lock of this instance holds the folder now.
   bool FolderLocked(const std::u16string& folder) const;
 
+  // The failure the tree tells for a reason of the given kind: "refused by the test file
+  // system", "held open by another program (test file system)", "no space left on the test file
+  // system's disk".
+  static FileStatus Failure(ErrorKind kind);
+
   // FileSystem
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override;
   // The tree has no shared files: the target gets a copy of the bytes. Nothing the tool does
   // writes into a file in place, so for it a copy and a second name behave alike.
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
-  bool DeleteFile(const std::u16string& path) override;
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
+  FileStatus DeleteFile(const std::u16string& path) override;
   bool IsReadOnly(const std::u16string& path) override;
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override;
-  bool CreateDirectory(const std::u16string& path, bool hidden) override;
-  bool RemoveDirectory(const std::u16string& path) override;
+  FileStatus SetReadOnly(const std::u16string& path, bool readOnly) override;
+  FileStatus CreateDirectory(const std::u16string& path, bool hidden) override;
+  FileStatus RemoveDirectory(const std::u16string& path) override;
   bool NamesIgnoreCase() const override { return false; }
-  // Of the latest operation: any operation, failed or not, sets it (but an attribute change
-  // that succeeds, as on Windows), so that a reason read after another call than the failed one
-  // is a wrong one in the tests too.
-  std::u16string LastErrorText() const override;
-  ErrorKind LastErrorKind() const override { return lastErrorKind_; }
   std::optional<uint64_t> FileSize(const std::u16string& path) override;
   std::optional<uint64_t> FreeSpace(const std::u16string& /*path*/) override { return freeSpace_; }
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
-  bool MakeDurable(const std::vector<std::u16string>& paths) override;
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override;
+  // A path set up to fail (FailOn(kFlush)) fails it, and is told as the path it failed at.
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override;
   // Not an operation: it changes nothing in the tree, nor the count FailNthOperation goes by.
   FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
                               std::unique_ptr<FolderLock>* lock) override;
@@ -201,16 +204,20 @@ class FakeFileSystem : public FileSystem {
   // Removes a sealed file that never took its name.
   void RemoveTemporary(const std::u16string& path);
   // A second name of a file, not yet durable.
-  bool Link(const std::u16string& from, const std::u16string& to);
+  FileStatus Link(const std::u16string& from, const std::u16string& to);
 
   static std::u16string Normalize(const std::u16string& path);
   // The node at a normalized path (the root for ""), or null.
   const Node* Find(const std::u16string& normalized) const;
+  // Whether the call in progress, an operation op on path, is set up to fail; it starts the
+  // call's failure kind (failureKind_) afresh.
   bool ShouldFail(Op op, const std::u16string& path);
   // Whether another program holds node's file open so that this call fails (reading: a read
-  // or copy from it, which only a holder that shares no reading refuses); if so the reason is
-  // set.
+  // or copy from it, which only a holder that shares no reading refuses); if so the call's
+  // failure kind is kHeld.
   bool Held(const Node* node, bool reading = false);
+  // The failure of the call in progress, of the kind it met.
+  FileStatus Fail() const { return Failure(failureKind_); }
   bool ParentIsDirectory(const std::u16string& normalized) const;
 
   // A change of one name: the node it holds after the change, or none.
@@ -232,8 +239,8 @@ class FakeFileSystem : public FileSystem {
   PowerCutModel model_ = PowerCutModel::kInOrder;
   bool tracksDurability_ = false;
   std::map<std::pair<Op, std::u16string>, ErrorKind> failures_;
-  std::map<uint64_t, bool> heldFiles_;  // file -> whether its holder shares reading
-  ErrorKind lastErrorKind_ = ErrorKind::kOther;
+  std::map<uint64_t, bool> heldFiles_;         // file -> whether its holder shares reading
+  ErrorKind failureKind_ = ErrorKind::kOther;  // of the call in progress (ShouldFail, Held)
   std::optional<uint64_t> freeSpace_ = UINT64_MAX;
   std::map<std::u16string, size_t> readFailures_;  // path -> bytes delivered before the error
   int failNth_ = 0;

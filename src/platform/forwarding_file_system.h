@@ -19,13 +19,13 @@ class ForwardingFileSystem : public FileSystem {
   // inner must outlive this object.
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
 
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
     return inner_.ListDirectory(path, entries);
   }
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     return inner_.ReadWholeFile(path, bytes);
   }
-  ReadStatus ReadInPieces(const std::u16string& path,
+  ReadResult ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
     return inner_.ReadInPieces(path, take);
   }
@@ -36,36 +36,37 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
     return inner_.FreeSpace(path);
   }
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override {
     return inner_.CopyReplacing(from, to);
   }
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
     return inner_.MoveNoReplace(from, to);
   }
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override {
     return inner_.MoveReplacing(from, to);
   }
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override {
     return inner_.LinkReplacing(from, to);
   }
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
     return inner_.LinkReplacingUnflushed(from, to);
   }
-  bool DeleteFile(const std::u16string& path) override { return inner_.DeleteFile(path); }
+  FileStatus DeleteFile(const std::u16string& path) override { return inner_.DeleteFile(path); }
   bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
+  FileStatus SetReadOnly(const std::u16string& path, bool readOnly) override {
     return inner_.SetReadOnly(path, readOnly);
   }
-  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+  FileStatus CreateDirectory(const std::u16string& path, bool hidden) override {
     return inner_.CreateDirectory(path, hidden);
   }
-  bool RemoveDirectory(const std::u16string& path) override { return inner_.RemoveDirectory(path); }
-  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
-  ErrorKind LastErrorKind() const override { return inner_.LastErrorKind(); }
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
-    return inner_.CreateAtomicFile(path);
+  FileStatus RemoveDirectory(const std::u16string& path) override {
+    return inner_.RemoveDirectory(path);
   }
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
+    return inner_.CreateAtomicFile(path, failure);
+  }
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override {
     return inner_.MakeDurable(paths);
   }
   FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,

@@ -20,22 +20,22 @@ class HookedAtomicFile : public AtomicFile {
   HookedAtomicFile(HookedFileSystem& fs, std::u16string path, std::unique_ptr<AtomicFile> inner)
       : fs_(fs), path_(std::move(path)), inner_(std::move(inner)) {}
 
-  bool Write(std::string_view bytes) override {
+  FileStatus Write(std::string_view bytes) override {
     return fs_.Hooked(u"write", path_, u"", [&] { return inner_->Write(bytes); });
   }
-  bool Commit() override {
+  FileStatus Commit() override {
     return fs_.Hooked(u"commit", path_, u"", [&] { return inner_->Commit(); });
   }
-  bool Seal() override {
+  FileStatus Seal() override {
     return fs_.Hooked(u"seal", path_, u"", [&] { return inner_->Seal(); });
   }
   const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
   // The temporary path is copied: the call may clear it in the file it wraps.
-  bool Publish() override {
+  FileStatus Publish() override {
     const std::u16string temporary = inner_->TemporaryPath();
     return fs_.Hooked(u"publish", temporary, path_, [&] { return inner_->Publish(); });
   }
-  bool Discard() override {
+  FileStatus Discard() override {
     const std::u16string temporary = inner_->TemporaryPath();
     return fs_.Hooked(u"discard", temporary, u"", [&] { return inner_->Discard(); });
   }
@@ -51,59 +51,61 @@ class HookedAtomicFile : public AtomicFile {
 HookedFileSystem::HookedFileSystem(FileSystem& inner, OperationHook hook)
     : inner_(inner), hook_(std::move(hook)) {}
 
-bool HookedFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+FileStatus HookedFileSystem::ListDirectory(const std::u16string& path,
+                                           std::vector<DirEntry>* entries) {
   return Hooked(u"list", path, u"", [&] { return inner_.ListDirectory(path, entries); });
 }
 
-bool HookedFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus HookedFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
   return Hooked(u"copy", from, to, [&] { return inner_.CopyReplacing(from, to); });
 }
 
-bool HookedFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+FileStatus HookedFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
   return Hooked(u"move", from, to, [&] { return inner_.MoveNoReplace(from, to); });
 }
 
-bool HookedFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus HookedFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
   return Hooked(u"replace", from, to, [&] { return inner_.MoveReplacing(from, to); });
 }
 
-bool HookedFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus HookedFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
   return Hooked(u"link", from, to, [&] { return inner_.LinkReplacing(from, to); });
 }
 
-bool HookedFileSystem::LinkReplacingUnflushed(const std::u16string& from,
-                                              const std::u16string& to) {
+FileStatus HookedFileSystem::LinkReplacingUnflushed(const std::u16string& from,
+                                                    const std::u16string& to) {
   return Hooked(u"link", from, to, [&] { return inner_.LinkReplacingUnflushed(from, to); });
 }
 
-bool HookedFileSystem::DeleteFile(const std::u16string& path) {
+FileStatus HookedFileSystem::DeleteFile(const std::u16string& path) {
   return Hooked(u"delete", path, u"", [&] { return inner_.DeleteFile(path); });
 }
 
-bool HookedFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
+FileStatus HookedFileSystem::SetReadOnly(const std::u16string& path, bool readOnly) {
   return Hooked(u"attrib", path, u"", [&] { return inner_.SetReadOnly(path, readOnly); });
 }
 
-bool HookedFileSystem::CreateDirectory(const std::u16string& path, bool hidden) {
+FileStatus HookedFileSystem::CreateDirectory(const std::u16string& path, bool hidden) {
   return Hooked(u"mkdir", path, u"", [&] { return inner_.CreateDirectory(path, hidden); });
 }
 
-bool HookedFileSystem::RemoveDirectory(const std::u16string& path) {
+FileStatus HookedFileSystem::RemoveDirectory(const std::u16string& path) {
   return Hooked(u"rmdir", path, u"", [&] { return inner_.RemoveDirectory(path); });
 }
 
-ReadStatus HookedFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+ReadResult HookedFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
   return Hooked(u"read", path, u"", [&] { return inner_.ReadWholeFile(path, bytes); });
 }
 
-std::unique_ptr<AtomicFile> HookedFileSystem::CreateAtomicFile(const std::u16string& path) {
+std::unique_ptr<AtomicFile> HookedFileSystem::CreateAtomicFile(const std::u16string& path,
+                                                               FileStatus* failure) {
   std::unique_ptr<AtomicFile> file =
-      Hooked(u"create", path, u"", [&] { return inner_.CreateAtomicFile(path); });
+      Hooked(u"create", path, u"", [&] { return inner_.CreateAtomicFile(path, failure); });
   if (!file) return nullptr;
   return std::make_unique<HookedAtomicFile>(*this, path, std::move(file));
 }
 
-bool HookedFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
+FileStatus HookedFileSystem::MakeDurable(const std::vector<std::u16string>& paths) {
   const std::u16string_view first = paths.empty() ? std::u16string_view() : paths.front();
   return Hooked(u"flush", first, u"", [&] { return inner_.MakeDurable(paths); });
 }

@@ -35,18 +35,18 @@ class HookedFileSystem : public FileSystem {
   // inner must outlive this object and every AtomicFile it hands out.
   HookedFileSystem(FileSystem& inner, OperationHook hook);
 
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
-  bool DeleteFile(const std::u16string& path) override;
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override;
+  FileStatus DeleteFile(const std::u16string& path) override;
   // A look, like NamesIgnoreCase: not an operation of its own.
   bool IsReadOnly(const std::u16string& path) override { return inner_.IsReadOnly(path); }
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override;
-  bool CreateDirectory(const std::u16string& path, bool hidden) override;
-  bool RemoveDirectory(const std::u16string& path) override;
+  FileStatus SetReadOnly(const std::u16string& path, bool readOnly) override;
+  FileStatus CreateDirectory(const std::u16string& path, bool hidden) override;
+  FileStatus RemoveDirectory(const std::u16string& path) override;
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
   // Looks too.
   std::optional<uint64_t> FileSize(const std::u16string& path) override {
@@ -55,12 +55,11 @@ class HookedFileSystem : public FileSystem {
   std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
     return inner_.FreeSpace(path);
   }
-  std::u16string LastErrorText() const override { return inner_.LastErrorText(); }
-  ErrorKind LastErrorKind() const override { return inner_.LastErrorKind(); }
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override;
   // One operation ("flush"), named by the first path.
-  bool MakeDurable(const std::vector<std::u16string>& paths) override;
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override;
   // Passed on, not an operation of its own: it changes nothing on disk, and the run takes it
   // before its first operation, so that a hook at operation 1 finds the run holding the folder.
   FolderLockResult LockFolder(const std::u16string& folder, unsigned waitMilliseconds,
@@ -81,8 +80,8 @@ class HookedFileSystem : public FileSystem {
   }
 
  private:
-  static bool Succeeded(bool result) { return result; }
-  static bool Succeeded(ReadStatus status) { return status == ReadStatus::kOk; }
+  static bool Succeeded(const FileStatus& status) { return status.ok; }
+  static bool Succeeded(const ReadResult& read) { return read.status == ReadStatus::kOk; }
   static bool Succeeded(const std::unique_ptr<AtomicFile>& file) { return file != nullptr; }
 
   FileSystem& inner_;

@@ -13,6 +13,10 @@ namespace {
 // No file system names a file with a NUL in its path.
 bool HoldsNul(const std::u16string& path) { return path.find(u'\0') != std::u16string::npos; }
 
+// What the overlay refuses (a missing source, a directory in the way, a folder the base lacks)
+// it tells as refused: the checker's run words no reason of its own calls.
+FileStatus Refused() { return FileStatus::Failed(ErrorKind::kOther, u"refused"); }
+
 }  // namespace
 
 // Bytes stay in the object until Commit, which puts them into the overlay: an abandoned write
@@ -25,25 +29,25 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     if (sealed_ && !done_) fs_->DeleteFile(temporaryPath_);
   }
 
-  bool Write(std::string_view bytes) override {
-    if (done_) return false;
+  FileStatus Write(std::string_view bytes) override {
+    if (done_) return Refused();
     pieces_.emplace_back(bytes);
-    return true;
+    return {};
   }
 
-  bool Commit() override {
-    if (done_) return false;
+  FileStatus Commit() override {
+    if (done_) return Refused();
     return PutInPlace();
   }
 
   // Nothing reaches a disk here. A sealed file waits under a temporary name beside its target,
   // as on a real file system: a later patch file of the run reads its result from there while
   // the target still holds the old bytes.
-  bool Seal() override {
-    if (done_ || sealed_) return false;
+  FileStatus Seal() override {
+    if (done_ || sealed_) return Refused();
     const Split target = SplitPath(path_);
     if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
-      return false;
+      return Refused();
     }
     for (int attempt = 0;; ++attempt) {
       temporaryPath_ = TemporaryPathBeside(path_, attempt);
@@ -52,30 +56,31 @@ class OverlayFileSystem::OverlayAtomicFile : public AtomicFile {
     fs_->Put(SplitPath(temporaryPath_),
              Entry{Change::Kind::kWritten, {}, std::make_shared<const Pieces>(std::move(pieces_))});
     sealed_ = true;
-    return true;
+    return {};
   }
   const std::u16string& TemporaryPath() const override { return sealed_ ? temporaryPath_ : path_; }
-  bool Publish() override {
-    if (done_ || !sealed_) return false;
+  FileStatus Publish() override {
+    if (done_ || !sealed_) return Refused();
     done_ = true;
     return fs_->MoveReplacing(temporaryPath_, path_);
   }
-  bool Discard() override {
-    if (done_) return true;
+  FileStatus Discard() override {
+    if (done_) return {};
     done_ = true;
-    return !sealed_ || fs_->DeleteFile(temporaryPath_);
+    if (!sealed_) return {};
+    return fs_->DeleteFile(temporaryPath_);
   }
 
  private:
-  bool PutInPlace() {
+  FileStatus PutInPlace() {
     done_ = true;
     const Split target = SplitPath(path_);
     if (!fs_->Listing(target.directory).listed || fs_->Look(target) == Kind::kDirectory) {
-      return false;
+      return Refused();
     }
     fs_->Put(target,
              Entry{Change::Kind::kWritten, {}, std::make_shared<const Pieces>(std::move(pieces_))});
-    return true;
+    return {};
   }
 
   OverlayFileSystem* fs_;
@@ -160,30 +165,31 @@ void OverlayFileSystem::Remove(const Split& path) {
   }
 }
 
-bool OverlayFileSystem::Transfer(const std::u16string& from, const std::u16string& to, bool move,
-                                 bool replace) {
-  if (HoldsNul(from) || HoldsNul(to)) return false;
+FileStatus OverlayFileSystem::Transfer(const std::u16string& from, const std::u16string& to,
+                                       bool move, bool replace) {
+  if (HoldsNul(from) || HoldsNul(to)) return Refused();
   const Split source = SplitPath(from);
   const Split target = SplitPath(to);
-  if (Look(source) != Kind::kFile || !Listing(target.directory).listed) return false;
+  if (Look(source) != Kind::kFile || !Listing(target.directory).listed) return Refused();
   const Kind existing = Look(target);
-  if (existing == Kind::kDirectory || (!replace && existing != Kind::kMissing)) return false;
-  if (source.directory == target.directory && source.name == target.name) return true;
+  if (existing == Kind::kDirectory || (!replace && existing != Kind::kMissing)) return Refused();
+  if (source.directory == target.directory && source.name == target.name) return {};
   Entry entry = EntryOf(source);
   if (move) Remove(source);
   Put(target, std::move(entry));
-  return true;
+  return {};
 }
 
-bool OverlayFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
-  if (HoldsNul(path)) return false;
+FileStatus OverlayFileSystem::ListDirectory(const std::u16string& path,
+                                            std::vector<DirEntry>* entries) {
+  if (HoldsNul(path)) return Refused();
   const std::u16string directory = Normalize(path);
   const BaseListing& listing = Listing(directory);
-  if (!listing.listed) return false;
+  if (!listing.listed) return listing.listed;
   const auto dir = entries_.find(directory);
   if (dir == entries_.end()) {
     *entries = listing.entries;
-    return true;
+    return {};
   }
   entries->clear();
   for (const DirEntry& entry : listing.entries) {
@@ -201,55 +207,56 @@ bool OverlayFileSystem::ListDirectory(const std::u16string& path, std::vector<Di
     added = true;
   }
   if (added) SortEntries(entries);
-  return true;
+  return {};
 }
 
-bool OverlayFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus OverlayFileSystem::CopyReplacing(const std::u16string& from, const std::u16string& to) {
   return Transfer(from, to, /*move=*/false, /*replace=*/true);
 }
 
-bool OverlayFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
+FileStatus OverlayFileSystem::MoveNoReplace(const std::u16string& from, const std::u16string& to) {
   return Transfer(from, to, /*move=*/true, /*replace=*/false);
 }
 
-bool OverlayFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus OverlayFileSystem::MoveReplacing(const std::u16string& from, const std::u16string& to) {
   return Transfer(from, to, /*move=*/true, /*replace=*/true);
 }
 
-bool OverlayFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
+FileStatus OverlayFileSystem::LinkReplacing(const std::u16string& from, const std::u16string& to) {
   return Transfer(from, to, /*move=*/false, /*replace=*/true);
 }
 
-bool OverlayFileSystem::ShowBaseFile(const std::u16string& path, const std::u16string& source) {
-  if (HoldsNul(path) || HoldsNul(source)) return false;
+FileStatus OverlayFileSystem::ShowBaseFile(const std::u16string& path,
+                                           const std::u16string& source) {
+  if (HoldsNul(path) || HoldsNul(source)) return Refused();
   const Split target = SplitPath(path);
-  if (!Listing(target.directory).listed || Look(target) == Kind::kDirectory) return false;
+  if (!Listing(target.directory).listed || Look(target) == Kind::kDirectory) return Refused();
   Put(target, Entry{Change::Kind::kSameAs, Normalize(source), nullptr});
-  return true;
+  return {};
 }
 
-bool OverlayFileSystem::DeleteFile(const std::u16string& path) {
-  if (HoldsNul(path)) return false;
+FileStatus OverlayFileSystem::DeleteFile(const std::u16string& path) {
+  if (HoldsNul(path)) return Refused();
   const Split file = SplitPath(path);
-  if (Look(file) != Kind::kFile) return false;
+  if (Look(file) != Kind::kFile) return Refused();
   Remove(file);
-  return true;
+  return {};
 }
 
-ReadStatus OverlayFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+ReadResult OverlayFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
   const Split file = SplitPath(path);
   if (auto dir = entries_.find(file.directory); dir != entries_.end()) {
     if (auto entry = dir->second.find(file.name); entry != dir->second.end()) {
       switch (entry->second.kind) {
         case Change::Kind::kDeleted:
-          return ReadStatus::kCannotOpen;
+          return ReadResult::Failed(ReadStatus::kCannotOpen, Refused());
         case Change::Kind::kWritten: {
           size_t size = 0;
           for (const std::string& piece : *entry->second.bytes) size += piece.size();
           bytes->clear();
           bytes->reserve(size);
           for (const std::string& piece : *entry->second.bytes) *bytes += piece;
-          return ReadStatus::kOk;
+          return {};
         }
         case Change::Kind::kSameAs:
           return base_.ReadWholeFile(entry->second.source, bytes);
@@ -279,13 +286,15 @@ std::optional<uint64_t> OverlayFileSystem::FileSize(const std::u16string& path) 
   return base_.FileSize(path);
 }
 
-std::unique_ptr<AtomicFile> OverlayFileSystem::CreateAtomicFile(const std::u16string& path) {
-  if (HoldsNul(path)) return nullptr;
-  const Split target = SplitPath(path);
+std::unique_ptr<AtomicFile> OverlayFileSystem::CreateAtomicFile(const std::u16string& path,
+                                                                FileStatus* failure) {
   // As with a real temporary file beside the target, a directory in the target's place shows
   // only on Commit.
-  if (!Listing(target.directory).listed) return nullptr;
-  return std::make_unique<OverlayAtomicFile>(this, path);
+  if (!HoldsNul(path) && Listing(SplitPath(path).directory).listed) {
+    return std::make_unique<OverlayAtomicFile>(this, path);
+  }
+  if (failure != nullptr) *failure = Refused();
+  return nullptr;
 }
 
 std::vector<OverlayFileSystem::Change> OverlayFileSystem::Changes() const {

@@ -36,33 +36,38 @@ class OverlayFileSystem final : public FileSystem {
   // The file at path shows the bytes of the base file at source (a kSameAs change): a file the
   // overlay's owner wrote to the base itself, beside the overlay, so that big results need not
   // be held in memory. path's directory must be one the base has.
-  bool ShowBaseFile(const std::u16string& path, const std::u16string& source);
+  FileStatus ShowBaseFile(const std::u16string& path, const std::u16string& source);
 
   // FileSystem. Moves act on files only (the runs using this never move a directory), and the
   // overlay makes no directories: a file goes only into a directory the base has. Names are
   // compared exactly, also on file systems that ignore case.
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override;
-  bool DeleteFile(const std::u16string& path) override;
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override;
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override;
+  FileStatus DeleteFile(const std::u16string& path) override;
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override;
   std::optional<uint64_t> FileSize(const std::u16string& path) override;
   // What the base's volume has: the overlay itself takes no room there.
   std::optional<uint64_t> FreeSpace(const std::u16string& path) override {
     return base_.FreeSpace(path);
   }
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override;
   // The overlay keeps no attributes and refuses nothing for one: a read-only file is patched
   // and backed up on it as the real run does after clearing the attribute.
   bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
-  bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
+  FileStatus SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return {}; }
   // Nothing written here reaches a disk.
-  bool MakeDurable(const std::vector<std::u16string>& /*paths*/) override { return true; }
+  FileStatus MakeDurable(const std::vector<std::u16string>& /*paths*/) override { return {}; }
   // The runs using this keep no record of runs, the only maker and remover of directories.
-  bool CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override { return false; }
-  bool RemoveDirectory(const std::u16string& /*path*/) override { return false; }
+  FileStatus CreateDirectory(const std::u16string& /*path*/, bool /*hidden*/) override {
+    return FileStatus::Failed(ErrorKind::kOther, u"refused");
+  }
+  FileStatus RemoveDirectory(const std::u16string& /*path*/) override {
+    return FileStatus::Failed(ErrorKind::kOther, u"refused");
+  }
   // As the real file system would: the staging plans with it what the real run would do.
   bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
   // Its changes never reach the disk, so there is nothing to keep another run from, and it has
@@ -71,7 +76,6 @@ class OverlayFileSystem final : public FileSystem {
                               std::unique_ptr<FolderLock>* /*lock*/) override {
     return FolderLockResult::kCannotLock;
   }
-  std::u16string LastErrorText() const override { return u"refused"; }
 
  private:
   class OverlayAtomicFile;
@@ -86,7 +90,7 @@ class OverlayFileSystem final : public FileSystem {
   };
   // A base directory's listing, taken once: nothing in the base changes through the overlay.
   struct BaseListing {
-    bool listed = false;
+    FileStatus listed;  // the base's listing: a failure when it could not list the directory
     std::vector<DirEntry> entries;
     std::unordered_map<std::u16string, bool> isDirectory;  // by name
   };
@@ -104,7 +108,8 @@ class OverlayFileSystem final : public FileSystem {
   void Put(const Split& path, Entry entry);
   void Remove(const Split& path);
   // Copy, move or link of a file over whatever file is at the target; no directory is replaced.
-  bool Transfer(const std::u16string& from, const std::u16string& to, bool move, bool replace);
+  FileStatus Transfer(const std::u16string& from, const std::u16string& to, bool move,
+                      bool replace);
 
   ReadableFileSystem& base_;
   std::unordered_map<std::u16string, BaseListing> listings_;

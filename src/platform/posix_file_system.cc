@@ -33,37 +33,33 @@ std::string TemporaryName(const std::string& target, int attempt) {
   return Utf16ToUtf8(TemporaryPathBeside(Utf8ToUtf16(target), attempt));
 }
 
+// A failure for the reason the system error code error names, as a call that failed with it
+// tells it: read right after that call (errno is the thread's own).
+FileStatus Failure(int error) {
+  return FileStatus::Failed(SystemErrorKind(error),
+                            error == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(error)));
+}
+FileStatus ErrnoFailure() { return Failure(errno); }
+
 // A NUL would cut the name short and an unpaired surrogate would reach the OS as U+FFFD: either
-// way the call would act on another file than the one named, so such a path is refused.
+// way the call would act on another file than the one named, so such a path is refused (as an
+// invalid argument, in errno too).
 bool ToNativePath(std::u16string_view path, std::string* native) {
   for (size_t i = 0; i < path.size(); ++i) {
     const char16_t c = path[i];
-    if (c == u'\0') return false;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-        ++i;
-        continue;
-      }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+        path[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c == u'\0' || (c >= 0xD800 && c <= 0xDFFF)) {
+      errno = EINVAL;
       return false;
     }
-    if (c >= 0xDC00 && c <= 0xDFFF) return false;
   }
   *native = Utf16ToUtf8(path);
   return true;
 }
-
-// Keeps errno across the clean-up after a failed call, so that the reason told is the failed
-// call's own and not what removing a temporary file left.
-class KeepErrno {
- public:
-  KeepErrno() : saved_(errno) {}
-  KeepErrno(const KeepErrno&) = delete;
-  KeepErrno& operator=(const KeepErrno&) = delete;
-  ~KeepErrno() { errno = saved_; }
-
- private:
-  int saved_;
-};
 
 class UniqueFd {
  public:
@@ -168,11 +164,7 @@ class PosixAtomicFile : public AtomicFile {
   PosixAtomicFile() = default;
   PosixAtomicFile(const PosixAtomicFile&) = delete;
   PosixAtomicFile& operator=(const PosixAtomicFile&) = delete;
-  ~PosixAtomicFile() override {
-    // A reason read after a failed call must stay that call's.
-    const KeepErrno reason;
-    Discard();
-  }
+  ~PosixAtomicFile() override { Discard(); }
 
   // Creates the temporary file beside target. permissions, when given, replace the default ones
   // (0666 less the umask), so a rewritten or copied file keeps the access its user gave it.
@@ -197,84 +189,84 @@ class PosixAtomicFile : public AtomicFile {
     return false;
   }
 
-  bool Write(std::string_view bytes) override {
-    if (fd_ < 0 || failed_) return false;
-    if (!WriteAll(fd_, bytes)) failed_ = true;
+  FileStatus Write(std::string_view bytes) override {
+    if (fd_ < 0) return Failure(EBADF);
+    if (!writeStatus_) return writeStatus_;
+    if (!WriteAll(fd_, bytes)) {
+      writeStatus_ = ErrnoFailure();
+      return writeStatus_;
+    }
 #if defined(__linux__)
     // Starts the disk on what is written so far without waiting for it, so that the flush in
     // Commit finds most of a big file already on its way. A hint: its result does not matter.
     written_ += bytes.size();
-    if (!failed_ && written_ - started_ >= kWritebackStep) {
+    if (written_ - started_ >= kWritebackStep) {
       sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
                       SYNC_FILE_RANGE_WRITE);
       started_ = written_;
     }
 #endif
-    return !failed_;
+    return {};
   }
 
-  bool Commit() override {
-    if (fd_ < 0) return false;
-    bool ok = !failed_ && fsync(fd_) == 0;
+  FileStatus Commit() override {
+    if (fd_ < 0) return Failure(EBADF);
+    FileStatus status = writeStatus_;
+    if (status && fsync(fd_) != 0) status = ErrnoFailure();
     // close can report a deferred write error (NFS), so its result counts too.
-    ok = (close(fd_) == 0) && ok;
+    if (close(fd_) != 0 && status) status = ErrnoFailure();
     fd_ = -1;
-    if (!ok || !Rename()) return false;
-    SyncParentDirectory(target_);
-    return true;
+    if (status) status = Rename();
+    if (status) SyncParentDirectory(target_);
+    return status;
   }
 
-  bool Seal() override {
-    if (fd_ < 0) return false;
-    bool ok = !failed_;
+  FileStatus Seal() override {
+    if (fd_ < 0) return Failure(EBADF);
+    FileStatus status = writeStatus_;
 #if defined(__linux__)
     // The disk starts on the rest now; MakeDurable then mostly finds it written.
-    if (ok) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (status) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-    ok = (close(fd_) == 0) && ok;
+    if (close(fd_) != 0 && status) status = ErrnoFailure();
     fd_ = -1;
-    if (!ok) {
-      // The reason is the write's or the close's, not the clean-up's.
-      const int error = errno;
-      Discard();
-      errno = error;
-    }
-    sealed_ = ok;
-    return ok;
+    if (!status) Discard();
+    sealed_ = status.ok;
+    return status;
   }
 
   const std::u16string& TemporaryPath() const override { return temporaryPath_; }
 
-  bool Publish() override { return sealed_ && Rename(); }
+  FileStatus Publish() override { return sealed_ ? Rename() : Failure(EINVAL); }
 
-  bool Discard() override {
+  FileStatus Discard() override {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     sealed_ = false;
-    if (temporary_.empty()) return true;
-    if (unlink(temporary_.c_str()) != 0 && errno != ENOENT) return false;
+    if (temporary_.empty()) return {};
+    if (unlink(temporary_.c_str()) != 0 && errno != ENOENT) return ErrnoFailure();
     temporary_.clear();
-    return true;
+    return {};
   }
 
  private:
-  bool Rename() {
+  FileStatus Rename() {
     sealed_ = false;
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
       // The reason is the rename's, not the clean-up's.
-      const KeepErrno reason;
+      FileStatus failure = ErrnoFailure();
       if (unlink(temporary_.c_str()) == 0) temporary_.clear();
-      return false;
+      return failure;
     }
     temporary_.clear();
-    return true;
+    return {};
   }
 
   std::string target_;
   std::string temporary_;  // empty once committed or removed
   std::u16string temporaryPath_;
   int fd_ = -1;
-  bool failed_ = false;
+  FileStatus writeStatus_;  // the failure of a write, which every later call tells
   bool sealed_ = false;
 #if defined(__linux__)
   static constexpr size_t kWritebackStep = size_t{8} << 20;
@@ -285,12 +277,12 @@ class PosixAtomicFile : public AtomicFile {
 
 class PosixFileSystem : public FileSystem {
  public:
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
     entries->clear();
     std::string native;
-    if (!ToNativePath(path, &native)) return false;
+    if (!ToNativePath(path, &native)) return ErrnoFailure();
     DIR* dir = opendir(native.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return ErrnoFailure();
     const int dirFd = dirfd(dir);
     // readdir ends with null both at the end and on an error; either way the directory gives
     // what it delivered so far, as an enumeration that stops early does on any platform.
@@ -304,77 +296,76 @@ class PosixFileSystem : public FileSystem {
     }
     closedir(dir);
     SortEntries(entries);
-    return true;
+    return {};
   }
 
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override {
     std::string source;
     std::string target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return ErrnoFailure();
     const UniqueFd in(OpenForReading(source));
-    if (!in.valid()) return false;
+    if (!in.valid()) return ErrnoFailure();
     struct stat sourceStat;
-    if (fstat(in.get(), &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) return false;
+    if (fstat(in.get(), &sourceStat) != 0) return ErrnoFailure();
+    if (S_ISDIR(sourceStat.st_mode)) return Failure(EISDIR);
     // The copy lands by rename, which would put a file in place of a link to a directory;
     // copying onto a directory must fail instead, whether it is reached through a link or not.
     struct stat targetStat;
-    if (stat(target.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) return false;
+    if (stat(target.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) {
+      return Failure(EISDIR);
+    }
 
     // Going through a temporary file keeps the old target whole when the copy fails part way,
     // and copying a file onto itself harmless.
     PosixAtomicFile out;
-    if (!out.Open(target, sourceStat.st_mode & 0777)) return false;
+    if (!out.Open(target, sourceStat.st_mode & 0777)) return ErrnoFailure();
     std::string buffer(size_t{1} << 16, '\0');
     for (;;) {
       const ssize_t n = read(in.get(), buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return ErrnoFailure();
       }
       if (n == 0) break;
-      if (!out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+      FileStatus written = out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      if (!written) return written;
     }
     return out.Commit();
   }
 
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
     std::string source;
     std::string target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return ErrnoFailure();
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
+      return {};
     }
     // Only a kernel or file system without the flag goes on to the check-then-rename below.
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (errno != EINVAL && errno != ENOSYS) return ErrnoFailure();
 #elif defined(__APPLE__) && defined(RENAME_EXCL)
-    if (renamex_np(source.c_str(), target.c_str(), RENAME_EXCL) == 0) return true;
-    if (errno != ENOTSUP && errno != EINVAL) return false;
+    if (renamex_np(source.c_str(), target.c_str(), RENAME_EXCL) == 0) return {};
+    if (errno != ENOTSUP && errno != EINVAL) return ErrnoFailure();
 #endif
     // lstat, so that a dangling link at the target counts as something that exists. The reason
     // is the target's, not what the flag's refusal left in errno.
     struct stat targetStat;
-    if (lstat(target.c_str(), &targetStat) == 0) {
-      errno = EEXIST;
-      return false;
-    }
-    if (errno != ENOENT) return false;
-    return rename(source.c_str(), target.c_str()) == 0;
+    if (lstat(target.c_str(), &targetStat) == 0) return Failure(EEXIST);
+    if (errno != ENOENT) return ErrnoFailure();
+    if (rename(source.c_str(), target.c_str()) != 0) return ErrnoFailure();
+    return {};
   }
 
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override {
     std::string source;
     std::string target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return ErrnoFailure();
     // rename() would also move a directory onto a missing or empty target; only files are meant.
     struct stat sourceStat;
-    if (lstat(source.c_str(), &sourceStat) != 0) return false;
-    if (S_ISDIR(sourceStat.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
+    if (lstat(source.c_str(), &sourceStat) != 0) return ErrnoFailure();
+    if (S_ISDIR(sourceStat.st_mode)) return Failure(EISDIR);
     // rename() replaces the target atomically, and fails by itself on a directory there.
-    if (rename(source.c_str(), target.c_str()) != 0) return false;
+    if (rename(source.c_str(), target.c_str()) != 0) return ErrnoFailure();
     // Two names of one file (a backup made as a link, the game file still unchanged): rename()
     // succeeds without doing anything, so the source name is removed here, unless both paths
     // name the same directory entry.
@@ -385,14 +376,14 @@ class PosixFileSystem : public FileSystem {
       unlink(source.c_str());
     }
     SyncParentDirectory(target);
-    return true;
+    return {};
   }
 
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override {
     return Link(from, to, true);
   }
 
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
 #if defined(__linux__)
     return Link(from, to, false);
 #else
@@ -400,18 +391,18 @@ class PosixFileSystem : public FileSystem {
 #endif
   }
 
-  bool DeleteFile(const std::u16string& path) override {
+  FileStatus DeleteFile(const std::u16string& path) override {
     std::string native;
-    if (!ToNativePath(path, &native)) return false;
-    return unlink(native.c_str()) == 0;
+    if (!ToNativePath(path, &native) || unlink(native.c_str()) != 0) return ErrnoFailure();
+    return {};
   }
 
   // A file's permission bits stop neither a rename over it nor its removal; only the folder's
   // do. There is no attribute to look at or change.
   bool IsReadOnly(const std::u16string& /*path*/) override { return false; }
-  bool SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return true; }
+  FileStatus SetReadOnly(const std::u16string& /*path*/, bool /*readOnly*/) override { return {}; }
 
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override {
     // In two passes over a batch of files: the first starts the disk on every file's bytes, the
     // second waits for each. The first wait then commits the file system's journal for all of
     // them, and the later ones mostly find their bytes written: close to one wait for the batch
@@ -419,31 +410,40 @@ class PosixFileSystem : public FileSystem {
     constexpr size_t kBatch = 256;
     for (size_t start = 0; start < paths.size(); start += kBatch) {
       std::vector<UniqueFd> open;
+      std::vector<size_t> openPaths;  // the index in paths of each
       for (size_t i = start; i < std::min(paths.size(), start + kBatch); ++i) {
         std::string native;
         if (!ToNativePath(paths[i], &native)) continue;
         UniqueFd fd(OpenForReading(native));
         if (!fd.valid()) {
           if (errno == ENOENT || errno == ENOTDIR) continue;
-          return false;
+          FileStatus failure = ErrnoFailure();
+          failure.path = paths[i];
+          return failure;
         }
 #if defined(__linux__)
         sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
         open.push_back(std::move(fd));
+        openPaths.push_back(i);
       }
       // The waits from a few threads at once: a journaling file system commits the waiters of
       // one moment together, so the batch costs about as many journal commits as threads
       // (many-files: 0.42 s from one thread, 0.29 s from eight, 0.25 to 0.29 s with the whole
       // file system flushed at once).
-      // errno is each thread's own: the first failure's reason is carried back to this
-      // thread's, where the caller reads it.
+      // errno is each thread's own: the first failure's reason is taken on the thread that
+      // met it, with the file it met it at.
       constexpr size_t kWaiters = 8;
-      std::atomic<int> failure = 0;
+      std::atomic<bool> failed = false;
+      int failureError = 0;
+      size_t failurePath = 0;
       const auto wait = [&](size_t i) {
         if (fsync(open[i].get()) == 0) return;
-        int none = 0;
-        failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+        const int error = errno != 0 ? errno : EIO;
+        bool none = false;
+        if (!failed.compare_exchange_strong(none, true)) return;
+        failureError = error;
+        failurePath = openPaths[i];
       };
       std::vector<std::thread> waiters;
       for (size_t w = 1; w < std::min(kWaiters, open.size()); ++w) {
@@ -453,12 +453,14 @@ class PosixFileSystem : public FileSystem {
       }
       for (size_t i = 0; i < open.size(); i += kWaiters) wait(i);
       for (std::thread& waiter : waiters) waiter.join();
-      if (failure != 0) {
-        errno = failure;
-        return false;
+      // The joins order the winner's writes before these reads.
+      if (failed) {
+        FileStatus failure = Failure(failureError);
+        failure.path = paths[failurePath];
+        return failure;
       }
     }
-    return true;
+    return {};
   }
 
   bool NamesIgnoreCase() const override { return false; }
@@ -469,12 +471,6 @@ class PosixFileSystem : public FileSystem {
     if (!ToNativePath(folder, &native)) return FolderLockResult::kCannotLock;
     return LockFolderAt(native, waitMilliseconds, lock);
   }
-
-  std::u16string LastErrorText() const override {
-    return errno == 0 ? std::u16string() : Utf8ToUtf16(std::strerror(errno));
-  }
-
-  ErrorKind LastErrorKind() const override { return SystemErrorKind(errno); }
 
   std::optional<uint64_t> FileSize(const std::u16string& path) override {
     std::string native;
@@ -495,36 +491,44 @@ class PosixFileSystem : public FileSystem {
     return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
 
-  bool RemoveDirectory(const std::u16string& path) override {
+  FileStatus RemoveDirectory(const std::u16string& path) override {
     std::string native;
-    if (!ToNativePath(path, &native)) return false;
     // rmdir refuses a link to a directory (ENOTDIR), leaving it and what it points to alone.
-    return rmdir(native.c_str()) == 0;
+    if (!ToNativePath(path, &native) || rmdir(native.c_str()) != 0) return ErrnoFailure();
+    return {};
   }
 
-  bool CreateDirectory(const std::u16string& path, bool /*hidden: the name does it*/) override {
+  FileStatus CreateDirectory(const std::u16string& path,
+                             bool /*hidden: the name does it*/) override {
     std::string native;
-    if (!ToNativePath(path, &native)) return false;
-    if (mkdir(native.c_str(), 0777) == 0) return true;
+    if (!ToNativePath(path, &native)) return ErrnoFailure();
+    if (mkdir(native.c_str(), 0777) == 0) return {};
+    FileStatus failure = ErrnoFailure();
     struct stat info;
-    return errno == EEXIST && lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (errno == EEXIST && lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return failure;
   }
 
   // A file opened for reading, with what fstat says of it; not valid when it cannot be opened
-  // or is a directory (Linux opens one for reading without complaint; only the read would fail).
+  // or is a directory (Linux opens one for reading without complaint; only the read would fail),
+  // and then errno says why.
   static UniqueFd OpenFileToRead(const std::u16string& path, struct stat* st) {
     std::string native;
     if (!ToNativePath(path, &native)) return UniqueFd(-1);
     UniqueFd fd(OpenForReading(native));
-    if (!fd.valid() || fstat(fd.get(), st) != 0 || S_ISDIR(st->st_mode)) return UniqueFd(-1);
+    if (!fd.valid() || fstat(fd.get(), st) != 0) return UniqueFd(-1);
+    if (S_ISDIR(st->st_mode)) {
+      errno = EISDIR;
+      return UniqueFd(-1);
+    }
     return fd;
   }
 
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     bytes->clear();
     struct stat st;
     const UniqueFd fd = OpenFileToRead(path, &st);
-    if (!fd.valid()) return ReadStatus::kCannotOpen;
+    if (!fd.valid()) return ReadResult::Failed(ReadStatus::kCannotOpen, ErrnoFailure());
 
     // Sized one past the expected length, so a file read whole meets its end without a regrow.
     size_t used = 0;
@@ -534,21 +538,22 @@ class PosixFileSystem : public FileSystem {
       const ssize_t n = read(fd.get(), bytes->data() + used, bytes->size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
+        FileStatus failure = ErrnoFailure();
         bytes->resize(used);
-        return ReadStatus::kReadError;
+        return ReadResult::Failed(ReadStatus::kReadError, std::move(failure));
       }
       if (n == 0) break;
       used += static_cast<size_t>(n);
     }
     bytes->resize(used);
-    return ReadStatus::kOk;
+    return {};
   }
 
-  ReadStatus ReadInPieces(const std::u16string& path,
+  ReadResult ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
     struct stat st;
     const UniqueFd fd = OpenFileToRead(path, &st);
-    if (!fd.valid()) return ReadStatus::kCannotOpen;
+    if (!fd.valid()) return ReadResult::Failed(ReadStatus::kCannotOpen, ErrnoFailure());
     // Big enough that the calls cost nothing beside the copying, small enough to stay in the
     // processor's caches while the piece is digested.
     std::string piece(size_t{1} << 18, '\0');
@@ -556,41 +561,46 @@ class PosixFileSystem : public FileSystem {
       const ssize_t n = read(fd.get(), piece.data(), piece.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return ReadStatus::kReadError;
+        return ReadResult::Failed(ReadStatus::kReadError, ErrnoFailure());
       }
-      if (n == 0) return ReadStatus::kOk;
+      if (n == 0) return {};
       take(std::string_view(piece.data(), static_cast<size_t>(n)));
     }
   }
 
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
     std::string native;
-    if (!ToNativePath(path, &native)) return nullptr;
-    // A rewritten file keeps the permissions it had.
-    std::optional<mode_t> permissions;
-    struct stat st;
-    if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
     auto file = std::make_unique<PosixAtomicFile>();
-    if (!file->Open(native, permissions)) return nullptr;
-    return file;
+    if (ToNativePath(path, &native)) {
+      // A rewritten file keeps the permissions it had.
+      std::optional<mode_t> permissions;
+      struct stat st;
+      if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) permissions = st.st_mode & 0777;
+      if (file->Open(native, permissions)) return file;
+    }
+    if (failure != nullptr) *failure = ErrnoFailure();
+    return nullptr;
   }
 
  private:
-  bool Link(const std::u16string& from, const std::u16string& to, bool flush) {
+  FileStatus Link(const std::u16string& from, const std::u16string& to, bool flush) {
     std::string source;
     std::string target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // link() would name a symbolic link itself, not the file it points to.
+    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return ErrnoFailure();
+    // link() would name a symbolic link itself, not the file it points to (a directory is
+    // refused as link() refuses it).
     struct stat sourceStat;
-    if (lstat(source.c_str(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) return false;
+    if (lstat(source.c_str(), &sourceStat) != 0) return ErrnoFailure();
+    if (!S_ISREG(sourceStat.st_mode)) return Failure(EPERM);
     struct stat targetStat;
     if (lstat(target.c_str(), &targetStat) == 0) {
-      if (S_ISDIR(targetStat.st_mode)) return false;
+      if (S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
       // Already a name of the same file (left so by a run that ended early): rename() would do
       // nothing and leave the temporary name behind.
       if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
         if (flush) SyncParentDirectory(target);
-        return true;
+        return {};
       }
     }
     // The link is made under a temporary name and renamed over the target, so the target is
@@ -599,17 +609,17 @@ class PosixFileSystem : public FileSystem {
       const std::string name = TemporaryName(target, attempt);
       if (link(source.c_str(), name.c_str()) != 0) {
         if (errno == EEXIST) continue;
-        return false;
+        return ErrnoFailure();
       }
       if (rename(name.c_str(), target.c_str()) != 0) {
-        const KeepErrno reason;
+        FileStatus failure = ErrnoFailure();
         unlink(name.c_str());
-        return false;
+        return failure;
       }
       if (flush) SyncParentDirectory(target);
-      return true;
+      return {};
     }
-    return false;
+    return Failure(EEXIST);
   }
 
   // A link to a directory is reported as such and not as a directory, so that the search never

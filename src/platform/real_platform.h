@@ -10,7 +10,7 @@ namespace tavro {
 
 std::unique_ptr<FileSystem> CreateRealFileSystem();
 // The kind of a system error code (errno on POSIX, GetLastError() on Windows), as the real file
-// system's LastErrorKind tells it.
+// system's failures tell it (FileStatus::kind).
 ErrorKind SystemErrorKind(long code);
 // The console on standard output; a program whose output must be UTF-8 on every platform asks
 // for ConsoleEncoding::kUtf8.

@@ -73,11 +73,11 @@ bool RemoveTemporaryFilesBeside(FileSystem& fs, const std::vector<std::u16string
   for (const auto& [folder, names] : folders) {
     if (!fs.ListDirectory(folder.substr(0, folder.size() - 1), &entries)) continue;
     for (const DirEntry& entry : entries) {
-      if (entry.isDirectory || names.count(entry.name) == 0 || fs.DeleteFile(folder + entry.name)) {
-        continue;
-      }
+      if (entry.isDirectory || names.count(entry.name) == 0) continue;
+      const FileStatus deleted = fs.DeleteFile(folder + entry.name);
+      if (deleted) continue;
       if (allRemoved && notRemoved != nullptr) *notRemoved = folder + entry.name;
-      if (allRemoved && reason != nullptr) *reason = fs.LastErrorText();
+      if (allRemoved && reason != nullptr) *reason = deleted.reason;
       allRemoved = false;
     }
   }

@@ -34,10 +34,43 @@ std::wstring TemporaryName(const std::wstring& target, int attempt) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The system's words for an error code, without the full stop and line end it ends in.
+std::u16string SystemErrorText(DWORD error) {
+  if (error == 0) return {};
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message(text, text + length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' ||
+                              message.back() == u'.' || message.back() == u' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// A failure for the reason the error code names.
+FileStatus Failure(DWORD error) {
+  return FileStatus::Failed(SystemErrorKind(static_cast<long>(error)), SystemErrorText(error));
+}
+// The failure of the call that just failed on this thread (the last error is the thread's own).
+FileStatus LastFailure() { return Failure(GetLastError()); }
+// Success, or the failure the call left as the last error.
+template <typename Call>
+FileStatus Told(Call call) {
+  if (call()) return {};
+  return LastFailure();
+}
+
 // The wide calls end a name at its first NUL, so "a\0x" would act on "a": such a path is
-// refused. Windows takes any other code unit, unpaired surrogates included, as part of a name.
+// refused, as an invalid name. Windows takes any other code unit, unpaired surrogates included,
+// as part of a name.
 bool ToNativePath(std::u16string_view path, std::wstring* native) {
-  if (path.find(u'\0') != std::u16string_view::npos) return false;
+  if (path.find(u'\0') != std::u16string_view::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
   native->assign(path.begin(), path.end());
   return true;
 }
@@ -145,7 +178,9 @@ bool RefuseReadOnly(const std::wstring& path) {
 
 bool ChangeReadOnly(const std::wstring& path, bool readOnly) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   const DWORD wanted = readOnly ? attributes | FILE_ATTRIBUTE_READONLY
@@ -224,7 +259,7 @@ class Win32AtomicFile : public AtomicFile {
   explicit Win32AtomicFile(Pause pause) : pause_(std::move(pause)) {}
   Win32AtomicFile(const Win32AtomicFile&) = delete;
   Win32AtomicFile& operator=(const Win32AtomicFile&) = delete;
-  ~Win32AtomicFile() override { DiscardKeepingError(); }
+  ~Win32AtomicFile() override { Discard(); }
 
   // Creates the temporary file beside target, with the attributes given. readOnly: the target
   // has the read-only attribute, which the rewritten file gets too.
@@ -247,76 +282,75 @@ class Win32AtomicFile : public AtomicFile {
     return false;
   }
 
-  bool Write(std::string_view bytes) override {
-    if (file_ == INVALID_HANDLE_VALUE || failed_) return false;
+  FileStatus Write(std::string_view bytes) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Failure(ERROR_INVALID_HANDLE);
+    if (!writeStatus_) return writeStatus_;
     while (!bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
       if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr) || written == 0) {
-        failed_ = true;
-        return false;
+        writeStatus_ =
+            written == 0 && GetLastError() == 0 ? Failure(ERROR_WRITE_FAULT) : LastFailure();
+        return writeStatus_;
       }
       bytes.remove_prefix(written);
     }
-    return true;
+    return {};
   }
 
-  bool Commit() override {
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    bool ok = !failed_ && FlushFileBuffers(file_) != 0;
-    ok = CloseHandle(file_) != 0 && ok;
+  FileStatus Commit() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Failure(ERROR_INVALID_HANDLE);
+    FileStatus status = writeStatus_;
+    if (status && !FlushFileBuffers(file_)) status = LastFailure();
+    if (!CloseHandle(file_) && status) status = LastFailure();
     file_ = INVALID_HANDLE_VALUE;
-    ok = ok && ReplaceTarget();
-    if (ok) {
+    if (status) status = Told([this] { return ReplaceTarget(); });
+    if (status) {
       temporary_.clear();
-      return true;
+    } else {
+      Discard();
     }
-    DiscardKeepingError();
-    return false;
+    return status;
   }
 
-  bool Seal() override {
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    const bool ok = CloseHandle(file_) != 0 && !failed_;
+  FileStatus Seal() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Failure(ERROR_INVALID_HANDLE);
+    FileStatus status = writeStatus_;
+    if (!CloseHandle(file_) && status) status = LastFailure();
     file_ = INVALID_HANDLE_VALUE;
-    if (!ok) DiscardKeepingError();
-    sealed_ = ok;
-    return ok;
+    if (!status) Discard();
+    sealed_ = status.ok;
+    return status;
   }
 
   const std::u16string& TemporaryPath() const override { return temporaryPath_; }
 
-  bool Publish() override {
-    if (!sealed_) return false;
+  FileStatus Publish() override {
+    if (!sealed_) return Failure(ERROR_INVALID_HANDLE);
     sealed_ = false;
-    if (ReplaceTarget()) {
+    FileStatus status = Told([this] { return ReplaceTarget(); });
+    if (status) {
       temporary_.clear();
-      return true;
+    } else {
+      Discard();
     }
-    DiscardKeepingError();
-    return false;
+    return status;
   }
 
-  bool Discard() override {
+  FileStatus Discard() override {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     sealed_ = false;
-    if (temporary_.empty()) return true;
+    if (temporary_.empty()) return {};
     if (!RetryWhileBusy(pause_, [this] { return DeleteFileW(temporary_.c_str()) != 0; }) &&
         GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return false;
+      return LastFailure();
     }
     temporary_.clear();
-    return true;
+    return {};
   }
 
  private:
-  // After a failed call: the reason stays the call's, not the clean-up's.
-  void DiscardKeepingError() {
-    const KeepLastError reason;
-    Discard();
-  }
-
   // Windows replaces no read-only file: the target's attribute is cleared for the rename and
   // given to the new file after it. The temporary file never carries it, so one left behind by
   // a run that ended in between can always be removed; at worst the attribute is lost then.
@@ -335,7 +369,7 @@ class Win32AtomicFile : public AtomicFile {
   std::wstring temporary_;  // empty once committed or removed
   std::u16string temporaryPath_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
-  bool failed_ = false;
+  FileStatus writeStatus_;  // the failure of a write, which every later call tells
   bool readOnly_ = false;
   bool sealed_ = false;
 };
@@ -410,145 +444,175 @@ class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(Pause pause) : pause_(std::move(pause)) {}
 
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
-    entries->clear();
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((native + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-      // Only a drive's root lacks "." and "..", and can thus be a directory with no entry.
-      return GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectoryPath(native);
-    }
-    // FindNextFileW ends with ERROR_NO_MORE_FILES or any other error; either way the directory
-    // gives what it delivered so far, as an enumeration that stops early does on any platform.
-    do {
-      const std::wstring_view name(data.cFileName);
-      if (name == L"." || name == L"..") continue;
-      DirEntry entry;
-      entry.name.assign(name.begin(), name.end());
-      // A junction or a symbolic link to a directory is a reparse point with the directory
-      // attribute. It is reported as a link and not followed, so a link back to a parent
-      // cannot make the search run forever.
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        entry.isDirectory = !reparse;
-        entry.isDirectoryLink = reparse;
-      } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        entry.isSpecial = NamesAnotherFileOrNone(data.dwReserved0);
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+    return Told([&] {
+      entries->clear();
+      std::wstring native;
+      if (!ToNativePath(path, &native)) return false;
+      WIN32_FIND_DATAW data;
+      HANDLE find = FindFirstFileW((native + L"\\*").c_str(), &data);
+      if (find == INVALID_HANDLE_VALUE) {
+        // Only a drive's root lacks "." and "..", and can thus be a directory with no entry.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND && IsDirectoryPath(native)) return true;
+        SetLastError(error);
+        return false;
       }
-      entries->push_back(std::move(entry));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    SortEntries(entries);
-    return true;
+      // FindNextFileW ends with ERROR_NO_MORE_FILES or any other error; either way the directory
+      // gives what it delivered so far, as an enumeration that stops early does on any platform.
+      do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        DirEntry entry;
+        entry.name.assign(name.begin(), name.end());
+        // A junction or a symbolic link to a directory is a reparse point with the directory
+        // attribute. It is reported as a link and not followed, so a link back to a parent
+        // cannot make the search run forever.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+          entry.isDirectory = !reparse;
+          entry.isDirectoryLink = reparse;
+        } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          entry.isSpecial = NamesAnotherFileOrNone(data.dwReserved0);
+        }
+        entries->push_back(std::move(entry));
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+      SortEntries(entries);
+      return true;
+    });
   }
 
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
-    std::wstring source;
-    std::wstring target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // CopyFileW refuses a directory on either side as access denied, which is not worth
-    // waiting for, and a file onto itself as a sharing violation, though that copy is done.
-    if (const std::optional<FileIdentity> sourceId = IdentityOf(source)) {
-      if (sourceId->isDirectory) return false;
-      if (const std::optional<FileIdentity> targetId = IdentityOf(target)) {
-        if (targetId->isDirectory) return false;
-        if (targetId->SameAs(*sourceId)) return true;
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+    return Told([&] {
+      std::wstring source;
+      std::wstring target;
+      if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+      // CopyFileW refuses a directory on either side as access denied, which is not worth
+      // waiting for, and a file onto itself as a sharing violation, though that copy is done.
+      if (const std::optional<FileIdentity> sourceId = IdentityOf(source)) {
+        if (sourceId->isDirectory) {
+          SetLastError(ERROR_ACCESS_DENIED);
+          return false;
+        }
+        if (const std::optional<FileIdentity> targetId = IdentityOf(target)) {
+          if (targetId->isDirectory) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+          }
+          if (targetId->SameAs(*sourceId)) return true;
+        }
       }
-    }
-    if (RefuseReadOnly(target)) return false;
-    return RetryWhileBusy(
-        pause_,
-        [&] { return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0; },
-        {&target});
+      if (RefuseReadOnly(target)) return false;
+      return RetryWhileBusy(
+          pause_,
+          [&] { return CopyFileW(source.c_str(), target.c_str(), /*bFailIfExists=*/FALSE) != 0; },
+          {&target});
+    });
   }
 
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
-    std::wstring source;
-    std::wstring target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // MoveFileW refuses an existing target, except the source itself under its own name or
-    // another case of it, which it renames in place; that target exists as well.
-    // The reason told is the target's, not what the look at it left behind.
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+    return Told([&] {
+      std::wstring source;
+      std::wstring target;
+      if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+      // MoveFileW refuses an existing target, except the source itself under its own name or
+      // another case of it, which it renames in place; that target exists as well.
+      // The reason told is the target's, not what the look at it left behind.
+      if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+      }
+      return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; },
+                            {&source});
+    });
+  }
+
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+    return Told([&] {
+      std::wstring source;
+      std::wstring target;
+      if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+      // MoveFileExW would also rename a directory; only files are meant.
+      if (IsDirectoryPath(source)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      // Two names of one file (a backup made as a link, the game file still unchanged): the move
+      // comes down to removing the source name. Renaming one name of a file over another can be
+      // a no-op that leaves both in place.
+      const std::optional<FileIdentity> sourceId = IdentityOf(source);
+      const std::optional<FileIdentity> targetId = IdentityOf(target);
+      if (sourceId && targetId && sourceId->SameAs(*targetId) && sourceId->links > 1 &&
+          !SamePath(source, target)) {
+        if (RefuseReadOnly(source)) return false;
+        return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; }, {&source});
+      }
+      return RenameReplacing(source, target, pause_);
+    });
+  }
+
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+    return Told([&] {
+      std::wstring source;
+      std::wstring target;
+      if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
+      // A link or junction would be linked itself, not what it points to.
+      const DWORD attributes = GetFileAttributesW(source.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+          IsDirectoryPath(target)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      // Already a name of the same file (left so by a run that ended early): nothing to do.
+      const std::optional<FileIdentity> sourceId = IdentityOf(source);
+      const std::optional<FileIdentity> targetId = IdentityOf(target);
+      if (sourceId && targetId && sourceId->SameAs(*targetId)) return true;
+      // Nothing to replace: the new name is made in one step, under its own name.
+      if (!targetId && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0;
+      }
+      if (RefuseReadOnly(target)) return false;
+      // A second name of a read-only file is read-only itself: one left under a temporary name
+      // could not be removed. The caller copies instead.
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      // The link is made under a temporary name and renamed over the target, so the target is
+      // never missing on the way.
+      for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::wstring name = TemporaryName(target, attempt);
+        if (!CreateHardLinkW(name.c_str(), source.c_str(), nullptr)) {
+          const DWORD error = GetLastError();
+          if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+          return false;
+        }
+        if (!RenameReplacing(name, target, pause_)) {
+          const KeepLastError reason;
+          DeleteFileW(name.c_str());
+          return false;
+        }
+        return true;
+      }
       SetLastError(ERROR_ALREADY_EXISTS);
       return false;
-    }
-    return RetryWhileBusy(pause_, [&] { return MoveFileW(source.c_str(), target.c_str()) != 0; },
-                          {&source});
+    });
   }
 
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
-    std::wstring source;
-    std::wstring target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // MoveFileExW would also rename a directory; only files are meant.
-    if (IsDirectoryPath(source)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
-    // Two names of one file (a backup made as a link, the game file still unchanged): the move
-    // comes down to removing the source name. Renaming one name of a file over another can be
-    // a no-op that leaves both in place.
-    const std::optional<FileIdentity> sourceId = IdentityOf(source);
-    const std::optional<FileIdentity> targetId = IdentityOf(target);
-    if (sourceId && targetId && sourceId->SameAs(*targetId) && sourceId->links > 1 &&
-        !SamePath(source, target)) {
-      if (RefuseReadOnly(source)) return false;
-      return RetryWhileBusy(pause_, [&] { return DeleteFileW(source.c_str()) != 0; }, {&source});
-    }
-    return RenameReplacing(source, target, pause_);
-  }
-
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
-    std::wstring source;
-    std::wstring target;
-    if (!ToNativePath(from, &source) || !ToNativePath(to, &target)) return false;
-    // A link or junction would be linked itself, not what it points to.
-    const DWORD attributes = GetFileAttributesW(source.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      return false;
-    }
-    if (IsDirectoryPath(target)) return false;
-    // Already a name of the same file (left so by a run that ended early): nothing to do.
-    const std::optional<FileIdentity> sourceId = IdentityOf(source);
-    const std::optional<FileIdentity> targetId = IdentityOf(target);
-    if (sourceId && targetId && sourceId->SameAs(*targetId)) return true;
-    // Nothing to replace: the new name is made in one step, under its own name.
-    if (!targetId && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0;
-    }
-    if (RefuseReadOnly(target)) return false;
-    // A second name of a read-only file is read-only itself: one left under a temporary name
-    // could not be removed. The caller copies instead.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    // The link is made under a temporary name and renamed over the target, so the target is
-    // never missing on the way.
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      const std::wstring name = TemporaryName(target, attempt);
-      if (!CreateHardLinkW(name.c_str(), source.c_str(), nullptr)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+  FileStatus DeleteFile(const std::u16string& path) override {
+    return Told([&] {
+      std::wstring native;
+      if (!ToNativePath(path, &native)) return false;
+      // A directory is refused as access denied, which is not worth waiting for.
+      if (IsDirectoryPath(native)) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
       }
-      if (!RenameReplacing(name, target, pause_)) {
-        const KeepLastError reason;
-        DeleteFileW(name.c_str());
-        return false;
-      }
-      return true;
-    }
-    return false;
-  }
-
-  bool DeleteFile(const std::u16string& path) override {
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return false;
-    // A directory is refused as access denied, which is not worth waiting for.
-    if (IsDirectoryPath(native) || RefuseReadOnly(native)) return false;
-    return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; }, {&native});
+      if (RefuseReadOnly(native)) return false;
+      return RetryWhileBusy(pause_, [&] { return DeleteFileW(native.c_str()) != 0; }, {&native});
+    });
   }
 
   bool IsReadOnly(const std::u16string& path) override {
@@ -556,9 +620,11 @@ class Win32FileSystem : public FileSystem {
     return ToNativePath(path, &native) && IsReadOnlyFile(native);
   }
 
-  bool SetReadOnly(const std::u16string& path, bool readOnly) override {
-    std::wstring native;
-    return ToNativePath(path, &native) && ChangeReadOnly(native, readOnly);
+  FileStatus SetReadOnly(const std::u16string& path, bool readOnly) override {
+    return Told([&] {
+      std::wstring native;
+      return ToNativePath(path, &native) && ChangeReadOnly(native, readOnly);
+    });
   }
 
   bool NamesIgnoreCase() const override { return true; }
@@ -569,25 +635,6 @@ class Win32FileSystem : public FileSystem {
     if (!ToNativePath(folder, &native)) return FolderLockResult::kCannotLock;
     return LockFolderAt(native, waitMilliseconds, lock);
   }
-
-  std::u16string LastErrorText() const override {
-    const DWORD error = GetLastError();
-    if (error == 0) return {};
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::u16string message(text, text + length);
-    LocalFree(text);
-    // The system's text ends in a full stop and a line end.
-    while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' ||
-                                message.back() == u'.' || message.back() == u' ')) {
-      message.pop_back();
-    }
-    return message;
-  }
-
-  ErrorKind LastErrorKind() const override { return SystemErrorKind(GetLastError()); }
 
   std::optional<uint64_t> FileSize(const std::u16string& path) override {
     std::wstring native;
@@ -611,34 +658,41 @@ class Win32FileSystem : public FileSystem {
     return static_cast<uint64_t>(freeToCaller.QuadPart);
   }
 
-  bool RemoveDirectory(const std::u16string& path) override {
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return false;
-    // RemoveDirectoryW would remove a junction or a link to a directory: only a directory itself
-    // is removed.
-    const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
-    }
-    return RetryWhileBusy(pause_, [&] { return RemoveDirectoryW(native.c_str()) != 0; });
+  FileStatus RemoveDirectory(const std::u16string& path) override {
+    return Told([&] {
+      std::wstring native;
+      if (!ToNativePath(path, &native)) return false;
+      // RemoveDirectoryW would remove a junction or a link to a directory: only a directory itself
+      // is removed.
+      const DWORD attributes = GetFileAttributesW(native.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+      }
+      return RetryWhileBusy(pause_, [&] { return RemoveDirectoryW(native.c_str()) != 0; });
+    });
   }
 
-  bool CreateDirectory(const std::u16string& path, bool hidden) override {
-    std::wstring native;
-    if (!ToNativePath(path, &native)) return false;
-    if (!CreateDirectoryW(native.c_str(), nullptr)) {
-      return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectoryPath(native);
-    }
-    if (hidden) {
-      const DWORD attributes = GetFileAttributesW(native.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+  FileStatus CreateDirectory(const std::u16string& path, bool hidden) override {
+    return Told([&] {
+      std::wstring native;
+      if (!ToNativePath(path, &native)) return false;
+      if (!CreateDirectoryW(native.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS && IsDirectoryPath(native)) return true;
+        SetLastError(error);
+        return false;
       }
-    }
-    return true;
+      if (hidden) {
+        const DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+          SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+        }
+      }
+      return true;
+    });
   }
 
   // A file opened for reading; not valid when it cannot be opened or is a directory (without
@@ -659,10 +713,10 @@ class Win32FileSystem : public FileSystem {
     return UniqueHandle(handle);
   }
 
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     bytes->clear();
     const UniqueHandle file = OpenFileToRead(path);
-    if (!file.valid()) return ReadStatus::kCannotOpen;
+    if (!file.valid()) return ReadResult::Failed(ReadStatus::kCannotOpen, LastFailure());
 
     // Sized one past the expected length, so a file read whole meets its end without a regrow.
     LARGE_INTEGER size;
@@ -674,36 +728,37 @@ class Win32FileSystem : public FileSystem {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - used, 1u << 30));
       DWORD n = 0;
       if (!ReadFile(file.get(), bytes->data() + used, chunk, &n, nullptr)) {
+        FileStatus failure = LastFailure();
         bytes->resize(used);
-        return ReadStatus::kReadError;
+        return ReadResult::Failed(ReadStatus::kReadError, std::move(failure));
       }
       if (n == 0) break;
       used += n;
     }
     bytes->resize(used);
-    return ReadStatus::kOk;
+    return {};
   }
 
-  ReadStatus ReadInPieces(const std::u16string& path,
+  ReadResult ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
     const UniqueHandle file = OpenFileToRead(path);
-    if (!file.valid()) return ReadStatus::kCannotOpen;
+    if (!file.valid()) return ReadResult::Failed(ReadStatus::kCannotOpen, LastFailure());
     // Big enough that the calls cost nothing beside the copying, small enough to stay in the
     // processor's caches while the piece is digested.
     std::string piece(size_t{1} << 18, '\0');
     for (;;) {
       DWORD n = 0;
       if (!ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &n, nullptr)) {
-        return ReadStatus::kReadError;
+        return ReadResult::Failed(ReadStatus::kReadError, LastFailure());
       }
-      if (n == 0) return ReadStatus::kOk;
+      if (n == 0) return {};
       take(std::string_view(piece.data(), n));
     }
   }
 
   // Windows flushes one file at a time (a whole volume only for administrators): each atomic
   // file is flushed as it is committed, so nothing is left to do here.
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override {
     for (const std::u16string& path : paths) {
       std::wstring native;
       if (!ToNativePath(path, &native)) continue;
@@ -718,17 +773,28 @@ class Win32FileSystem : public FileSystem {
       HANDLE file = CreateFileW(native.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) return false;
-      const bool flushed = FlushFileBuffers(file) != 0;
-      CloseHandle(file);
-      if (!flushed) return false;
+      FileStatus flushed;
+      if (file == INVALID_HANDLE_VALUE) {
+        flushed = LastFailure();
+      } else {
+        if (!FlushFileBuffers(file)) flushed = LastFailure();
+        CloseHandle(file);
+      }
+      if (!flushed) {
+        flushed.path = path;
+        return flushed;
+      }
     }
-    return true;
+    return {};
   }
 
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
     std::wstring native;
-    if (!ToNativePath(path, &native)) return nullptr;
+    if (!ToNativePath(path, &native)) {
+      if (failure != nullptr) *failure = LastFailure();
+      return nullptr;
+    }
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     bool readOnly = false;
     const DWORD existing = GetFileAttributesW(native.c_str());
@@ -737,7 +803,10 @@ class Win32FileSystem : public FileSystem {
       readOnly = (existing & FILE_ATTRIBUTE_READONLY) != 0;
     }
     auto file = std::make_unique<Win32AtomicFile>(pause_);
-    if (!file->Open(native, attributes, readOnly)) return nullptr;
+    if (!file->Open(native, attributes, readOnly)) {
+      if (failure != nullptr) *failure = LastFailure();
+      return nullptr;
+    }
     return file;
   }
 

@@ -39,11 +39,10 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   const std::u16string path = JoinPath(setFolder, kKeptPatchFilesName);
   // A listing needs the paths only: the text is read in pieces and not held.
   KeptPatchFilesParser parser;
-  const ReadStatus status =
+  const ReadResult read =
       keepText ? Inner().ReadWholeFile(path, &set.text)
                : Inner().ReadInPieces(path, [&](std::string_view piece) { parser.Feed(piece); });
-  // The read's own reason, before the listing below.
-  const std::u16string reason = status == ReadStatus::kOk ? u"" : Inner().LastErrorText();
+  const ReadStatus status = read.status;
   if (status == ReadStatus::kCannotOpen) {
     // Not there: a set kept file by file (or none at all). There and not readable: damaged.
     std::vector<DirEntry> entries;
@@ -56,7 +55,7 @@ void KeptSetsFileSystem::Load(const std::u16string& setFolder, Set& set, bool ke
   std::string error;
   if (status != ReadStatus::kOk) {
     set.damaged = true;
-    set.why = u"'" + path + u"' cannot be read: " + reason;
+    set.why = u"'" + path + u"' cannot be read: " + read.failure.reason;
   } else if (keepText ? !ParseKeptPatchFiles(set.text, &set.files, &error)
                       : !parser.Finish(&set.files, &error)) {
     set.damaged = true;
@@ -82,12 +81,13 @@ bool KeptSetsFileSystem::SetReadable(const std::u16string& setFolder, std::u16st
   return false;
 }
 
-bool KeptSetsFileSystem::ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) {
+FileStatus KeptSetsFileSystem::ListDirectory(const std::u16string& path,
+                                             std::vector<DirEntry>* entries) {
   std::u16string setFolder, relative;
   Set* set = SetOf(path, &setFolder, &relative);
-  const bool listed = Inner().ListDirectory(path, entries);
+  const FileStatus listed = Inner().ListDirectory(path, entries);
   if (set == nullptr) return listed;
-  if (set->damaged) return false;
+  if (set->damaged) return FileStatus::Failed(ErrorKind::kOther, set->why);
   if (relative.empty()) {
     std::erase_if(*entries,
                   [](const DirEntry& entry) { return entry.name == kKeptPatchFilesName; });
@@ -106,12 +106,12 @@ bool KeptSetsFileSystem::ListDirectory(const std::u16string& path, std::vector<D
     entry.isDirectory = separator != std::u16string::npos;
     if (names.insert(entry.name).second) entries->push_back(std::move(entry));
   }
-  if (!listed && !any) return false;
+  if (!listed && !any) return listed;
   SortEntries(entries);
-  return true;
+  return {};
 }
 
-bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, ReadStatus* status) {
+bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, ReadResult* status) {
   std::u16string setFolder, relative;
   Set* set = SetOf(path, &setFolder, &relative);
   if (set == nullptr || relative.empty()) return false;
@@ -120,7 +120,10 @@ bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, Re
   const ptrdiff_t index = set->damaged ? -1 : Find(*set, relative);
   // Damaged, or gone from a one file that changed on the disk since it was listed.
   if (index < 0) {
-    *status = ReadStatus::kCannotOpen;
+    *status = ReadResult::Failed(
+        ReadStatus::kCannotOpen,
+        FileStatus::Failed(ErrorKind::kOther,
+                           set->damaged ? set->why : u"not among the kept patch files any more"));
     return true;
   }
   const KeptPatchFile& file = set->files[index];
@@ -138,22 +141,22 @@ bool KeptSetsFileSystem::Take(const std::u16string& path, std::string* bytes, Re
   } else {
     bytes->assign(set->text, file.offset, file.size);
   }
-  *status = ReadStatus::kOk;
+  *status = ReadResult();
   return true;
 }
 
-ReadStatus KeptSetsFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
-  ReadStatus status = ReadStatus::kOk;
+ReadResult KeptSetsFileSystem::ReadWholeFile(const std::u16string& path, std::string* bytes) {
+  ReadResult status;
   if (Take(path, bytes, &status)) return status;
   return Inner().ReadWholeFile(path, bytes);
 }
 
-ReadStatus KeptSetsFileSystem::ReadInPieces(const std::u16string& path,
+ReadResult KeptSetsFileSystem::ReadInPieces(const std::u16string& path,
                                             const std::function<void(std::string_view)>& take) {
   std::string bytes;
-  ReadStatus status = ReadStatus::kOk;
+  ReadResult status;
   if (!Take(path, &bytes, &status)) return Inner().ReadInPieces(path, take);
-  if (status == ReadStatus::kOk) take(bytes);
+  if (status.status == ReadStatus::kOk) take(bytes);
   return status;
 }
 

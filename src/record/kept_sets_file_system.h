@@ -26,9 +26,10 @@ class KeptSetsFileSystem final : public ForwardingFileSystem {
 
   // A set's folder, and its folders below, list its patch files beside what the folder holds on
   // the disk, and never the one file that holds them; those files read as they were kept.
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override;
-  ReadStatus ReadInPieces(const std::u16string& path,
+  // A damaged set's folder fails to list, with why (SetReadable) as its reason.
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override;
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override;
+  ReadResult ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override;
 
  private:
@@ -50,7 +51,7 @@ class KeptSetsFileSystem final : public ForwardingFileSystem {
   void Load(const std::u16string& setFolder, Set& set, bool keepText);
   // The index of the kept file at relative, or -1.
   static ptrdiff_t Find(const Set& set, const std::u16string& relative);
-  bool Take(const std::u16string& path, std::string* bytes, ReadStatus* status);
+  bool Take(const std::u16string& path, std::string* bytes, ReadResult* status);
 
   std::u16string setsFolder_;           // with a separator at its end
   std::map<std::u16string, Set> sets_;  // by the set folder's name

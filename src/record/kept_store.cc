@@ -5,6 +5,7 @@
 #include <set>
 
 #include "backup/backup.h"
+#include "base/utf8.h"
 #include "content/recording_names.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
@@ -44,49 +45,30 @@ Entry EntryAt(FileSystem& fs, const std::u16string& path) {
 // copied instead, attribute and all, so that what is put back has it again: a second name would
 // share the attribute, and clearing it to delete the kept file later would clear it on the file
 // the player has. A copy is the store's alone, which DeleteEvenIfReadOnly may clear.
-bool KeepFile(FileSystem& fs, const std::u16string& from, const std::u16string& to) {
+FileStatus KeepFile(FileSystem& fs, const std::u16string& from, const std::u16string& to) {
   // A read-only file already under the name is such a copy, left by a run stopped before it
   // listed what it kept: Windows replaces no read-only file.
   if (fs.IsReadOnly(to)) fs.SetReadOnly(to, false);
-  if (fs.IsReadOnly(from)) return fs.CopyReplacing(from, to);
-  return fs.LinkReplacingUnflushed(from, to) || fs.CopyReplacing(from, to);
+  if (!fs.IsReadOnly(from) && fs.LinkReplacingUnflushed(from, to)) return {};
+  return fs.CopyReplacing(from, to);
 }
 
 // Deletes a file that may still be a second name of gameFile: a backup whose game file was
 // never rewritten, or a kept original made from one. As RemoveBackups does, a read-only
 // attribute cleared for the delete is given back to the game file, which shares it.
-bool DeleteBesideGameFile(FileSystem& fs, const std::u16string& path,
-                          const std::u16string& gameFile) {
-  if (fs.DeleteFile(path)) return true;
-  if (!fs.IsReadOnly(path)) return false;
+FileStatus DeleteBesideGameFile(FileSystem& fs, const std::u16string& path,
+                                const std::u16string& gameFile) {
+  const FileStatus deleted = fs.DeleteFile(path);
+  if (deleted || !fs.IsReadOnly(path)) return deleted;
   const bool gameReadOnly = fs.IsReadOnly(gameFile);
-  const bool removed = DeleteEvenIfReadOnly(fs, path);
+  FileStatus removed = DeleteEvenIfReadOnly(fs, path);
   if (gameReadOnly) fs.SetReadOnly(gameFile, true);
   return removed;
 }
 
-// Writes the patch files (their paths relativePaths below the set's folder) into bundle, in the
-// one file's form (FormatKeptPatchFiles). False when one could not be read or written.
-bool WritePatchFiles(FileSystem& fs, const std::vector<std::u16string>& patchFiles,
-                     const std::vector<std::u16string>& relativePaths, AtomicFile* bundle) {
-  const auto read = [&](size_t i, std::string* bytes) {
-    return fs.ReadWholeFile(patchFiles[i], bytes) == ReadStatus::kOk;
-  };
-  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
-  // writes.
-  constexpr size_t kGathered = 1 << 20;
-  std::string gathered;
-  const auto write = [&](std::string_view piece) {
-    if (gathered.size() + piece.size() < kGathered) {
-      gathered += piece;
-      return true;
-    }
-    const bool written = bundle->Write(gathered) && bundle->Write(piece);
-    gathered.clear();
-    return written;
-  };
-  return FormatKeptPatchFiles(relativePaths, read, write) && bundle->Write(gathered);
-}
+// What the store refuses to write through: an entry of a folder's name that is no folder (a
+// file, or a link to a folder elsewhere).
+FileStatus NotAFolder() { return FileStatus::Failed(ErrorKind::kOther, u"it is not a folder"); }
 
 }  // namespace
 
@@ -168,20 +150,32 @@ bool KeptStore::LoadRecordings(std::vector<KeptRecording>* recordings, std::stri
   return false;
 }
 
-bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings) {
+bool KeptStore::SaveRecordings(const std::vector<KeptRecording>& recordings,
+                               StoreFailure* failure) {
   const std::u16string list = JoinPath(folder_, kKeptRecordingsListName);
-  if (!CreateFoldersTo(list)) return false;
+  if (!CreateFoldersTo(list, nullptr, failure)) return false;
   // What an interrupted save left beside the list goes with the next one.
   RemoveTemporaryFilesBeside(fs_, {list});
-  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(list);
-  if (!file || !file->Write(FormatKeptRecordings(recordings)) || !file->Commit()) return false;
+  FileStatus written;
+  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(list, &written);
+  if (file) written = file->Write(FormatKeptRecordings(recordings));
+  if (written) written = file->Commit();
+  if (!written) {
+    NoteFailure(failure, StoreFailure::Call::kWrite, list, written);
+    return false;
+  }
   AddOnce(changedFolders_, folder_);
   return true;
 }
 
 bool KeptStore::CreateFoldersTo(const std::u16string& path,
-                                std::vector<std::u16string>* flushWithFiles) {
-  if (!IsInFolder(gameDirectory_, path)) return false;
+                                std::vector<std::u16string>* flushWithFiles,
+                                StoreFailure* failure) {
+  if (!IsInFolder(gameDirectory_, path)) {
+    NoteFailure(failure, StoreFailure::Call::kWrite, path,
+                FileStatus::Failed(ErrorKind::kOther, u"it lies outside the game folder"));
+    return false;
+  }
   std::u16string folder = gameDirectory_;
   std::vector<std::u16string> createdIn;
   // Whether the folders so far were there: each is then looked up in its parent's listing, so
@@ -198,9 +192,15 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path,
     }
     if (there) {
       std::vector<DirEntry> entries;
-      if (!fs_.ListDirectory(folder, &entries)) return false;
+      if (const FileStatus listed = fs_.ListDirectory(folder, &entries); !listed) {
+        NoteFailure(failure, StoreFailure::Call::kRead, folder, listed);
+        return false;
+      }
       if (const DirEntry* entry = FindEntry(fs_, entries, name)) {
-        if (!entry->isDirectory || entry->isDirectoryLink) return false;
+        if (!entry->isDirectory || entry->isDirectoryLink) {
+          NoteFailure(failure, StoreFailure::Call::kWrite, next, NotAFolder());
+          return false;
+        }
         foldersThere_.insert(next);
         folder = std::move(next);
         continue;
@@ -209,7 +209,10 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path,
     }
     // Only the record folder itself is hidden, as the record store makes it; what is below it
     // is hidden with it.
-    if (!fs_.CreateDirectory(next, folder == gameDirectory_)) return false;
+    if (const FileStatus made = fs_.CreateDirectory(next, folder == gameDirectory_); !made) {
+      NoteFailure(failure, StoreFailure::Call::kWrite, next, made);
+      return false;
+    }
     createdIn.push_back(folder);
     foldersThere_.insert(next);
     folder = std::move(next);
@@ -223,13 +226,17 @@ bool KeptStore::CreateFoldersTo(const std::u16string& path,
     for (const std::u16string& changed : createdIn) AddOnce(*flushWithFiles, changed);
     return true;
   }
-  return MakeDurable(createdIn);
+  if (const FileStatus durable = MakeDurable(createdIn); !durable) {
+    NoteFailure(failure, StoreFailure::Call::kFlush, durable.path, durable);
+    return false;
+  }
+  return true;
 }
 
-bool KeptStore::MakeDurable(const std::vector<std::u16string>& folders) {
-  if (!fs_.MakeDurable(folders)) return false;
-  MarkDurable(folders);
-  return true;
+FileStatus KeptStore::MakeDurable(const std::vector<std::u16string>& folders) {
+  FileStatus durable = fs_.MakeDurable(folders);
+  if (durable) MarkDurable(folders);
+  return durable;
 }
 
 void KeptStore::MarkDurable(const std::vector<std::u16string>& folders) {
@@ -238,10 +245,13 @@ void KeptStore::MarkDurable(const std::vector<std::u16string>& folders) {
   });
 }
 
-bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
+bool KeptStore::KeepRecordingsOf(const StagingPlan& plan, StoreFailure* failure) {
   std::vector<KeptRecording> recordings;
   std::string error;
-  if (!LoadRecordings(&recordings, &error)) return false;
+  if (!LoadRecordings(&recordings, &error)) {
+    NoteFailure(failure, StoreFailure::Call::kRead, RecordingsFile(), Utf8ToUtf16(error));
+    return false;
+  }
   // The names the plan touches that no earlier set did, in the plan's order.
   std::vector<std::u16string> names;
   const auto listed = [&](std::u16string_view name) {
@@ -270,14 +280,19 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
   for (const std::u16string& name : names) {
     // The list is read back with the record's checks: a name it could not hold again would
     // leave the history unreadable.
-    if (!IsRecordedRecording(name, &why)) return false;
+    if (!IsRecordedRecording(name, &why)) {
+      NoteFailure(failure, StoreFailure::Call::kWrite, RecordingOriginal(name), Utf8ToUtf16(why));
+      return false;
+    }
   }
 
   const std::u16string audioFolder = AudioDirectory(gameDirectory_);
   std::vector<DirEntry> audio;
   // A missing audio folder holds none of the names; one that is there and cannot be listed
   // might hold any of them.
-  if (!fs_.ListDirectory(audioFolder, &audio) && EntryAt(fs_, audioFolder) != Entry::kNone) {
+  if (const FileStatus listed = fs_.ListDirectory(audioFolder, &audio);
+      !listed && EntryAt(fs_, audioFolder) != Entry::kNone) {
+    NoteFailure(failure, StoreFailure::Call::kRead, audioFolder, listed);
     return false;
   }
   bool anyKept = false;
@@ -288,7 +303,10 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
       continue;
     }
     const std::u16string kept = RecordingOriginal(name);
-    if (!CreateFoldersTo(kept) || !KeepFile(fs_, JoinPath(audioFolder, entry->name), kept)) {
+    if (!CreateFoldersTo(kept, nullptr, failure)) return false;
+    if (const FileStatus copied = KeepFile(fs_, JoinPath(audioFolder, entry->name), kept);
+        !copied) {
+      NoteFailure(failure, StoreFailure::Call::kWrite, kept, copied);
       return false;
     }
     recordings.push_back({name, true});
@@ -298,9 +316,12 @@ bool KeptStore::KeepRecordingsOf(const StagingPlan& plan) {
   if (anyKept) {
     const std::u16string keptFolder = JoinPath(folder_, kKeptRecordingsFolderName);
     AddOnce(changedFolders_, keptFolder);
-    if (!MakeDurable({keptFolder})) return false;
+    if (const FileStatus durable = MakeDurable({keptFolder}); !durable) {
+      NoteFailure(failure, StoreFailure::Call::kFlush, keptFolder, durable);
+      return false;
+    }
   }
-  return SaveRecordings(recordings);
+  return SaveRecordings(recordings, failure);
 }
 
 uint32_t KeptStore::NewSetNumber(const std::vector<AppliedPatchSet>& applied) {
@@ -323,16 +344,26 @@ uint32_t KeptStore::NewSetNumber(const std::vector<AppliedPatchSet>& applied) {
 
 bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
                              const std::vector<std::u16string>& patchFiles,
-                             const std::vector<std::u16string>& recordings, uint32_t number) {
-  if (number == 0) return false;
+                             const std::vector<std::u16string>& recordings, uint32_t number,
+                             StoreFailure* failure) {
   const std::u16string setFolder = SetFolder(number);
+  const auto fail = [&](StoreFailure::Call call, const std::u16string& path,
+                        const FileStatus& status) {
+    NoteFailure(failure, call, path, status);
+    return false;
+  };
+  if (number == 0) return fail(StoreFailure::Call::kWrite, setFolder, NotAFolder());
   // The searches give paths below the patch folder; the same path below the set's folder must
   // stay below it.
   const auto relativeOf = [&](const std::u16string& file, std::u16string* relative) {
     std::string why;
-    if (!IsInFolder(patchDirectory, file)) return false;
-    *relative = RelativePath(patchDirectory, file);
-    return IsRecordedGameFile(*relative, &why);
+    const bool below = IsInFolder(patchDirectory, file);
+    if (below) {
+      *relative = RelativePath(patchDirectory, file);
+      if (IsRecordedGameFile(*relative, &why)) return true;
+    }
+    return fail(StoreFailure::Call::kWrite, below ? JoinPath(setFolder, *relative) : file,
+                FileStatus::Failed(ErrorKind::kOther, Utf8ToUtf16(why)));
   };
   // Written as the patched game files are: each to a temporary file, all put on disk with one
   // wait, then each renamed into place and the folders put on disk. A set brings thousands of
@@ -340,23 +371,32 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   // them cost: the patch files go into one file, the recordings (which a take-back copies into
   // the audio folder from here) each into its own.
   std::vector<std::unique_ptr<AtomicFile>> sealed;
+  std::vector<std::u16string> sealedPaths;  // the kept path of each
   std::vector<std::u16string> temporary;
   std::vector<std::u16string> folders;
   // Copies, not second names: an author who edits a patch file in place must not change the
   // set that was applied.
   const auto start = [&](const std::u16string& kept) -> AtomicFile* {
-    if (!CreateFoldersTo(kept)) return nullptr;
+    if (!CreateFoldersTo(kept, nullptr, failure)) return nullptr;
     // A copy left read-only by a stopped run would refuse its replacement on Windows.
     if (fs_.IsReadOnly(kept)) fs_.SetReadOnly(kept, false);
-    std::unique_ptr<AtomicFile> copy = fs_.CreateAtomicFile(kept);
-    if (!copy) return nullptr;
+    FileStatus created;
+    std::unique_ptr<AtomicFile> copy = fs_.CreateAtomicFile(kept, &created);
+    if (!copy) {
+      fail(StoreFailure::Call::kWrite, kept, created);
+      return nullptr;
+    }
     sealed.push_back(std::move(copy));
+    sealedPaths.push_back(kept);
     AddOnce(folders, ParentFolder(kept));
     AddOnce(changedFolders_, ParentFolder(kept));
     return sealed.back().get();
   };
-  const auto seal = [&](AtomicFile* copy) {
-    if (!copy->Seal()) return false;
+  const auto written = [&](const std::u16string& kept, const FileStatus& status) {
+    return status || fail(StoreFailure::Call::kWrite, kept, status);
+  };
+  const auto seal = [&](AtomicFile* copy, const std::u16string& kept) {
+    if (!written(kept, copy->Seal())) return false;
     temporary.push_back(copy->TemporaryPath());
     return true;
   };
@@ -365,25 +405,55 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   for (size_t i = 0; i < patchFiles.size(); ++i) {
     if (!relativeOf(patchFiles[i], &relativePaths[i])) return false;
   }
-  AtomicFile* bundle = start(JoinPath(setFolder, kKeptPatchFilesName));
+  const std::u16string bundlePath = JoinPath(setFolder, kKeptPatchFilesName);
+  AtomicFile* bundle = start(bundlePath);
   if (bundle == nullptr) return false;
-  if (!WritePatchFiles(fs_, patchFiles, relativePaths, bundle) || !seal(bundle)) return false;
+  const auto read = [&](size_t i, std::string* bytes) {
+    const ReadResult read = fs_.ReadWholeFile(patchFiles[i], bytes);
+    return read.status == ReadStatus::kOk ||
+           fail(StoreFailure::Call::kRead, patchFiles[i], read.failure);
+  };
+  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
+  // writes.
+  constexpr size_t kGathered = 1 << 20;
+  std::string gathered;
+  const auto write = [&](std::string_view piece) {
+    if (gathered.size() + piece.size() < kGathered) {
+      gathered += piece;
+      return true;
+    }
+    FileStatus status = bundle->Write(gathered);
+    if (status) status = bundle->Write(piece);
+    gathered.clear();
+    return written(bundlePath, status);
+  };
+  if (!FormatKeptPatchFiles(relativePaths, read, write) ||
+      !written(bundlePath, bundle->Write(gathered)) || !seal(bundle, bundlePath)) {
+    return false;
+  }
 
   std::string bytes;
   for (const std::u16string& file : recordings) {
     std::u16string relative;
     if (!relativeOf(file, &relative)) return false;
-    AtomicFile* copy = start(JoinPath(setFolder, relative));
-    if (copy == nullptr || fs_.ReadWholeFile(file, &bytes) != ReadStatus::kOk ||
-        !copy->Write(bytes) || !seal(copy)) {
-      return false;
+    const std::u16string kept = JoinPath(setFolder, relative);
+    AtomicFile* copy = start(kept);
+    if (copy == nullptr) return false;
+    if (const ReadResult read = fs_.ReadWholeFile(file, &bytes); read.status != ReadStatus::kOk) {
+      return fail(StoreFailure::Call::kRead, file, read.failure);
     }
+    if (!written(kept, copy->Write(bytes)) || !seal(copy, kept)) return false;
   }
-  if (!fs_.MakeDurable(temporary)) return false;
-  for (const std::unique_ptr<AtomicFile>& copy : sealed) {
-    if (!copy->Publish()) return false;
+  if (const FileStatus durable = fs_.MakeDurable(temporary); !durable) {
+    return fail(StoreFailure::Call::kFlush, durable.path, durable);
   }
-  return MakeDurable(folders);
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    if (!written(sealedPaths[i], sealed[i]->Publish())) return false;
+  }
+  if (const FileStatus durable = MakeDurable(folders); !durable) {
+    return fail(StoreFailure::Call::kFlush, durable.path, durable);
+  }
+  return true;
 }
 
 bool KeptStore::RemoveSetFiles(uint32_t number, StoreFailure* failure) {
@@ -422,13 +492,12 @@ bool KeptStore::RemoveUnusedSets(const std::vector<AppliedPatchSet>& applied,
 }
 
 bool KeptStore::RemoveTree(const std::u16string& folder,
-                           const std::function<bool(const std::u16string&)>& remove,
+                           const std::function<FileStatus(const std::u16string&)>& remove,
                            StoreFailure* failure, bool keepFolder) {
   std::vector<DirEntry> listing;
-  if (!fs_.ListDirectory(folder, &listing)) {
-    const std::u16string reason = fs_.LastErrorText();
+  if (const FileStatus listed = fs_.ListDirectory(folder, &listing); !listed) {
     if (EntryAt(fs_, folder) == Entry::kNone) return true;
-    NoteFailure(failure, StoreFailure::Call::kDelete, folder, reason);
+    NoteFailure(failure, StoreFailure::Call::kDelete, folder, listed);
     return false;
   }
   bool removed = true;
@@ -439,18 +508,18 @@ bool KeptStore::RemoveTree(const std::u16string& folder,
       removed = RemoveTree(path, remove, failure) && removed;
     } else if (entry.isDirectory || entry.isDirectoryLink) {
       linkStays = true;
-    } else if (remove(path)) {
+    } else if (const FileStatus deleted = remove(path)) {
       AddOnce(changedFolders_, folder);
     } else {
-      NoteFailure(failure, StoreFailure::Call::kDelete, path, fs_.LastErrorText());
+      NoteFailure(failure, StoreFailure::Call::kDelete, path, deleted);
       removed = false;
     }
   });
   if (!removed) return false;
   // Holding a link, the folder is not empty; the link is not the store's to follow or remove.
   if (linkStays || keepFolder) return true;
-  if (!fs_.RemoveDirectory(folder)) {
-    NoteFailure(failure, StoreFailure::Call::kDelete, folder, fs_.LastErrorText());
+  if (const FileStatus gone = fs_.RemoveDirectory(folder); !gone) {
+    NoteFailure(failure, StoreFailure::Call::kDelete, folder, gone);
     return false;
   }
   ForgetFolder(folder);
@@ -472,9 +541,7 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
   bool allDone = true;
   // What failed: the backup not deleted, or its original not kept (path, with the reason).
   const auto fail = [&](const std::u16string& backup, StoreFailure::Call call,
-                        const std::u16string& path) {
-    // Read before the look below, which would overwrite it.
-    const std::u16string why = fs_.LastErrorText();
+                        const std::u16string& path, const FileStatus& why) {
     // A backup that is not there any more (done before an interruption) is as good as done.
     if (EntryAt(fs_, backup) == Entry::kNone) return;
     NoteFailure(failure, call, path, why);
@@ -495,8 +562,13 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
     const std::u16string original = OriginalOf(gameFile);
     // The new folders of the originals go on disk with the originals' names, in one wait: a
     // run that keeps the originals of a hundred folders would otherwise wait a hundred times.
-    if (!CreateFoldersTo(original, &keptFolders) || !KeepFile(fs_, backup, original)) {
-      fail(backup, StoreFailure::Call::kWrite, original);
+    StoreFailure notMade;
+    if (!CreateFoldersTo(original, &keptFolders, &notMade)) {
+      fail(backup, notMade.call, notMade.path, FileStatus::Failed(notMade.kind, notMade.reason));
+      continue;
+    }
+    if (const FileStatus kept = KeepFile(fs_, backup, original); !kept) {
+      fail(backup, StoreFailure::Call::kWrite, original, kept);
       continue;
     }
     newlyKept.push_back(gameFile);
@@ -510,21 +582,21 @@ bool KeptStore::KeepOrRemoveBackups(const std::vector<std::u16string>& gameFiles
   }
   if (!keptFolders.empty()) {
     for (const std::u16string& folder : keptFolders) AddOnce(changedFolders_, folder);
-    if (MakeDurable(keptFolders)) {
+    if (const FileStatus durable = MakeDurable(keptFolders)) {
       toRemove.insert(toRemove.end(), newlyKept.begin(), newlyKept.end());
     } else if (!newlyKept.empty()) {
       // The backups stay, and the next run keeps them again.
-      NoteFailure(failure, StoreFailure::Call::kFlush, keptFolders.front(), fs_.LastErrorText());
+      NoteFailure(failure, StoreFailure::Call::kFlush, durable.path, durable);
       allDone = false;
     }
   }
   for (const std::u16string& gameFile : toRemove) {
     const std::u16string path = JoinPath(gameDirectory_, gameFile);
     const std::u16string backup = BackupName(path);
-    if (DeleteBesideGameFile(fs_, backup, path)) {
+    if (const FileStatus deleted = DeleteBesideGameFile(fs_, backup, path)) {
       AddOnce(changedFolders_, ParentFolder(backup));
     } else {
-      fail(backup, StoreFailure::Call::kDelete, backup);
+      fail(backup, StoreFailure::Call::kDelete, backup, deleted);
     }
   }
   return allDone;
@@ -541,15 +613,14 @@ bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
       continue;
     }
     const std::u16string original = OriginalOf(gameFile);
-    if (DeleteBesideGameFile(fs_, original, JoinPath(gameDirectory_, gameFile))) {
+    if (const FileStatus deleted =
+            DeleteBesideGameFile(fs_, original, JoinPath(gameDirectory_, gameFile))) {
       AddOnce(changedFolders_, ParentFolder(original));
       emptied.emplace(ParentFolder(original));
     } else {
-      // Read before the look below, which would overwrite it.
-      const std::u16string reason = fs_.LastErrorText();
       // Not there (gone with an earlier try of the same run): as good as dropped.
       if (EntryAt(fs_, original) != Entry::kNone) {
-        NoteFailure(failure, StoreFailure::Call::kDelete, original, reason);
+        NoteFailure(failure, StoreFailure::Call::kDelete, original, deleted);
         allGone = false;
       }
     }
@@ -567,8 +638,8 @@ bool KeptStore::ForgetOriginals(const std::vector<std::u16string>& gameFiles,
   for (std::u16string folder : folders) {
     while (IsInFolder(top, folder) && tried.insert(folder).second &&
            fs_.ListDirectory(folder, &entries) && entries.empty()) {
-      if (!fs_.RemoveDirectory(folder)) {
-        NoteFailure(failure, StoreFailure::Call::kDelete, folder, fs_.LastErrorText());
+      if (const FileStatus gone = fs_.RemoveDirectory(folder); !gone) {
+        NoteFailure(failure, StoreFailure::Call::kDelete, folder, gone);
         allGone = false;
         break;
       }
@@ -590,12 +661,11 @@ bool KeptStore::RemoveAll(StoreFailure* failure) {
   }
   // The list first: one that outlived its kept recordings would claim originals that are gone.
   const std::u16string list = JoinPath(folder_, kKeptRecordingsListName);
-  if (fs_.DeleteFile(list)) {
+  if (const FileStatus deleted = fs_.DeleteFile(list)) {
     AddOnce(changedFolders_, folder_);
   } else {
-    const std::u16string reason = fs_.LastErrorText();
     if (EntryAt(fs_, list) != Entry::kNone) {
-      NoteFailure(failure, StoreFailure::Call::kDelete, list, reason);
+      NoteFailure(failure, StoreFailure::Call::kDelete, list, deleted);
       return false;
     }
   }
@@ -621,8 +691,8 @@ bool KeptStore::RemoveAll(StoreFailure* failure) {
   // bring back a part of the old one for the next set to build on.
   // A copy: MakeDurable takes the folders it put on disk out of changedFolders_.
   const std::vector<std::u16string> changed = changedFolders_;
-  if (!changed.empty() && !MakeDurable(changed)) {
-    NoteFailure(failure, StoreFailure::Call::kFlush, folder_, fs_.LastErrorText());
+  if (const FileStatus durable = changed.empty() ? FileStatus() : MakeDurable(changed); !durable) {
+    NoteFailure(failure, StoreFailure::Call::kFlush, folder_, durable);
     return false;
   }
   return allGone;

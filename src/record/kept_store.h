@@ -47,18 +47,23 @@ class KeptStore {
 
   // Before a staging plan is carried out: every recording name it touches that no earlier set
   // touched gets its original kept (a second name of the file, or a copy), or is written down
-  // as free; the list and the kept files are on disk when this returns true.
-  bool KeepRecordingsOf(const StagingPlan& plan);
+  // as free; the list and the kept files are on disk when this returns true. False, with the
+  // call that failed in failure (when given), when one could not be kept or the list not read
+  // or written.
+  bool KeepRecordingsOf(const StagingPlan& plan, StoreFailure* failure = nullptr);
 
   // A number for a new set's folder that no kept set and no folder below "sets" has.
   uint32_t NewSetNumber(const std::vector<AppliedPatchSet>& applied);
   // Copies a set's own files (paths below patchDirectory) into SetFolder(number) and puts them
   // on disk: its patch files into one file, which KeptSetsFileSystem shows as the files they
   // were under their relative paths; its new recordings as files under theirs, since a
-  // take-back copies them into the audio folder from there.
+  // take-back copies them into the audio folder from there. False, with the call that failed
+  // in failure (when given): a file of the set not read (a folder named like a recording), or
+  // its copy not written or put on disk.
   bool KeepSetFiles(const std::u16string& patchDirectory,
                     const std::vector<std::u16string>& patchFiles,
-                    const std::vector<std::u16string>& recordings, uint32_t number);
+                    const std::vector<std::u16string>& recordings, uint32_t number,
+                    StoreFailure* failure = nullptr);
   // Deletes a set's kept files and its folder (a set taken back, or one no applied set is kept
   // under). True when they are gone (a link to a folder found inside stays, and the folders on
   // its way); false, with the first file or folder that stays in failure, when one could not be
@@ -109,18 +114,21 @@ class KeptStore {
  private:
   // Makes the folders up to path's; the new ones are durable when it returns, or, given
   // flushWithFiles, added there for the caller to make durable with what it puts in them.
+  // False, with the call that failed in failure (when given), also when an entry that is no
+  // folder (a file, a link) has the name of one on the way.
   bool CreateFoldersTo(const std::u16string& path,
-                       std::vector<std::u16string>* flushWithFiles = nullptr);
+                       std::vector<std::u16string>* flushWithFiles = nullptr,
+                       StoreFailure* failure = nullptr);
   // The file system's MakeDurable, and the folders no longer changed.
-  bool MakeDurable(const std::vector<std::u16string>& folders);
-  bool SaveRecordings(const std::vector<KeptRecording>& recordings);
+  FileStatus MakeDurable(const std::vector<std::u16string>& folders);
+  bool SaveRecordings(const std::vector<KeptRecording>& recordings, StoreFailure* failure);
   // Deletes every file below folder with remove, through real folders only, then each folder
   // emptied so, folder itself last unless keepFolder. A link to a folder found on the way stays,
   // and so do the folders that hold it. False, with the first file or emptied folder that stays
   // in failure.
   bool RemoveTree(const std::u16string& folder,
-                  const std::function<bool(const std::u16string&)>& remove, StoreFailure* failure,
-                  bool keepFolder = false);
+                  const std::function<FileStatus(const std::u16string&)>& remove,
+                  StoreFailure* failure, bool keepFolder = false);
   // A folder of the store is gone: nothing cached of it, or below it, holds any more.
   void ForgetFolder(const std::u16string& folder);
   // The leftovers of RemoveLeftovers, but for the sets and the history being empty.

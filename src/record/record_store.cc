@@ -208,28 +208,34 @@ RecordStore::Load RecordStore::LoadApplied(std::vector<AppliedPatchSet>* sets,
 }
 
 bool RecordStore::Save(const std::u16string& path, const std::string& text, StoreFailure* failure) {
-  const auto fail = [&](StoreFailure::Call call, const std::u16string& where) {
-    NoteFailure(failure, call, where, fs_.LastErrorText());
+  const auto fail = [&](StoreFailure::Call call, const std::u16string& where,
+                        const FileStatus& status) {
+    NoteFailure(failure, call, where, status);
     return false;
   };
   // Hidden on Windows: the record is the tool's, not the player's.
-  if (!fs_.CreateDirectory(folder_, true)) return fail(StoreFailure::Call::kWrite, folder_);
+  if (const FileStatus made = fs_.CreateDirectory(folder_, true); !made) {
+    return fail(StoreFailure::Call::kWrite, folder_, made);
+  }
   // The folder's own name must be on disk before anything relies on what is in it: a file
   // system that writes folders late could otherwise lose the record while keeping the backups
   // it names, which no later run would then take for its own.
   if (!folderDurable_) {
-    if (!fs_.MakeDurable({gameDirectory_})) return fail(StoreFailure::Call::kFlush, gameDirectory_);
+    if (const FileStatus durable = fs_.MakeDurable({gameDirectory_}); !durable) {
+      return fail(StoreFailure::Call::kFlush, gameDirectory_, durable);
+    }
     folderDurable_ = true;
   }
-  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path);
-  if (!file || !file->Write(text) || !file->Commit()) {
-    return fail(StoreFailure::Call::kWrite, path);
-  }
+  FileStatus written;
+  std::unique_ptr<AtomicFile> file = fs_.CreateAtomicFile(path, &written);
+  if (file) written = file->Write(text);
+  if (written) written = file->Commit();
+  if (!written) return fail(StoreFailure::Call::kWrite, path, written);
   return true;
 }
 
-bool RecordStore::SaveRun(const RunRecord& record) {
-  return Save(runFile_, FormatRunRecord(record));
+bool RecordStore::SaveRun(const RunRecord& record, StoreFailure* failure) {
+  return Save(runFile_, FormatRunRecord(record), failure);
 }
 
 bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets, StoreFailure* failure) {
@@ -237,9 +243,8 @@ bool RecordStore::SaveApplied(const std::vector<AppliedPatchSet>& sets, StoreFai
 }
 
 bool RecordStore::ClearRun(StoreFailure* failure) {
-  if (fs_.DeleteFile(runFile_)) return true;
-  // Read before the look below, which would overwrite it.
-  const std::u16string reason = fs_.LastErrorText();
+  const FileStatus deleted = fs_.DeleteFile(runFile_);
+  if (deleted) return true;
   // Gone already, or never written (a run that stopped before it needed one, a game folder that
   // is not there): as good as deleted. Where the record folder is there but cannot be listed,
   // the record is taken to be there.
@@ -257,7 +262,7 @@ bool RecordStore::ClearRun(StoreFailure* failure) {
       (run == Listed::kNotListed && listed(gameDirectory_, kRecordFolderName) != Listed::kYes)) {
     return true;
   }
-  NoteFailure(failure, StoreFailure::Call::kDelete, runFile_, reason);
+  NoteFailure(failure, StoreFailure::Call::kDelete, runFile_, deleted);
   return false;
 }
 

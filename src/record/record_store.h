@@ -31,7 +31,7 @@ class RecordStore {
 
   // False when the record could not be written; the one before it stays. failure, when given,
   // says which call failed.
-  bool SaveRun(const RunRecord& record);
+  bool SaveRun(const RunRecord& record, StoreFailure* failure = nullptr);
   bool SaveApplied(const std::vector<AppliedPatchSet>& sets, StoreFailure* failure = nullptr);
   // The run has ended: its record goes. True also when it is gone already.
   bool ClearRun(StoreFailure* failure = nullptr);

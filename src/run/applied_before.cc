@@ -101,8 +101,8 @@ bool AppliedBeforeCheck::ForgetReinstalled(const std::vector<std::u16string>& or
   // A game file that holds its original again was repaired or reinstalled: no set is applied
   // to it any more, and a set whose files all went so is not applied at all.
   applied_ = ForgetGameFiles(std::move(applied_), original);
-  if (!store_.SaveApplied(applied_)) {
-    txn_.ReportRecordNotWritten();
+  if (StoreFailure notSaved; !store_.SaveApplied(applied_, &notSaved)) {
+    txn_.ReportRecordNotWritten(notSaved);
     return false;
   }
   // A list of kept recordings that outlived the history would keep the next set from keeping

@@ -63,6 +63,9 @@ void ReportStoreFailure(Log& log, const StoreFailure& failure) {
     case StoreFailure::Call::kFlush:
       LineWithReason(log, u"!! could not put '", failure.path, u"' on the disk", failure.reason);
       return;
+    case StoreFailure::Call::kRead:
+      LineWithReason(log, u"!! could not read '", failure.path, u"'", failure.reason);
+      return;
   }
 }
 

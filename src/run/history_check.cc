@@ -25,15 +25,15 @@ bool HistoryStillHolds(const std::vector<AppliedPatchSet>& applied,
     const std::u16string path = JoinPath(gameDirectory, file);
     // Digested as it is read: a big game file is not held for that.
     Digester digester;
-    const ReadStatus digested =
+    const ReadResult digested =
         fs.ReadInPieces(path, [&](std::string_view piece) { digester.Add(piece); });
     if (digested == ReadStatus::kOk && digester.Value() == left->second) continue;
-    if (digested != ReadStatus::kOk && fs.LastErrorKind() == ErrorKind::kHeld) {
+    if (digested != ReadStatus::kOk && digested.failure.kind == ErrorKind::kHeld) {
       held.push_back(path);
       continue;
     }
-    const ReadStatus read = fs.ReadWholeFile(path, &bytes);
-    if (read != ReadStatus::kOk && fs.LastErrorKind() == ErrorKind::kHeld) {
+    const ReadResult read = fs.ReadWholeFile(path, &bytes);
+    if (read != ReadStatus::kOk && read.failure.kind == ErrorKind::kHeld) {
       held.push_back(path);
     } else if (read == ReadStatus::kOk &&
                fs.ReadWholeFile(kept.OriginalOf(file), &originalBytes) == ReadStatus::kOk &&

@@ -47,8 +47,9 @@ int32_t HistoryRewrite::Run(const AppliedPatchSet& takeBack, NewVersion* newVers
     return txn_.EndFailedRun(Failure::kRefused);
   }
   const bool named = NameFilesToWrite(toWrite);
-  if ((named || !recordedAhead_) && !txn_.Store().SaveRun(record_)) {
-    txn_.ReportRecordNotWritten();
+  if (StoreFailure notSaved;
+      (named || !recordedAhead_) && !txn_.Store().SaveRun(record_, &notSaved)) {
+    txn_.ReportRecordNotWritten(notSaved);
     return Refuse();
   }
   Failure failed = Failure::kRefused;
@@ -96,8 +97,8 @@ bool HistoryRewrite::CheckHistory() {
     ReportDamagedRecord(log_, kept_.RecordingsFile(), why);
     return false;
   }
-  if (withNewVersion_ && !newVersion_->keepSetFiles(applied_)) {
-    txn_.ReportRecordNotWritten();
+  if (StoreFailure notKept; withNewVersion_ && !newVersion_->keepSetFiles(applied_, &notKept)) {
+    txn_.ReportNotKept(notKept);
     return false;
   }
   return true;

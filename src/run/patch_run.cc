@@ -57,7 +57,7 @@ class PatchRun {
   uint64_t PatchSetDigest(const std::vector<PreparedPatch>& prepared);
   // The set's own files (patch files, new recordings), kept with the history of applied sets
   // applied, under a number none of them has.
-  bool KeepSetFiles(const std::vector<AppliedPatchSet>& applied);
+  bool KeepSetFiles(const std::vector<AppliedPatchSet>& applied, StoreFailure* failure);
   // The new version put in place of the applied one it replaces (update.h).
   int32_t Update();
 
@@ -217,8 +217,8 @@ void PatchRun::NameBackups() {
 bool PatchRun::BackUpAndPatch(Failure* failure) {
   // Without a game file to back up the run stops before it changes anything, and needs no
   // record (a game folder that is not there could not even hold one).
-  if (!record_.backups.empty() && !store_.SaveRun(record_)) {
-    txn_.ReportRecordNotWritten();
+  if (StoreFailure notSaved; !record_.backups.empty() && !store_.SaveRun(record_, &notSaved)) {
+    txn_.ReportRecordNotWritten(notSaved);
     *failure = Failure::kNothingChanged;
     return false;
   }
@@ -247,8 +247,8 @@ bool PatchRun::Stage(Failure* failure) {
     return false;
   }
   if (!txn_.StageRecordings(patchDirectory_)) return false;
-  if (!KeepSetFiles(applied_)) {
-    txn_.ReportRecordNotWritten();
+  if (StoreFailure notKept; !KeepSetFiles(applied_, &notKept)) {
+    txn_.ReportNotKept(notKept);
     return false;
   }
   return txn_.PassPointOfNoReturn();
@@ -263,23 +263,24 @@ uint64_t PatchRun::PatchSetDigest(const std::vector<PreparedPatch>& prepared) {
   return tavro::PatchSetDigest(fs_, patchDirectory_, prepared);
 }
 
-bool PatchRun::KeepSetFiles(const std::vector<AppliedPatchSet>& applied) {
+bool PatchRun::KeepSetFiles(const std::vector<AppliedPatchSet>& applied, StoreFailure* failure) {
   std::vector<std::u16string> recordings;
   SearchFiles(fs_, patchDirectory_, std::u16string(kAnyNewRecordingPattern), true, &recordings);
   record_.keptAs = kept_.NewSetNumber(applied);
   record_.appliedAt = static_cast<int64_t>(std::time(nullptr));
   for (const auto& [file, digest] : record_.patchedFiles) record_.setFiles.push_back(file);
   record_.recordings = record_.staging.finals.size();
-  return kept_.KeepSetFiles(patchDirectory_, patchFiles_, recordings, record_.keptAs);
+  return kept_.KeepSetFiles(patchDirectory_, patchFiles_, recordings, record_.keptAs, failure);
 }
 
 int32_t PatchRun::Update() {
-  return RunUpdate(*newVersionOf_,
-                   NewVersion{patchDirectory_, prepared_, patcher_,
-                              [this](const std::vector<AppliedPatchSet>& applied) {
-                                return KeepSetFiles(applied);
-                              }},
-                   txn_, std::move(applied_), fs_, log_);
+  return RunUpdate(
+      *newVersionOf_,
+      NewVersion{patchDirectory_, prepared_, patcher_,
+                 [this](const std::vector<AppliedPatchSet>& applied, StoreFailure* failure) {
+                   return KeepSetFiles(applied, failure);
+                 }},
+      txn_, std::move(applied_), fs_, log_);
 }
 
 int32_t RunPatch(const std::u16string& patchDirectory, const std::u16string& gameDirectory,

@@ -10,36 +10,42 @@ class RebuildFileSystem::ToDisk final : public AtomicFile {
  public:
   ToDisk(RebuildFileSystem& fs, std::u16string path, AtomicFile& file)
       : fs_(fs), path_(std::move(path)), file_(file) {}
-  bool Write(std::string_view bytes) override { return !published_ && Went(file_.Write(bytes)); }
+  FileStatus Write(std::string_view bytes) override {
+    return published_ ? Refused() : Went(file_.Write(bytes));
+  }
   // The rebuild only seals and publishes its game files.
-  bool Commit() override { return false; }
-  bool Seal() override {
-    if (published_ || !Went(file_.Seal())) return false;
-    temporaryPath_ = file_.TemporaryPath();
-    return true;
+  FileStatus Commit() override { return Refused(); }
+  FileStatus Seal() override {
+    if (published_) return Refused();
+    FileStatus sealed = Went(file_.Seal());
+    if (sealed) temporaryPath_ = file_.TemporaryPath();
+    return sealed;
   }
   const std::u16string& TemporaryPath() const override {
     return temporaryPath_.empty() ? file_.TemporaryPath() : temporaryPath_;
   }
-  bool Publish() override {
-    if (published_ || temporaryPath_.empty() || !fs_.overlay_.ShowBaseFile(path_, temporaryPath_)) {
-      return false;
+  FileStatus Publish() override {
+    if (published_ || temporaryPath_.empty()) return Refused();
+    if (FileStatus shown = fs_.overlay_.ShowBaseFile(path_, temporaryPath_); !shown) {
+      return shown;
     }
     published_ = true;
     // An earlier write of the file goes with its temporary file; nothing shows it any more.
     AtomicFile*& latest = fs_.published_[path_];
     if (latest != nullptr) fs_.DropEarlier(latest);
     latest = &file_;
-    return true;
+    return {};
   }
   // Left to the file system, which deletes what the run does not take.
-  bool Discard() override { return true; }
+  FileStatus Discard() override { return {}; }
 
  private:
-  bool Went(bool done) {
+  FileStatus Went(FileStatus done) {
     if (!done) fs_.failed_ = true;
     return done;
   }
+  // A call out of the rebuild's order (a write after publishing, a commit).
+  static FileStatus Refused() { return FileStatus::Failed(ErrorKind::kOther, u"refused"); }
 
   RebuildFileSystem& fs_;
   std::u16string path_;
@@ -71,7 +77,8 @@ std::unique_ptr<AtomicFile> RebuildFileSystem::TakeSealed(const std::u16string& 
   return file;
 }
 
-std::unique_ptr<AtomicFile> RebuildFileSystem::CreateAtomicFile(const std::u16string& path) {
+std::unique_ptr<AtomicFile> RebuildFileSystem::CreateAtomicFile(const std::u16string& path,
+                                                                FileStatus* failure) {
   if (toDisk_.count(path) != 0) {
     // A temporary file the disk refuses leaves this one file's bytes in memory, as the
     // overlay keeps them.
@@ -80,13 +87,14 @@ std::unique_ptr<AtomicFile> RebuildFileSystem::CreateAtomicFile(const std::u16st
       return std::make_unique<ToDisk>(*this, path, *files_.back());
     }
   }
-  return ForwardingFileSystem::CreateAtomicFile(path);
+  return ForwardingFileSystem::CreateAtomicFile(path, failure);
 }
 
 bool RebuildFileSystem::Drop(AtomicFile& file, StoreFailure* failure) {
   const std::u16string path = file.TemporaryPath();
-  if (file.Discard()) return true;
-  NoteFailure(failure, StoreFailure::Call::kDelete, path, disk_.LastErrorText());
+  const FileStatus discarded = file.Discard();
+  if (discarded) return true;
+  NoteFailure(failure, StoreFailure::Call::kDelete, path, discarded);
   return false;
 }
 

@@ -39,7 +39,8 @@ class RebuildFileSystem final : public ForwardingFileSystem {
 
   // The one call that differs from the overlay's. The others go to it, so nothing the rebuild
   // writes is waited for: the run makes what it keeps durable itself.
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override;
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override;
 
  private:
   // A write of a game file to its temporary file on the disk, which the file system owns.

@@ -29,10 +29,10 @@ bool WriteRebuiltFile(RebuiltFile& file, ReadableFileSystem& rebuilt, Backups& b
   const std::u16string& path = file.path;
   // A backup made ahead is a second name of the file: only a copy needs the bytes.
   if (!backups.Made(path)) fs.ReadWholeFile(path, &bytes);
-  const Backups::Result backedUp = backups.Make(path, bytes);
+  FileStatus notBackedUp;
+  const Backups::Result backedUp = backups.Make(path, bytes, &notBackedUp);
   if (backedUp != Backups::Result::kMade) {
-    const ErrorKind kind =
-        backedUp == Backups::Result::kFailed ? fs.LastErrorKind() : ErrorKind::kOther;
+    const ErrorKind kind = notBackedUp.kind;
     log.Line(u"!! failed to write backup file", u"'", BackupName(path), u"'.");
     log.Line(WriteFailureAdvice(kind));
     return false;
@@ -43,11 +43,15 @@ bool WriteRebuiltFile(RebuiltFile& file, ReadableFileSystem& rebuilt, Backups& b
   if (file.linkOriginal && fs.LinkReplacingUnflushed(file.original, path)) return true;
   std::unique_ptr<AtomicFile> written = std::move(file.sealed);
   if (!written) {
-    written = fs.CreateAtomicFile(path);
-    const ReadStatus read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
+    FileStatus status;
+    written = fs.CreateAtomicFile(path, &status);
+    const ReadResult read = file.original.empty() ? rebuilt.ReadWholeFile(path, &bytes)
                                                   : fs.ReadWholeFile(file.original, &bytes);
-    if (read != ReadStatus::kOk || !written || !written->Write(bytes) || !written->Seal()) {
-      const ErrorKind kind = fs.LastErrorKind();
+    if (read != ReadStatus::kOk) status = read.failure;
+    if (status && written) status = written->Write(bytes);
+    if (status && written) status = written->Seal();
+    if (!status || !written) {
+      const ErrorKind kind = status.kind;
       log.Line(u"!! failed to write patched game file", u"'", path, u"'.");
       log.Line(WriteFailureAdvice(kind));
       sealed->failed = std::move(written);
@@ -63,18 +67,31 @@ bool WriteRebuiltFile(RebuiltFile& file, ReadableFileSystem& rebuilt, Backups& b
 // The sealed files made durable, published, and their folders made durable. False, having said
 // so.
 bool PublishRebuiltFiles(Sealed& sealed, Transaction& txn, FileSystem& fs, Log& log) {
-  bool published = fs.MakeDurable(sealed.temporaryPaths);
+  FileStatus published = fs.MakeDurable(sealed.temporaryPaths);
+  if (!published && !sealed.publishing.empty()) {
+    // The game file whose rebuilt bytes did not reach the disk.
+    const auto at =
+        std::find(sealed.temporaryPaths.begin(), sealed.temporaryPaths.end(), published.path);
+    log.Line(u"!! failed to write patched game file", u"'",
+             sealed.publishing[at == sealed.temporaryPaths.end()
+                                   ? 0
+                                   : static_cast<size_t>(at - sealed.temporaryPaths.begin())],
+             u"'.");
+    if (published.kind != ErrorKind::kOther) log.Line(WriteFailureAdvice(published.kind));
+  }
   for (size_t i = 0; i < sealed.files.size() && published; ++i) {
     published = sealed.files[i]->Publish();
     if (!published) {
-      const ErrorKind kind = fs.LastErrorKind();
+      const ErrorKind kind = published.kind;
       log.Line(u"!! failed to write patched game file", u"'", sealed.publishing[i], u"'.");
       if (kind != ErrorKind::kOther) log.Line(WriteFailureAdvice(kind));
     }
   }
   sealed.files.clear();
-  if (!published || !fs.MakeDurable({sealed.folders.begin(), sealed.folders.end()})) {
-    if (published) txn.ReportNotDurable();
+  const FileStatus durable =
+      published ? fs.MakeDurable({sealed.folders.begin(), sealed.folders.end()}) : FileStatus();
+  if (!published || !durable) {
+    if (published) txn.ReportNotDurable(durable);
     return false;
   }
   return true;

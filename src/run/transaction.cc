@@ -89,7 +89,9 @@ bool Transaction::FinishInterrupted(const RunRecord& record) {
     return false;
   }
   GiveBackReadOnly(record);
-  if (!MakeFoldersDurable(record)) return ReportNotDurable();
+  if (const FileStatus durable = MakeFoldersDurable(record); !durable) {
+    return ReportNotDurable(durable);
+  }
   std::optional<FinishedTakeBack> takeBack;
   if (record.takeBack != 0 && record.keptAs == 0) {
     takeBack = FinishedTakeBack{record.takeBack, HistoryBeforeTakeBack(record, applied)};
@@ -119,7 +121,9 @@ bool Transaction::UndoInterrupted(const RunRecord& record) {
   GiveBackReadOnly(record);
   // A game file not put back keeps the record, for the next run to try again.
   if (!restored) return false;
-  if (!MakeFoldersDurable(record)) return ReportNotDurable();
+  if (const FileStatus durable = MakeFoldersDurable(record); !durable) {
+    return ReportNotDurable(durable);
+  }
   if (!store_.ClearRun(&failure)) {
     ReportLeftBehind(log_, failure);
     return false;
@@ -170,8 +174,9 @@ bool Transaction::RecordApplied(const RunRecord& record, std::vector<AppliedPatc
   // A kept original that outlived the record of its going would be taken for the original of a
   // later set's file: what the store deleted is on disk before the record of the run goes.
   const std::vector<std::u16string> changed = kept_.ChangedFolders();
-  if (!changed.empty() && !fs_.MakeDurable(changed)) {
-    NoteFailure(&failure, StoreFailure::Call::kFlush, store_.Folder(), fs_.LastErrorText());
+  if (const FileStatus durable = changed.empty() ? FileStatus() : fs_.MakeDurable(changed);
+      !durable) {
+    NoteFailure(&failure, StoreFailure::Call::kFlush, store_.Folder(), durable);
     return notFinished();
   }
   kept_.MarkDurable(changed);
@@ -216,14 +221,14 @@ bool Transaction::StageRecordings(const std::u16string& patchDirectory) {
   // What the set replaces and the set itself are kept before the point of no return, so that a
   // finished run can always be taken back: the recordings before they are moved, the set's own
   // files once the staging has read them.
-  if (!kept_.KeepRecordingsOf(record_.staging)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notKept; !kept_.KeepRecordingsOf(record_.staging, &notKept)) {
+    ReportNotKept(notKept);
     return false;
   }
   if (!record_.staging.Empty()) {
     record_.phase = RunRecord::Phase::kStaging;
-    if (!store_.SaveRun(record_)) {
-      ReportRecordNotWritten();
+    if (StoreFailure notSaved; !store_.SaveRun(record_, &notSaved)) {
+      ReportRecordNotWritten(notSaved);
       return false;
     }
     StagingFailure stagingFailure;
@@ -241,14 +246,19 @@ bool Transaction::PassPointOfNoReturn() {
   // Until here a crash is undone from the backups. From here on it is finished instead, and the
   // backups go: everything the run changed must be on disk first. The game files are (they took
   // their names durably); the recordings copied in are; the parked names are made so here.
-  if (!MakeFoldersDurable(record_)) {
-    log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+  if (const FileStatus durable = MakeFoldersDurable(record_); !durable) {
+    if (durable.reason.empty()) {
+      log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
+    } else {
+      log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"': ",
+                durable.reason, u".");
+    }
     return false;
   }
   // The point of no return: from here on an interrupted run is finished, not undone.
   record_.phase = RunRecord::Phase::kFinalNames;
-  if (!store_.SaveRun(record_)) {
-    ReportRecordNotWritten();
+  if (StoreFailure notSaved; !store_.SaveRun(record_, &notSaved)) {
+    ReportRecordNotWritten(notSaved);
     return false;
   }
   return true;
@@ -260,8 +270,8 @@ int32_t Transaction::Finish(std::u16string_view successLine, std::vector<Applied
   // the run anew, passing over what is done.
   const bool finished = FinishSteps(record_, StagingFolder::kAsLeft);
   // What was done is put on disk even when a step failed.
-  const bool durable = MakeFoldersDurable(record_);
-  if (!durable) ReportNotDurable();
+  const FileStatus durable = MakeFoldersDurable(record_);
+  if (!durable) ReportNotDurable(durable);
   if (!finished || !durable) {
     log_.WaitForKey();
     return -1;
@@ -360,7 +370,7 @@ bool Transaction::RestoreGameFiles(const std::vector<std::u16string>& backups) {
   return restored;
 }
 
-bool Transaction::MakeFoldersDurable(const RunRecord& record) {
+FileStatus Transaction::MakeFoldersDurable(const RunRecord& record) {
   std::set<std::u16string> folders = {AudioDirectory(gameDirectory_)};
   for (const std::u16string& gameFile : record.backups) {
     const std::u16string path = JoinPath(gameDirectory_, gameFile);
@@ -369,9 +379,9 @@ bool Transaction::MakeFoldersDurable(const RunRecord& record) {
   // Where backups became kept originals.
   const std::vector<std::u16string> kept = kept_.ChangedFolders();
   folders.insert(kept.begin(), kept.end());
-  if (!fs_.MakeDurable({folders.begin(), folders.end()})) return false;
-  kept_.MarkDurable(kept);
-  return true;
+  FileStatus durable = fs_.MakeDurable({folders.begin(), folders.end()});
+  if (durable) kept_.MarkDurable(kept);
+  return durable;
 }
 
 void Transaction::GiveBackReadOnly(const RunRecord& record) {
@@ -399,9 +409,8 @@ bool Transaction::RemoveTemporaryFiles(const RunRecord& record, StoreFailure* fa
   return false;
 }
 
-bool Transaction::ReportNotDurable() {
-  // Called right after the flush that failed, whose reason this is.
-  const std::u16string reason = fs_.LastErrorText();
+bool Transaction::ReportNotDurable(const FileStatus& failure) {
+  const std::u16string& reason = failure.reason;
   if (reason.empty()) {
     log_.Line(u"!! failed to put the changed files on the disk", u"'", gameDirectory_, u"'.");
   } else {
@@ -412,11 +421,22 @@ bool Transaction::ReportNotDurable() {
   return false;
 }
 
-void Transaction::ReportRecordNotWritten() {
-  // Read first: the line below is no call of the file system, but nothing may come between.
-  const ErrorKind kind = fs_.LastErrorKind();
+void Transaction::ReportRecordNotWritten(const StoreFailure& failure) {
+  // A call on the record's way failed (its folder not made, or not put on the disk): it is told
+  // first, and the advice is its reason's own.
+  if (!failure.path.empty() && failure.path != store_.RunFile()) {
+    ReportStoreFailure(log_, failure);
+    log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
+    AdviseOn(log_, failure.kind);
+    return;
+  }
   log_.Line(u"!! failed to write the record of this run", u"'", store_.RunFile(), u"'.");
-  log_.Line(WriteFailureAdvice(kind));
+  log_.Line(WriteFailureAdvice(failure.kind));
+}
+
+void Transaction::ReportNotKept(const StoreFailure& failure) {
+  ReportStoreFailure(log_, failure);
+  AdviseOn(log_, failure.kind);
 }
 
 }  // namespace tavro

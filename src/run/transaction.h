@@ -79,9 +79,13 @@ class Transaction {
   // last lines. reached: the game files a Patcher of the run came to, besides those noted.
   int32_t EndFailedRun(Failure failure, const Reached& reached = {});
 
-  void ReportRecordNotWritten();
+  // The record of the run (or a call on its way: its folder, its flush) failed.
+  void ReportRecordNotWritten(const StoreFailure& failure);
+  // What the record keeps of the set (its patch files, the recordings it replaces) could not
+  // be kept: the call that failed, its file and reason.
+  void ReportNotKept(const StoreFailure& failure);
   // The folders a run changed could not be put on disk; false, for the caller to end with.
-  bool ReportNotDurable();
+  bool ReportNotDurable(const FileStatus& failure);
 
  private:
   // The interrupted run of record, past its point of no return, finished; before it, undone.
@@ -106,7 +110,7 @@ class Transaction {
   // Puts on disk the folders whose entries a run's record lets it change (the audio folder, the
   // game files' folders), before the record moves on or goes: a file system that writes folder
   // changes late must not keep the record's step without the step's renames and deletes.
-  bool MakeFoldersDurable(const RunRecord& record);
+  FileStatus MakeFoldersDurable(const RunRecord& record);
   // The game files that were read-only before the run are so again (RunRecord::readOnly).
   void GiveBackReadOnly(const RunRecord& record);
   // Deletes the temporary files that the run of record may have left beside the files it names.

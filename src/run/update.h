@@ -26,7 +26,8 @@ struct NewVersion {
   const Patcher& patcher;
   // Keeps the set's own files with the history (the patch run's KeepSetFiles), under a set
   // number that no set of the history given has.
-  std::function<bool(const std::vector<AppliedPatchSet>& applied)> keepSetFiles;
+  std::function<bool(const std::vector<AppliedPatchSet>& applied, StoreFailure* failure)>
+      keepSetFiles;
   bool taken = false;
 
   // The game files it changes, relative to gameDirectory.

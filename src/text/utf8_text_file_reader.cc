@@ -20,7 +20,9 @@ constexpr char kEndOfFileMark = '\x1A';
 
 bool UTF8TextFileReader::Open(const std::u16string& path) {
   Close();
-  const ReadStatus status = fs_.ReadWholeFile(path, &bytes_);
+  const ReadResult read = fs_.ReadWholeFile(path, &bytes_);
+  const ReadStatus status = read.status;
+  readFailure_ = read.failure;
   // A file that fails before its first three bytes could not even be checked for a byte-order
   // mark: it counts as one that cannot be opened.
   if (status == ReadStatus::kCannotOpen ||
@@ -158,6 +160,7 @@ bool UTF8TextFileReader::ReadAllLines(std::vector<std::u16string>* linesOut) {
 void UTF8TextFileReader::Close() {
   open_ = false;
   readError_ = false;
+  readFailure_ = {};
   // A game file can be tens of megabytes; don't hold on to it between files. Swapped out: an
   // empty string assigned over it would keep its buffer.
   std::string().swap(bytes_);

@@ -31,6 +31,9 @@ class UTF8TextFileReader {
   bool ReadAllLines(std::vector<std::u16string>* lines);
 
   bool ReadFailed() const { return readError_; }
+  // Why the file could not be opened, or read to its end: the failure of the read Open made
+  // (ok when it read the whole file).
+  const FileStatus& ReadFailure() const { return readFailure_; }
   // Where the lines not read yet lie in RawBytes(): [begin, end), cut by CutLine.
   size_t UnreadBegin() const { return position_; }
   size_t UnreadEnd() const { return end_; }
@@ -47,6 +50,7 @@ class UTF8TextFileReader {
   FileSystem& fs_;
   bool open_ = false;
   bool readError_ = false;
+  FileStatus readFailure_;
   std::string bytes_;
   size_t position_ = 0;  // next byte to read
   size_t end_ = 0;       // first byte not delivered (0x1A or the end of the file)

@@ -17,15 +17,19 @@ constexpr size_t kChunkSize = size_t{256} << 10;
 // case of three bytes per unit), so ordinary lines never make the buffer grow.
 constexpr size_t kBufferSlack = size_t{64} << 10;
 
+// What a writer with no file open (never opened, or one whose open failed) tells.
+FileStatus NotOpen() { return FileStatus::Failed(ErrorKind::kOther, u"no file is open"); }
+
 }  // namespace
 
-bool UTF8TextFileWriter::Open(const std::u16string& path) {
+FileStatus UTF8TextFileWriter::Open(const std::u16string& path) {
   Close();
-  file_ = fs_.CreateAtomicFile(path);
-  if (!file_) return false;
+  FileStatus created;
+  file_ = fs_.CreateAtomicFile(path, &created);
+  if (!file_) return created;
   digester_.Reset();
   buffer_.reserve(kChunkSize + kBufferSlack);
-  return true;
+  return {};
 }
 
 void UTF8TextFileWriter::WriteLine(std::u16string_view line) {
@@ -43,34 +47,34 @@ void UTF8TextFileWriter::WriteBytes(std::string_view bytes) {
   }
   // Big blocks (a whole game file for its backup) go straight to the file without a copy.
   FlushBuffer();
-  while (!bytes.empty() && !failed_) {
+  while (!bytes.empty() && writeStatus_) {
     const std::string_view piece = bytes.substr(0, std::min(bytes.size(), kChunkSize));
     digester_.Add(piece);
-    if (!file_->Write(piece)) failed_ = true;
+    writeStatus_ = file_->Write(piece);
     bytes.remove_prefix(piece.size());
   }
 }
 
-bool UTF8TextFileWriter::Commit() {
-  if (!file_) return false;
+FileStatus UTF8TextFileWriter::Commit() {
+  if (!file_) return NotOpen();
   FlushBuffer();
   // After a failed write the temporary file is incomplete: it must not replace the target.
-  const bool ok = !failed_ && file_->Commit();
-  if (ok) committedDigest_ = digester_.Value();
+  FileStatus committed = writeStatus_ ? file_->Commit() : writeStatus_;
+  if (committed) committedDigest_ = digester_.Value();
   Close();
-  return ok;
+  return committed;
 }
 
-bool UTF8TextFileWriter::Seal(std::unique_ptr<AtomicFile>* sealed) {
-  if (!file_) return false;
+FileStatus UTF8TextFileWriter::Seal(std::unique_ptr<AtomicFile>* sealed) {
+  if (!file_) return NotOpen();
   FlushBuffer();
-  const bool ok = !failed_ && file_->Seal();
-  if (ok) {
+  FileStatus done = writeStatus_ ? file_->Seal() : writeStatus_;
+  if (done) {
     committedDigest_ = digester_.Value();
     *sealed = std::move(file_);
   }
   Close();
-  return ok;
+  return done;
 }
 
 void UTF8TextFileWriter::Close() {
@@ -79,12 +83,12 @@ void UTF8TextFileWriter::Close() {
   buffer_.clear();
   // Swapped out: an empty string assigned over it would keep its buffer.
   if (buffer_.capacity() > kChunkSize + kBufferSlack) std::string().swap(buffer_);
-  failed_ = false;
+  writeStatus_ = {};
 }
 
 void UTF8TextFileWriter::FlushBuffer() {
   digester_.Add(buffer_);
-  if (!buffer_.empty() && !failed_ && !file_->Write(buffer_)) failed_ = true;
+  if (!buffer_.empty() && writeStatus_) writeStatus_ = file_->Write(buffer_);
   buffer_.clear();
 }
 

@@ -16,19 +16,19 @@ class UTF8TextFileWriter {
  public:
   explicit UTF8TextFileWriter(FileSystem& fs) : fs_(fs) {}
 
-  // Starts a new file (abandoning one in progress). False when it cannot be created.
-  bool Open(const std::u16string& path);
+  // Starts a new file (abandoning one in progress). A failure when it cannot be created.
+  FileStatus Open(const std::u16string& path);
   bool IsOpen() const { return file_ != nullptr; }
   void WriteLine(std::u16string_view line);
   // Writes raw bytes unchanged (a byte-exact copy).
   void WriteBytes(std::string_view bytes);
-  // Puts the file in place, durably. False when any write, the flush or the rename failed; the
-  // target is then untouched. The writer is closed afterwards either way.
-  bool Commit();
+  // Puts the file in place, durably. The failure of the first write, the flush or the rename
+  // that failed; the target is then untouched. The writer is closed afterwards either way.
+  FileStatus Commit();
   // Ends the file without putting it in place: the sealed file (AtomicFile::Seal) goes to the
-  // caller, which makes it durable and publishes it together with others. False when a write
-  // failed; nothing is handed over then.
-  bool Seal(std::unique_ptr<AtomicFile>* sealed);
+  // caller, which makes it durable and publishes it together with others. A failure when a
+  // write or the seal failed; nothing is handed over then.
+  FileStatus Seal(std::unique_ptr<AtomicFile>* sealed);
   // Abandons a file in progress.
   void Close();
 
@@ -42,7 +42,7 @@ class UTF8TextFileWriter {
   FileSystem& fs_;
   std::unique_ptr<AtomicFile> file_;
   std::string buffer_;
-  bool failed_ = false;
+  FileStatus writeStatus_;  // the first write's failure
   Digester digester_;
   uint64_t committedDigest_ = 0;
 };

@@ -870,9 +870,10 @@ TEST(RecordOfRuns, AFlushThatFailsUndoesTheRun) {
   EXPECT_EQ(outcome.exit, -1);
   EXPECT_EQ(Tree(fs), before);
   EXPECT_TRUE(fs.Exists(P(u"G/.tavropatch/run.txt")));
-  EXPECT_NE(outcome.output.find(test_support::U8(
-                u"!! failed to put the changed files on the disk'" + P(u"G") + u"'.")),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.output.find(test_support::U8(u"!! failed to put the changed files on the disk'" +
+                                           P(u"G") + u"': refused by the test file system.")),
+      std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("successfully applied"), std::string::npos) << outcome.output;
 }

@@ -149,7 +149,7 @@ TEST(MoveReplacing, ReplacesFilesInOneStepAndRefusesDirectories) {
     for (const Case& c : cases) {
       std::unique_ptr<Sandbox> s = make();
       c.arrange(*s);
-      EXPECT_EQ(s->Fs().MoveReplacing(s->Path(c.from), s->Path(c.to)), c.succeeds)
+      EXPECT_EQ(s->Fs().MoveReplacing(s->Path(c.from), s->Path(c.to)).ok, c.succeeds)
           << name << ": " << c.what;
       EXPECT_EQ(s->What(c.from), c.from_after) << name << ": " << c.what;
       if (c.to.find(u'\0') == std::u16string::npos) {
@@ -187,7 +187,7 @@ TEST(LinkReplacing, GivesTheFileASecondNameThatOutlivesItsReplacement) {
       std::unique_ptr<Sandbox> s = make();
       c.arrange(*s);
       const std::string source = s->What(u"g");
-      EXPECT_EQ(s->Fs().LinkReplacing(s->Path(u"g"), s->Path(u"g.old")), c.succeeds)
+      EXPECT_EQ(s->Fs().LinkReplacing(s->Path(u"g"), s->Path(u"g.old")).ok, c.succeeds)
           << name << ": " << c.what;
       EXPECT_EQ(s->What(u"g.old"), c.backup_after) << name << ": " << c.what;
       EXPECT_EQ(s->What(u"g"), source) << name << ": " << c.what;

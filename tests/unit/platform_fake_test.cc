@@ -386,13 +386,13 @@ TEST_P(PlatformContract, ReadOnlyFileIsRefusedOnlyWhereThePlatformHasTheAttribut
   };
   FileSystem& fs = Fs();
   const std::vector<Case> cases = {
-      {"delete", [&](const auto& readOnly, const auto&) { return fs.DeleteFile(readOnly); }},
-      {"move over",
-       [&](const auto& readOnly, const auto& other) { return fs.MoveReplacing(other, readOnly); }},
-      {"copy over",
-       [&](const auto& readOnly, const auto& other) { return fs.CopyReplacing(other, readOnly); }},
-      {"link over",
-       [&](const auto& readOnly, const auto& other) { return fs.LinkReplacing(other, readOnly); }},
+      {"delete", [&](const auto& readOnly, const auto&) { return fs.DeleteFile(readOnly).ok; }},
+      {"move over", [&](const auto& readOnly,
+                        const auto& other) { return fs.MoveReplacing(other, readOnly).ok; }},
+      {"copy over", [&](const auto& readOnly,
+                        const auto& other) { return fs.CopyReplacing(other, readOnly).ok; }},
+      {"link over", [&](const auto& readOnly,
+                        const auto& other) { return fs.LinkReplacing(other, readOnly).ok; }},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -764,18 +764,18 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
       {Op::kList,
        [](FakeFileSystem& fs, const std::u16string& path) {
          std::vector<DirEntry> entries;
-         return fs.ListDirectory(In(path, u"dir"), &entries);
+         return fs.ListDirectory(In(path, u"dir"), &entries).ok;
        }},
       {Op::kCopy,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.CopyReplacing(In(path, u"file"), In(path, u"copy"));
+         return fs.CopyReplacing(In(path, u"file"), In(path, u"copy")).ok;
        }},
       {Op::kMove,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.MoveNoReplace(In(path, u"file"), In(path, u"moved"));
+         return fs.MoveNoReplace(In(path, u"file"), In(path, u"moved")).ok;
        }},
       {Op::kDelete, [](FakeFileSystem& fs,
-                       const std::u16string& path) { return fs.DeleteFile(In(path, u"file")); }},
+                       const std::u16string& path) { return fs.DeleteFile(In(path, u"file")).ok; }},
       {Op::kRead,
        [](FakeFileSystem& fs, const std::u16string& path) {
          std::string bytes;
@@ -791,8 +791,8 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
       {Op::kWrite,
        [](FakeFileSystem& fs, const std::u16string& path) {
          auto file = fs.CreateAtomicFile(In(path, u"file"));
-         const bool written = file->Write("new");
-         const bool committed = file->Commit();
+         const bool written = file->Write("new").ok;
+         const bool committed = file->Commit().ok;
          EXPECT_EQ(written, committed);  // a failed write spoils the commit
          return committed;
        }},
@@ -800,15 +800,15 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
        [](FakeFileSystem& fs, const std::u16string& path) {
          auto file = fs.CreateAtomicFile(In(path, u"file"));
          EXPECT_TRUE(file->Write("new"));
-         return file->Commit();
+         return file->Commit().ok;
        }},
       {Op::kSetReadOnly,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         return fs.SetReadOnly(In(path, u"file"), true);
+         return fs.SetReadOnly(In(path, u"file"), true).ok;
        }},
       {Op::kRemoveDirectory,
        [](FakeFileSystem& fs, const std::u16string& path) {
-         const bool removed = fs.RemoveDirectory(In(path, u"dir"));
+         const bool removed = fs.RemoveDirectory(In(path, u"dir")).ok;
          if (removed) fs.AddDirectory(In(path, u"dir"));
          return removed;
        }},
@@ -833,35 +833,47 @@ TEST(PlatformFakeFailures, FailOnStrikesOnlyTheNamedOperationAndPath) {
   }
 }
 
-// A failure carries the kind it was given, and any later operation its own: a reason read
-// after another call than the failed one is not the failed call's.
-TEST(PlatformFakeFailures, AFailureTellsTheKindItWasGivenUntilTheNextOperation) {
+// A failure carries the kind it was given, and its text, in the failing call's own status; a
+// write's failure stays the file's, and the commit after it tells it again.
+TEST(PlatformFakeFailures, AFailureTellsTheKindItWasGivenInItsStatus) {
   FakeFileSystem fs;
   fs.AddFile(P(u"g/a"), "a");
   fs.FailOn(Op::kWrite, P(u"g/a"), ErrorKind::kDiskFull);
   fs.FailOn(Op::kDelete, P(u"g/a"), ErrorKind::kHeld);
   fs.FailOn(Op::kMove, P(u"g/a"));
+  fs.FailOn(Op::kFlush, P(u"g/b"), ErrorKind::kDiskFull);
 
   auto file = fs.CreateAtomicFile(P(u"g/a"));
   ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(file->Write("new"));
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kDiskFull);
-  EXPECT_EQ(fs.LastErrorText(), u"no space left on the test file system's disk");
+  const FileStatus written = file->Write("new");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.kind, ErrorKind::kDiskFull);
+  EXPECT_EQ(written.reason, u"no space left on the test file system's disk");
   // The commit of a file whose write failed keeps the write's reason.
-  EXPECT_FALSE(file->Commit());
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kDiskFull);
-  EXPECT_FALSE(fs.DeleteFile(P(u"g/a")));
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kHeld);
-  // An attribute change after it leaves the reason, as on Windows.
-  EXPECT_TRUE(fs.SetReadOnly(P(u"g/a"), false));
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kHeld);
-  EXPECT_FALSE(fs.MoveNoReplace(P(u"g/a"), P(u"g/b")));
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kOther);
-  EXPECT_EQ(fs.LastErrorText(), u"refused by the test file system");
-  EXPECT_FALSE(fs.DeleteFile(P(u"g/a")));
+  const FileStatus committed = file->Commit();
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(committed.kind, ErrorKind::kDiskFull);
+  const FileStatus deleted = fs.DeleteFile(P(u"g/a"));
+  EXPECT_EQ(deleted.kind, ErrorKind::kHeld);
+  EXPECT_EQ(deleted.reason, u"held open by another program (test file system)");
+  const FileStatus moved = fs.MoveNoReplace(P(u"g/a"), P(u"g/b"));
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(moved.kind, ErrorKind::kOther);
+  EXPECT_EQ(moved.reason, u"refused by the test file system");
+  // A flush names the path it failed at, among those it was given.
+  const FileStatus flushed = fs.MakeDurable({P(u"g/a"), P(u"g/b"), P(u"g")});
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(flushed.kind, ErrorKind::kDiskFull);
+  EXPECT_EQ(flushed.path, P(u"g/b"));
   std::vector<DirEntry> entries;
-  EXPECT_TRUE(fs.ListDirectory(P(u"g"), &entries));
-  EXPECT_EQ(fs.LastErrorKind(), ErrorKind::kOther);
+  const FileStatus listed = fs.ListDirectory(P(u"g"), &entries);
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(listed.reason.empty());
+  // A missing file reads as one that cannot be opened, with a reason.
+  std::string bytes;
+  const ReadResult read = fs.ReadWholeFile(P(u"g/missing"), &bytes);
+  EXPECT_EQ(read, ReadStatus::kCannotOpen);
+  EXPECT_EQ(read.failure.reason, u"refused by the test file system");
 }
 
 // A file another program holds open keeps every name it has until it is let go: none can be
@@ -874,32 +886,31 @@ TEST(PlatformFakeHeld, AHeldFileKeepsEveryNameUntilLetGo) {
     fs.AddFile(P(u"g/a"), "a");
     fs.AddFile(P(u"g/other"), "other");
     fs.HoldOpen(P(u"g/a"), sharesReading);
-    const auto held = [&](bool failed) {
-      const bool told = fs.LastErrorKind() == ErrorKind::kHeld;
-      return failed && told;
+    const auto held = [](const FileStatus& status) {
+      return !status && status.kind == ErrorKind::kHeld;
     };
 
     EXPECT_TRUE(fs.LinkReplacing(P(u"g/a"), P(u"g/a.old")));
     for (const char16_t* name : {u"g/a", u"g/a.old"}) {
       SCOPED_TRACE(Utf16ToUtf8(name));
-      EXPECT_TRUE(held(!fs.DeleteFile(P(name))));
-      EXPECT_TRUE(held(!fs.MoveNoReplace(P(name), P(u"g/moved"))));
-      EXPECT_TRUE(held(!fs.MoveReplacing(P(name), P(u"g/other"))));
-      EXPECT_TRUE(held(!fs.MoveReplacing(P(u"g/other"), P(name))));
-      EXPECT_TRUE(held(!fs.CopyReplacing(P(u"g/other"), P(name))));
-      EXPECT_TRUE(held(!fs.LinkReplacing(P(u"g/other"), P(name))));
+      EXPECT_TRUE(held(fs.DeleteFile(P(name))));
+      EXPECT_TRUE(held(fs.MoveNoReplace(P(name), P(u"g/moved"))));
+      EXPECT_TRUE(held(fs.MoveReplacing(P(name), P(u"g/other"))));
+      EXPECT_TRUE(held(fs.MoveReplacing(P(u"g/other"), P(name))));
+      EXPECT_TRUE(held(fs.CopyReplacing(P(u"g/other"), P(name))));
+      EXPECT_TRUE(held(fs.LinkReplacing(P(u"g/other"), P(name))));
       auto file = fs.CreateAtomicFile(P(name));
       ASSERT_NE(file, nullptr);
       EXPECT_TRUE(file->Write("new"));
-      EXPECT_TRUE(held(!file->Commit()));
+      EXPECT_TRUE(held(file->Commit()));
       std::string bytes;
-      const bool read = fs.ReadWholeFile(P(name), &bytes) == ReadStatus::kOk;
-      const bool copied = fs.CopyReplacing(P(name), P(u"g/copy"));
+      const ReadResult read = fs.ReadWholeFile(P(name), &bytes);
+      const FileStatus copied = fs.CopyReplacing(P(name), P(u"g/copy"));
       if (sharesReading) {
-        EXPECT_TRUE(read && copied);
+        EXPECT_TRUE(read == ReadStatus::kOk && copied);
       } else {
-        EXPECT_TRUE(held(!read));
-        EXPECT_TRUE(held(!copied));
+        EXPECT_TRUE(held(read.failure));
+        EXPECT_TRUE(held(copied));
       }
     }
     EXPECT_EQ(fs.FileBytes(P(u"g/a")), "a");
@@ -982,13 +993,13 @@ TEST(PlatformFakeFailures, FailNthOperationCountsEveryCallOnce) {
     std::vector<bool> ok;
     std::vector<DirEntry> entries;
     std::string bytes;
-    ok.push_back(fs.ListDirectory(P(u"g"), &entries));
+    ok.push_back(fs.ListDirectory(P(u"g"), &entries).ok);
     ok.push_back(fs.ReadWholeFile(P(u"g/a"), &bytes) == ReadStatus::kOk);
     auto file = fs.CreateAtomicFile(P(u"g/a"));
     ok.push_back(file != nullptr);
     if (file == nullptr) file = fs.CreateAtomicFile(P(u"g/a"));  // counts, but is not checked
-    ok.push_back(file->Write("new"));
-    ok.push_back(file->Commit());
+    ok.push_back(file->Write("new").ok);
+    ok.push_back(file->Commit().ok);
     return ok;
   };
   for (int n = 1; n <= 5; ++n) {

@@ -73,19 +73,19 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
         FileSystem& fs = *both[i];
         switch (op) {
           case 0:
-            results[i] = fs.CopyReplacing(from, to);
+            results[i] = fs.CopyReplacing(from, to).ok;
             break;
           case 1:
-            results[i] = fs.MoveNoReplace(from, to);
+            results[i] = fs.MoveNoReplace(from, to).ok;
             break;
           case 2:
-            results[i] = fs.MoveReplacing(from, to);
+            results[i] = fs.MoveReplacing(from, to).ok;
             break;
           case 3:
-            results[i] = fs.LinkReplacing(from, to);
+            results[i] = fs.LinkReplacing(from, to).ok;
             break;
           case 4:
-            results[i] = fs.DeleteFile(from);
+            results[i] = fs.DeleteFile(from).ok;
             break;
           case 5: {
             auto file = fs.CreateAtomicFile(to);
@@ -99,7 +99,7 @@ TEST(PlatformOverlay, BehavesLikeTheFileSystemItCoversAndNeverWritesToIt) {
             break;
           }
           case 6:
-            results[i] = !openFiles[i].empty() && openFiles[i].back()->Commit();
+            results[i] = !openFiles[i].empty() && openFiles[i].back()->Commit().ok;
             if (!openFiles[i].empty()) openFiles[i].pop_back();
             break;
           default: {

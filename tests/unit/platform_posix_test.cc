@@ -170,23 +170,33 @@ TEST_F(PlatformPosix, AFailureTellsItsOwnReason) {
   Put("a", "a");
   Put("b", "b");
   stdfs::create_directory(N("dir"));
-  EXPECT_FALSE(fs_->MoveNoReplace(U("a"), U("b")));
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EEXIST)));
-  EXPECT_FALSE(fs_->MoveNoReplace(U("missing"), U("c")));
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOENT)));
-  EXPECT_FALSE(fs_->MoveReplacing(U("dir"), U("b")));
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
+  const auto reason = [](int error) { return Utf8ToUtf16(std::strerror(error)); };
+  const FileStatus exists = fs_->MoveNoReplace(U("a"), U("b"));
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(exists.reason, reason(EEXIST));
+  EXPECT_EQ(fs_->MoveNoReplace(U("missing"), U("c")).reason, reason(ENOENT));
+  EXPECT_EQ(fs_->MoveReplacing(U("dir"), U("b")).reason, reason(EISDIR));
   EXPECT_EQ(Get("b"), "b");
   Put("dir/inner", "inner");
-  EXPECT_FALSE(fs_->RemoveDirectory(U("dir")));
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOTEMPTY)));
-  // A rename that fails over a folder leaves its own reason, not that of the removal of its
+  EXPECT_EQ(fs_->RemoveDirectory(U("dir")).reason, reason(ENOTEMPTY));
+  // A rename that fails over a folder tells its own reason, not that of the removal of its
   // temporary file after it.
   auto file = fs_->CreateAtomicFile(U("dir"));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Write("x"));
-  EXPECT_FALSE(file->Commit());
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EISDIR)));
+  EXPECT_EQ(file->Commit().reason, reason(EISDIR));
+  // Refusals the file system makes before any system call have their reason too.
+  EXPECT_EQ(fs_->CopyReplacing(U("dir"), U("c")).reason, reason(EISDIR));
+  EXPECT_EQ(fs_->LinkReplacing(U("dir"), U("c")).reason, reason(EPERM));
+  EXPECT_EQ(fs_->DeleteFile(std::u16string(u"a\0b", 3)).reason, reason(EINVAL));
+  std::string bytes;
+  const ReadResult read = fs_->ReadWholeFile(U("dir"), &bytes);
+  EXPECT_EQ(read, ReadStatus::kCannotOpen);
+  EXPECT_EQ(read.failure.reason, reason(EISDIR));
+  EXPECT_EQ(fs_->ReadWholeFile(U("missing"), &bytes).failure.reason, reason(ENOENT));
+  FileStatus created;
+  EXPECT_EQ(fs_->CreateAtomicFile(U("missing/t.txt"), &created), nullptr);
+  EXPECT_EQ(created.reason, reason(ENOENT));
 }
 
 // The kinds the tool has its own advice for: a busy file, and a full disk or used-up quota.
@@ -200,16 +210,25 @@ TEST(PlatformPosixErrors, SystemErrorKindTellsABusyFileAndAFullDisk) {
   }
 }
 
-// MakeDurable waits for files from several threads; the reason of a wait that failed on one of
-// them is the caller's to read, not what its own thread did meanwhile (here: a hint the device
-// refuses as an illegal seek).
-TEST_F(PlatformPosix, MakeDurableTellsTheReasonOfAWaitOnAnotherThread) {
-  Put("a", "a");
-  errno = 0;
-  // The second path is waited for by the second thread; /dev/null cannot be synced.
-  EXPECT_FALSE(fs_->MakeDurable({U("a"), u"/dev/null"}));
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(EINVAL)));
-  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kOther);
+// MakeDurable waits for files from several threads; a wait that failed on one of them is told
+// with that file and its own reason, not what the calling thread did meanwhile (here: a hint
+// the device refuses as an illegal seek) nor another file's.
+TEST_F(PlatformPosix, MakeDurableTellsTheFileAndReasonOfAWaitOnAnotherThread) {
+  std::vector<std::u16string> paths;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    Put(name, name);
+    paths.push_back(U(name));
+  }
+  // The path at index 2 is waited for by the third thread; /dev/null cannot be synced.
+  paths.insert(paths.begin() + 2, u"/dev/null");
+  errno = EEXIST;
+  const FileStatus durable = fs_->MakeDurable(paths);
+  EXPECT_FALSE(durable);
+  EXPECT_EQ(durable.path, u"/dev/null");
+  EXPECT_EQ(durable.reason, Utf8ToUtf16(std::strerror(EINVAL)));
+  EXPECT_EQ(durable.kind, ErrorKind::kOther);
+  // A path that names nothing is passed over.
+  EXPECT_TRUE(fs_->MakeDurable({U("a"), U("missing")}));
 }
 
 // A tiny memory file system mounted for the test (where the test may mount one): a write that
@@ -244,18 +263,19 @@ TEST_F(PlatformPosix, AFullDiskAndABusyFolderAreToldAsSuch) {
   Put("small/t.txt", "old");
   auto file = fs_->CreateAtomicFile(U("small/t.txt"));
   ASSERT_NE(file, nullptr);
-  const bool written = file->Write(big) && file->Commit();
+  FileStatus written = file->Write(big);
+  if (written) written = file->Commit();
   EXPECT_FALSE(written);
-  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kDiskFull);
-  EXPECT_EQ(fs_->LastErrorText(), Utf8ToUtf16(std::strerror(ENOSPC)));
+  EXPECT_EQ(written.kind, ErrorKind::kDiskFull);
+  EXPECT_EQ(written.reason, Utf8ToUtf16(std::strerror(ENOSPC)));
   file.reset();
-  EXPECT_FALSE(fs_->CopyReplacing(U("big.wav"), U("small/t.txt")));
-  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kDiskFull);
+  const FileStatus copied = fs_->CopyReplacing(U("big.wav"), U("small/t.txt"));
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(copied.kind, ErrorKind::kDiskFull);
   EXPECT_EQ(Get("small/t.txt"), "old");
   EXPECT_EQ(Listing("small"), (std::vector<std::string>{"t.txt"}));
 
-  EXPECT_FALSE(fs_->MoveNoReplace(U("small"), U("moved")));
-  EXPECT_EQ(fs_->LastErrorKind(), ErrorKind::kHeld);
+  EXPECT_EQ(fs_->MoveNoReplace(U("small"), U("moved")).kind, ErrorKind::kHeld);
 }
 
 TEST_F(PlatformPosix, ReadFailingAfterOpenIsReadError) {
@@ -423,10 +443,10 @@ TEST_F(PlatformPosix, WriteErrorLeavesTargetAndNoTemporaryFile) {
     ASSERT_TRUE(limit.active());
     auto file = fs_->CreateAtomicFile(U("t.txt"));
     if (file != nullptr) {
-      written = file->Write(big);
-      committed = file->Commit();
+      written = file->Write(big).ok;
+      committed = file->Commit().ok;
     }
-    copied = fs_->CopyReplacing(U("big.wav"), U("t.txt"));
+    copied = fs_->CopyReplacing(U("big.wav"), U("t.txt")).ok;
   }
   EXPECT_FALSE(written);
   EXPECT_FALSE(committed);

@@ -141,8 +141,9 @@ class Holder {
 struct BusyCase {
   const char* name;
   const char16_t* held;  // the file another program holds open
-  // The operation under test; true when it succeeded.
-  std::function<bool(FileSystem&, const std::function<std::u16string(std::u16string_view)>&)> run;
+  // The operation under test; its failure, with the reason, when it failed.
+  std::function<FileStatus(FileSystem&, const std::function<std::u16string(std::u16string_view)>&)>
+      run;
   // Listing of the test directory and the content of file "t" after success.
   std::vector<std::u16string> filesAfter;
   std::string targetAfter;
@@ -179,8 +180,11 @@ std::vector<BusyCase> BusyCases() {
       {"atomic write",
        u"t",
        [](FileSystem& fs, const PathOf& p) {
-         auto file = fs.CreateAtomicFile(p(u"t"));
-         return file != nullptr && file->Write("source") && file->Commit();
+         FileStatus status;
+         auto file = fs.CreateAtomicFile(p(u"t"), &status);
+         if (file != nullptr) status = file->Write("source");
+         if (file != nullptr && status) status = file->Commit();
+         return status;
        },
        {u"s", u"t"},
        "source"},
@@ -188,7 +192,10 @@ std::vector<BusyCase> BusyCases() {
        u"t",
        [](FileSystem& fs, const PathOf& p) {
          std::string bytes;
-         return fs.ReadWholeFile(p(u"t"), &bytes) == ReadStatus::kOk && bytes == "target";
+         const ReadResult read = fs.ReadWholeFile(p(u"t"), &bytes);
+         if (read != ReadStatus::kOk) return read.failure;
+         return bytes == "target" ? FileStatus()
+                                  : FileStatus::Failed(ErrorKind::kOther, u"other bytes");
        },
        {u"s", u"t"},
        "target"},
@@ -237,10 +244,11 @@ TEST_F(PlatformWin32, FileHeldOpenThroughoutFailsAfterEveryPauseAndChangesNothin
       const Holder holder(N(c.held));
       ASSERT_TRUE(holder.holding());
       const auto fs = CreateWin32FileSystem([&](unsigned ms) { pauses.push_back(ms); });
-      EXPECT_FALSE(c.run(*fs, [&](std::u16string_view name) { return U(name); }));
+      const FileStatus status = c.run(*fs, [&](std::u16string_view name) { return U(name); });
+      EXPECT_FALSE(status);
       // Told as a file another program holds, whatever Windows said first (a rename over or a
       // delete of a file held open is refused as access denied).
-      EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kHeld) << Utf16ToUtf8(fs->LastErrorText());
+      EXPECT_EQ(status.kind, ErrorKind::kHeld) << Utf16ToUtf8(status.reason);
     }
     EXPECT_EQ(pauses, allPauses);
     // No temporary file is left behind either.
@@ -272,11 +280,15 @@ TEST_F(PlatformWin32, OtherFailuresAreNotRetried) {
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->Commit());
   EXPECT_EQ(pauses, 0);
-  // Nor is such a failure told as a file held by another program.
-  EXPECT_FALSE(fs->DeleteFile(U(u"missing")));
-  EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kOther);
-  EXPECT_FALSE(fs->MoveReplacing(U(u"t"), U(u"dir")));
-  EXPECT_EQ(fs->LastErrorKind(), ErrorKind::kOther);
+  // Nor is such a failure told as a file held by another program, and each has its reason.
+  for (const FileStatus& status :
+       {fs->DeleteFile(U(u"missing")), fs->DeleteFile(U(u"dir")),
+        fs->MoveReplacing(U(u"t"), U(u"dir")), fs->CopyReplacing(U(u"dir"), U(u"new")),
+        fs->LinkReplacing(U(u"dir"), U(u"new")), fs->DeleteFile(std::u16string(u"a\0b", 3))}) {
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.kind, ErrorKind::kOther);
+    EXPECT_FALSE(status.reason.empty());
+  }
 }
 
 // The kinds the tool has its own advice for: a file held by another program (opened without

@@ -188,52 +188,53 @@ class LockWatch final : public ForwardingFileSystem {
   int calls = 0;
   int unlocked = 0;
 
-  bool ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
+  FileStatus ListDirectory(const std::u16string& path, std::vector<DirEntry>* entries) override {
     Watch();
     return ForwardingFileSystem::ListDirectory(path, entries);
   }
-  ReadStatus ReadWholeFile(const std::u16string& path, std::string* bytes) override {
+  ReadResult ReadWholeFile(const std::u16string& path, std::string* bytes) override {
     Watch();
     return ForwardingFileSystem::ReadWholeFile(path, bytes);
   }
-  ReadStatus ReadInPieces(const std::u16string& path,
+  ReadResult ReadInPieces(const std::u16string& path,
                           const std::function<void(std::string_view)>& take) override {
     Watch();
     return ForwardingFileSystem::ReadInPieces(path, take);
   }
-  bool CopyReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus CopyReplacing(const std::u16string& from, const std::u16string& to) override {
     Watch();
     return ForwardingFileSystem::CopyReplacing(from, to);
   }
-  bool MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveNoReplace(const std::u16string& from, const std::u16string& to) override {
     Watch();
     return ForwardingFileSystem::MoveNoReplace(from, to);
   }
-  bool MoveReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus MoveReplacing(const std::u16string& from, const std::u16string& to) override {
     Watch();
     return ForwardingFileSystem::MoveReplacing(from, to);
   }
-  bool LinkReplacing(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacing(const std::u16string& from, const std::u16string& to) override {
     Watch();
     return ForwardingFileSystem::LinkReplacing(from, to);
   }
-  bool LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
+  FileStatus LinkReplacingUnflushed(const std::u16string& from, const std::u16string& to) override {
     Watch();
     return ForwardingFileSystem::LinkReplacingUnflushed(from, to);
   }
-  bool DeleteFile(const std::u16string& path) override {
+  FileStatus DeleteFile(const std::u16string& path) override {
     Watch();
     return ForwardingFileSystem::DeleteFile(path);
   }
-  bool CreateDirectory(const std::u16string& path, bool hidden) override {
+  FileStatus CreateDirectory(const std::u16string& path, bool hidden) override {
     Watch();
     return ForwardingFileSystem::CreateDirectory(path, hidden);
   }
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
     Watch();
-    return ForwardingFileSystem::CreateAtomicFile(path);
+    return ForwardingFileSystem::CreateAtomicFile(path, failure);
   }
-  bool MakeDurable(const std::vector<std::u16string>& paths) override {
+  FileStatus MakeDurable(const std::vector<std::u16string>& paths) override {
     Watch();
     return ForwardingFileSystem::MakeDurable(paths);
   }

@@ -882,6 +882,64 @@ TEST_F(RunToolGame, FailingStagingRestoresGameFilesAndRecordings) {
   }
 }
 
+// What the run keeps before its point of no return (the recordings a set touches, the set's own
+// files, the record of the run) and fails to keep is told as the call that failed: the file or
+// folder and the system's reason, with the advice of that reason; the game is left as it was.
+TEST(RunToolKeeping, AFailureToKeepNamesItsOwnFileAndReason) {
+  const std::string refused = ": refused by the test file system.\n";
+  const struct Case {
+    const char* name;
+    std::function<void(FakeFileSystem&)> arrange;
+    std::string told;  // the lines told, in order
+  } cases[] = {
+      {"a folder named like a new recording in the patch folder",
+       [](FakeFileSystem& fs) {
+         fs.AddFile(P(u"G/audio/1-1.wav"), "recording");
+         fs.AddDirectory(P(u"P/x.7@Add.wav"));
+       },
+       "!! could not read 'P/x.7@Add.wav'" + refused},
+      {"an audio folder that is a file",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"G/audio"), "not a folder"); },
+       "!! could not read 'G/audio'" + refused},
+      {"a file named like the record folder",
+       [](FakeFileSystem& fs) { fs.AddFile(P(u"G/.tavropatch"), "not a folder"); },
+       "!! could not write 'G/.tavropatch'" + refused +
+           "!! failed to write the record of this run'G/.tavropatch/run.txt'.\n\n"},
+      {"a kept recording that cannot be put on the disk",
+       [](FakeFileSystem& fs) {
+         fs.AddFile(P(u"G/audio/1-2.wav"), "old recording");
+         fs.FailOn(Op::kFlush, P(u"G/.tavropatch/recordings"), ErrorKind::kDiskFull);
+       },
+       "!! could not put 'G/.tavropatch/recordings' on the disk: no space left on the test file "
+       "system's disk.\n" +
+           U8(std::u16string(WriteFailureAdvice(ErrorKind::kDiskFull))) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n");
+    fs.AddFile(P(u"P/fix.patch"),
+               "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;2;new\n");
+    fs.AddFile(P(u"P/1-2.7@Add.wav"), "new recording");
+    c.arrange(fs);
+    const FakeFileSystem before = fs;
+    FakeConsole out;
+    EXPECT_EQ(RunTool({u"tool", u"-patchDir", u"P", u"-gameDir", u"G"}, fs, out), -1);
+    const std::string output = out.Output();
+    EXPECT_NE(output.find(Golden(c.told)), std::string::npos) << output;
+    // Named once, by the failing call: no other failure is told for it.
+    EXPECT_EQ(output.find("!! make sure that you have the permission"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("!! failed to write the record"),
+              output.rfind("!! failed to write the record"))
+        << output;
+    EXPECT_EQ(test_support::FilesOutsideRecord(fs), test_support::FilesOutsideRecord(before));
+    for (const std::u16string& file : test_support::FilesOutsideRecord(before)) {
+      EXPECT_EQ(fs.FileBytes(file), before.FileBytes(file)) << U8(file);
+    }
+  }
+}
+
 TEST_F(RunToolGame, NewRecordingOnlyInASubdirectoryFailsTheCopy) {
   fs.AddFile(P(u"P/fix.patch"),
              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@New line\n[Insert]\n1;3;c\n");

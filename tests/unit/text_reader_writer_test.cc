@@ -361,7 +361,7 @@ TEST(TextWriterTest, FailureLeavesTheTargetsOldBytes) {
     fs.FailOn(c.op, kPath);
     UTF8TextFileWriter writer(fs);
 
-    EXPECT_EQ(writer.Open(kPath), c.opens);
+    EXPECT_EQ(writer.Open(kPath).ok, c.opens);
     EXPECT_EQ(writer.IsOpen(), c.opens);
     for (const std::u16string& line : c.lines) writer.WriteLine(line);
     EXPECT_FALSE(writer.Commit());
@@ -378,8 +378,9 @@ class SpyFileSystem : public FakeFileSystem {
   bool failFirstWrite = false;
   std::vector<size_t> writeSizes;
 
-  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path) override {
-    std::unique_ptr<AtomicFile> inner = FakeFileSystem::CreateAtomicFile(path);
+  std::unique_ptr<AtomicFile> CreateAtomicFile(const std::u16string& path,
+                                               FileStatus* failure = nullptr) override {
+    std::unique_ptr<AtomicFile> inner = FakeFileSystem::CreateAtomicFile(path, failure);
     return inner ? std::make_unique<SpyFile>(*this, std::move(inner)) : nullptr;
   }
 
@@ -388,15 +389,16 @@ class SpyFileSystem : public FakeFileSystem {
    public:
     SpyFile(SpyFileSystem& fs, std::unique_ptr<AtomicFile> inner)
         : fs_(fs), inner_(std::move(inner)) {}
-    bool Write(std::string_view bytes) override {
+    FileStatus Write(std::string_view bytes) override {
       fs_.writeSizes.push_back(bytes.size());
-      return std::exchange(fs_.failFirstWrite, false) ? false : inner_->Write(bytes);
+      return std::exchange(fs_.failFirstWrite, false) ? Failure(ErrorKind::kOther)
+                                                      : inner_->Write(bytes);
     }
-    bool Commit() override { return inner_->Commit(); }
-    bool Seal() override { return inner_->Seal(); }
+    FileStatus Commit() override { return inner_->Commit(); }
+    FileStatus Seal() override { return inner_->Seal(); }
     const std::u16string& TemporaryPath() const override { return inner_->TemporaryPath(); }
-    bool Publish() override { return inner_->Publish(); }
-    bool Discard() override { return inner_->Discard(); }
+    FileStatus Publish() override { return inner_->Publish(); }
+    FileStatus Discard() override { return inner_->Discard(); }
 
    private:
     SpyFileSystem& fs_;
