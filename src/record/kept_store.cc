@@ -66,6 +66,74 @@ FileStatus DeleteBesideGameFile(FileSystem& fs, const std::u16string& path,
   return removed;
 }
 
+// The path below setFolder that file, found below patchDirectory, is kept at (relative to
+// both): the searches give paths below the patch folder, and the same path below the set's
+// folder must stay below it. False, with why in failure, for a file it refuses.
+bool KeptPathBelow(const std::u16string& patchDirectory, const std::u16string& setFolder,
+                   const std::u16string& file, std::u16string* relative, StoreFailure* failure) {
+  std::string why;
+  const bool below = IsInFolder(patchDirectory, file);
+  if (below) {
+    *relative = RelativePath(patchDirectory, file);
+    if (IsRecordedGameFile(*relative, &why)) return true;
+  }
+  NoteFailure(failure, StoreFailure::Call::kWrite, below ? JoinPath(setFolder, *relative) : file,
+              FileStatus::Failed(ErrorKind::kOther, Utf8ToUtf16(why)));
+  return false;
+}
+
+// Writes the patch files (their paths relativePaths below the set's folder) into bundle (kept at
+// bundlePath), in the one file's form (FormatKeptPatchFiles). False, with the call that failed
+// in failure, when one could not be read or written.
+bool WritePatchFiles(FileSystem& fs, const std::vector<std::u16string>& patchFiles,
+                     const std::vector<std::u16string>& relativePaths, AtomicFile& bundle,
+                     const std::u16string& bundlePath, StoreFailure* failure) {
+  const auto read = [&](size_t i, std::string* bytes) {
+    const ReadResult read = fs.ReadWholeFile(patchFiles[i], bytes);
+    if (read.status == ReadStatus::kOk) return true;
+    NoteFailure(failure, StoreFailure::Call::kRead, patchFiles[i], read.failure);
+    return false;
+  };
+  const auto written = [&](const FileStatus& status) {
+    if (status) return true;
+    NoteFailure(failure, StoreFailure::Call::kWrite, bundlePath, status);
+    return false;
+  };
+  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
+  // writes.
+  constexpr size_t kGathered = 1 << 20;
+  std::string gathered;
+  const auto write = [&](std::string_view piece) {
+    if (gathered.size() + piece.size() < kGathered) {
+      gathered += piece;
+      return true;
+    }
+    FileStatus status = bundle.Write(gathered);
+    if (status) status = bundle.Write(piece);
+    gathered.clear();
+    return written(status);
+  };
+  return FormatKeptPatchFiles(relativePaths, read, write) && written(bundle.Write(gathered));
+}
+
+// The sealed copies (their temporary files temporary, kept at sealedPaths) put on disk with one
+// wait, then each given its name. False, with the call that failed in failure.
+bool PublishSealed(FileSystem& fs, const std::vector<std::u16string>& temporary,
+                   const std::vector<std::unique_ptr<AtomicFile>>& sealed,
+                   const std::vector<std::u16string>& sealedPaths, StoreFailure* failure) {
+  if (const FileStatus durable = fs.MakeDurable(temporary); !durable) {
+    NoteFailure(failure, StoreFailure::Call::kFlush, durable.path, durable);
+    return false;
+  }
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    if (const FileStatus published = sealed[i]->Publish(); !published) {
+      NoteFailure(failure, StoreFailure::Call::kWrite, sealedPaths[i], published);
+      return false;
+    }
+  }
+  return true;
+}
+
 // What the store refuses to write through: an entry of a folder's name that is no folder (a
 // file, or a link to a folder elsewhere).
 FileStatus NotAFolder() { return FileStatus::Failed(ErrorKind::kOther, u"it is not a folder"); }
@@ -353,17 +421,8 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
     return false;
   };
   if (number == 0) return fail(StoreFailure::Call::kWrite, setFolder, NotAFolder());
-  // The searches give paths below the patch folder; the same path below the set's folder must
-  // stay below it.
   const auto relativeOf = [&](const std::u16string& file, std::u16string* relative) {
-    std::string why;
-    const bool below = IsInFolder(patchDirectory, file);
-    if (below) {
-      *relative = RelativePath(patchDirectory, file);
-      if (IsRecordedGameFile(*relative, &why)) return true;
-    }
-    return fail(StoreFailure::Call::kWrite, below ? JoinPath(setFolder, *relative) : file,
-                FileStatus::Failed(ErrorKind::kOther, Utf8ToUtf16(why)));
+    return KeptPathBelow(patchDirectory, setFolder, file, relative, failure);
   };
   // Written as the patched game files are: each to a temporary file, all put on disk with one
   // wait, then each renamed into place and the folders put on disk. A set brings thousands of
@@ -408,27 +467,8 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
   const std::u16string bundlePath = JoinPath(setFolder, kKeptPatchFilesName);
   AtomicFile* bundle = start(bundlePath);
   if (bundle == nullptr) return false;
-  const auto read = [&](size_t i, std::string* bytes) {
-    const ReadResult read = fs_.ReadWholeFile(patchFiles[i], bytes);
-    return read.status == ReadStatus::kOk ||
-           fail(StoreFailure::Call::kRead, patchFiles[i], read.failure);
-  };
-  // Small pieces are gathered: a thousand patch files of a few lines would be two thousand
-  // writes.
-  constexpr size_t kGathered = 1 << 20;
-  std::string gathered;
-  const auto write = [&](std::string_view piece) {
-    if (gathered.size() + piece.size() < kGathered) {
-      gathered += piece;
-      return true;
-    }
-    FileStatus status = bundle->Write(gathered);
-    if (status) status = bundle->Write(piece);
-    gathered.clear();
-    return written(bundlePath, status);
-  };
-  if (!FormatKeptPatchFiles(relativePaths, read, write) ||
-      !written(bundlePath, bundle->Write(gathered)) || !seal(bundle, bundlePath)) {
+  if (!WritePatchFiles(fs_, patchFiles, relativePaths, *bundle, bundlePath, failure) ||
+      !seal(bundle, bundlePath)) {
     return false;
   }
 
@@ -444,12 +484,7 @@ bool KeptStore::KeepSetFiles(const std::u16string& patchDirectory,
     }
     if (!written(kept, copy->Write(bytes)) || !seal(copy, kept)) return false;
   }
-  if (const FileStatus durable = fs_.MakeDurable(temporary); !durable) {
-    return fail(StoreFailure::Call::kFlush, durable.path, durable);
-  }
-  for (size_t i = 0; i < sealed.size(); ++i) {
-    if (!written(sealedPaths[i], sealed[i]->Publish())) return false;
-  }
+  if (!PublishSealed(fs_, temporary, sealed, sealedPaths, failure)) return false;
   if (const FileStatus durable = MakeDurable(folders); !durable) {
     return fail(StoreFailure::Call::kFlush, durable.path, durable);
   }
