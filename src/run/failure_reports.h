@@ -1,8 +1,8 @@
 // The wording of a failed run's lines that the commands share: a staging step, a delete, a call
 // of the record's stores that failed, a record that cannot be used, a backup not put back, an
 // applied set's name. Each takes the failure as a value and prints it; what a patch file's failure
-// says is the Patcher's (Patcher::Report), what the record and the disk say is the transaction's
-// (Transaction::ReportRecordNotWritten, ReportNotDurable).
+// says is worded by PatchFailureLines (patch/patch_failure.h), what the record and the disk say by
+// the transaction (Transaction::ReportRecordNotWritten, ReportNotKept, ReportNotDurable).
 #pragma once
 
 #include <string>
