@@ -39,6 +39,7 @@ set(TAVRO_CORE_SOURCES
   src/record/record_names.cc
   src/record/record_store.cc
   src/record/run_record.cc
+  src/record/set_stack.cc
   src/record/set_versions.cc
   src/patch/apply_set.cc
   src/patch/patch_failure.cc
