@@ -79,6 +79,7 @@ set(TAVRO_CORE_SOURCES
   src/check/recording_check.cc
   src/check/refused_mistakes.cc
   src/check/renumbering_check.cc
+  src/check/stacked_set.cc
   src/check/structure_check.cc)
 
 # The operating system behind the platform interfaces.

@@ -135,6 +135,10 @@ constexpr std::array kRules = {
     RuleInfo{Rule::kHistoryUnreadable, "history-unreadable", Severity::kWarning,
              PlayerRun::kStopsInSuchAGame,
              "The record of the patch sets applied to the game cannot be read."},
+    RuleInfo{Rule::kConflictsWithApplied, "conflicts-with-applied", Severity::kWarning,
+             PlayerRun::kGoesOn,
+             "A patch set applied to the game changed the same line of the game as shipped, or "
+             "added lines at the same place."},
 };
 
 static_assert(
@@ -142,7 +146,7 @@ static_assert(
       for (size_t i = 0; i < kRules.size(); ++i) {
         if (static_cast<size_t>(kRules[i].rule) != i) return false;
       }
-      return static_cast<size_t>(Rule::kHistoryUnreadable) + 1 == kRules.size();
+      return static_cast<size_t>(Rule::kConflictsWithApplied) + 1 == kRules.size();
     }(),
     "kRules holds every rule once, in the order of Rule");
 

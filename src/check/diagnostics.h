@@ -71,6 +71,7 @@ enum class Rule : uint8_t {
   kKeyRenumbered,
   kGameFileReencoded,
   kHistoryUnreadable,
+  kConflictsWithApplied,
 };
 
 struct Diagnostic {

@@ -5,8 +5,10 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "check/check_tool.h"
 #include "check/checker.h"
 #include "check/diagnostics.h"
 #include "platform/fake_console.h"
@@ -47,20 +49,20 @@ std::string Warning(std::u16string_view file, uint32_t line, const std::string& 
   return U8(P(file)) + ":" + std::to_string(line) + ":1: warning: " + text + " [" + rule + "]";
 }
 
-std::string KeyWarning(uint32_t line, const std::string& key, const std::string& gameFile,
-                       const std::string& folder) {
+std::string Conflict(uint32_t line, const std::string& key, const std::string& folder,
+                     const std::string& what) {
   return Warning(u"P/mine.patch", line,
-                 "the key '" + key + "' of '" + gameFile +
-                     "' is changed by the patch applied from '" + folder +
-                     "' already: the later patch wins where both change a line",
-                 "key-changed-by-applied");
+                 "the key '" + key + "' of '" + U8(P(u"data/dialogue.txt")) +
+                     "' conflicts with the patch applied from '" + folder + "', " + what,
+                 "conflicts-with-applied");
 }
 
 // A game the player's tool applies sets to, and the checker's findings on the set in P.
 class HistoryGame {
  public:
-  HistoryGame() {
-    fs.AddFile(P(u"G/data/dialogue.txt"), "1;1;a\r\n1;2;b\r\n1;3;c\r\n2;1;d\r\n");
+  HistoryGame() : HistoryGame("1;1;a\r\n1;2;b\r\n1;3;c\r\n2;1;d\r\n") {}
+  explicit HistoryGame(std::string dialogue) {
+    fs.AddFile(P(u"G/data/dialogue.txt"), std::move(dialogue));
     fs.AddFile(P(u"G/data/menu.txt"), "1;1;m\r\n1;2;n\r\n");
   }
 
@@ -95,9 +97,12 @@ class HistoryGame {
   Diagnostics diagnostics;
 };
 
-// A set by another author stacks on the applied sets: each line of it that changes a key an
+// A set by another author stacks on the applied sets: each line of it that changes a line an
 // applied set still in the game changed, in the same game file, is told with the last such set.
-TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesAKeyOfAnAppliedSet) {
+TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesALineOfAnAppliedSet) {
+  const std::string replaced =
+      "which replaced the same line: the player's run puts this line in "
+      "place of that patch's";
   const struct {
     const char* what;
     std::vector<AppliedSet> applied;
@@ -107,7 +112,7 @@ TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesAKeyOfAnAppliedSet) {
       {"one applied set, one of its keys",
        {{u"A", Fix("1", "1;2;A\n")}},
        {{u"mine.patch", Mine("dialogue.txt", "1;3;M\n1;2;M\n")}},
-       {KeyWarning(8, "1;2", "dialogue.txt", "A")}},
+       {Conflict(8, "1;2", "A", replaced)}},
       {"the same keys of another game file, and other keys of the same",
        {{u"A", Fix("1", "1;1;A\n1;2;A\n")}},
        {{u"mine.patch", Mine("dialogue.txt", "1;3;M\n2;1;M\n")},
@@ -116,11 +121,11 @@ TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesAKeyOfAnAppliedSet) {
       {"two applied sets changed the key: the later is named",
        {{u"A", Fix("1", "1;2;A\n")}, {u"B", Fix("2", "1;2;B\n")}},
        {{u"mine.patch", Mine("dialogue.txt", "1;2;M\n")}},
-       {KeyWarning(7, "1;2", "dialogue.txt", "B")}},
+       {Conflict(7, "1;2", "B", replaced)}},
       {"a version replaced by a newer one is no longer in the game",
        {{u"A1", Fix("1", "1;1;A\n1;2;A\n")}, {u"A2", Fix("1", "1;2;A2\n")}},
        {{u"mine.patch", Mine("dialogue.txt", "1;1;M\n1;2;M\n")}},
-       {KeyWarning(8, "1;2", "dialogue.txt", "A2")}},
+       {Conflict(8, "1;2", "A2", replaced)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +217,185 @@ TEST(CheckHistory, ADamagedRecordIsNamedAndTheCheckGoesOn) {
                         "' has the key '9;1': the line changes nothing",
                     "key-not-found")}));
   }
+}
+
+// The guide's harbour: the game as shipped, whose keys every set's author wrote against.
+constexpr const char* kHarbour =
+    "1;1;Welcome to the harbour.\r\n1;2;The ferry leaves at noon.\r\n1;3;Mind the gulls...\r\n"
+    "1;4;Safe travels!\r\n2;1;Closed.\r\n";
+
+// A set's patch file for dialogue.txt: one fix, then body (sections and their lines).
+SetFiles Set(const std::string& fixId, const std::string& body) {
+  return {{u"fix.patch", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n" + fixId + "@fix\n" + body}};
+}
+
+// The patch file checked: the first line of body is line 6.
+SetFiles MySet(const std::string& body) {
+  return {{u"mine.patch", "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n9@mine\n" + body}};
+}
+
+// Each line of a set is read on the game as shipped, as the player's run applies it over the
+// sets applied before it: where it changes a shipped line an applied set changed, or adds lines
+// where one added lines, that is told at its line with the applied set and what the run does;
+// where an applied set only moved the line, nothing is.
+TEST(CheckStacked, AConflictWithAnAppliedSetIsToldAtItsLine) {
+  const std::string replaced =
+      "which replaced the same line: the player's run puts this line in "
+      "place of that patch's";
+  const std::string removed =
+      "which removed the same line: the player's run leaves it removed, "
+      "and this line changes nothing";
+  const struct {
+    const char* what;
+    std::vector<AppliedSet> applied;
+    SetFiles mine;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"both replace the line",
+       {{u"A", Set("1", "[Replace]\n1;3;Mind the terns...\n")}},
+       MySet("[Replace]\n1;3;Mind the crows...\n"),
+       {Conflict(7, "1;3", "A", replaced)}},
+      {"a Replace of a line the applied set removed",
+       {{u"A", Set("1", "[Remove]\n1;3\n")}},
+       MySet("[Replace]\n1;3;Mind the crows...\n"),
+       {Conflict(7, "1;3", "A", removed)}},
+      {"a Remove of a line the applied set replaced",
+       {{u"A", Set("1", "[Replace]\n1;3;Mind the terns...\n")}},
+       MySet("[Remove]\n1;3\n"),
+       {Conflict(7, "1;3", "A",
+                 "which replaced the same line: the player's run removes that patch's line")}},
+      {"both remove the line",
+       {{u"A", Set("1", "[Remove]\n1;3\n")}},
+       MySet("[Remove]\n1;3\n"),
+       {Conflict(7, "1;3", "A", removed)}},
+      {"both insert in front of the same line",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
+       MySet("[Insert]\n1;3;Look up!\n"),
+       {Conflict(7, "1;3", "A",
+                 "which inserted lines at the same place: the player's run puts this line after "
+                 "them")}},
+      {"the same shipped line under another key in the applied set",
+       {{u"A", Set("1", "[Remove]\n1;2\n[Replace]\n1;3;Safe travels, all!\n")}},
+       MySet("[Replace]\n1;4;Safe travels, friend!\n"),
+       {Conflict(7, "1;4", "A", replaced)}},
+      {"two applied sets replaced it: the later is named",
+       {{u"A", Set("1", "[Replace]\n1;3;Mind the terns...\n")},
+        {u"B", Set("2", "[Replace]\n1;3;Mind the geese...\n")}},
+       MySet("[Replace]\n1;3;Mind the crows...\n"),
+       {Conflict(7, "1;3", "B", replaced)}},
+      {"the applied set's Insert moved the line the key names: no conflict",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
+       MySet("[Replace]\n1;3;Mind the crows...\n[Replace]\n1;4;Safe travels, friend!\n"),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryGame game(kHarbour);
+    for (const AppliedSet& set : c.applied) game.Apply(set);
+    EXPECT_EQ(game.Check(c.mine), c.expected);
+  }
+}
+
+// A line that fails, or finds no line, on the game as shipped does so over the applied sets too,
+// although the game as they left it has lines at its keys: the player's run reads it there.
+TEST(CheckStacked, ALineIsReadOnTheGameAsShipped) {
+  HistoryGame game(kHarbour);
+  game.Apply({u"A", Set("1", "[Insert]\n1;5;It is late.\n1;6;Go home.\n")});
+  const std::string before = *game.fs.FileBytes(P(u"G/data/dialogue.txt"));
+  const std::string dialogue = U8(P(u"data/dialogue.txt"));
+  EXPECT_EQ(game.Check(MySet("[Insert]\n1;6;Row home.\n[Replace]\n1;5;Stay.\n")),
+            (std::vector<std::string>{
+                U8(P(u"P/mine.patch")) + ":7:3: error: Insert: '" + dialogue +
+                    "' has no line of script '1' numbered just before '6' to put the line after "
+                    "[sequence-not-found]",
+                U8(P(u"P/mine.patch")) + ":9:1: warning: Replace: no line of '" + dialogue +
+                    "' has the key '1;5': the line changes nothing [key-not-found]"}));
+}
+
+// The guide's example, with recordings: a set that inserts a line in front of the shipped 1;3,
+// and one that replaces the shipped 1;4, "Safe travels!".
+class Harbour : public HistoryGame {
+ public:
+  Harbour() : HistoryGame(kHarbour) {
+    for (const std::u16string name : {u"1-1", u"1-2", u"1-3", u"1-4", u"2-1"}) {
+      fs.AddFile(P(u"G/audio/" + name + u".wav"), "shipped " + U8(name));
+    }
+  }
+
+  // What the checker's run leaves in the game: the dialogue and every recording.
+  std::map<std::u16string, std::string> Result(const SetFiles& files) {
+    AddFiles(u"P", files);
+    Checker checker(fs, u"P", u"G");
+    Diagnostics findings;
+    std::u16string unreadable;
+    EXPECT_TRUE(checker.Run(&findings, &unreadable));
+    EXPECT_EQ(findings.All().size(), 0u);
+    std::map<std::u16string, std::string> result;
+    std::string bytes;
+    for (const std::u16string name :
+         {u"data/dialogue.txt", u"audio/1-1.wav", u"audio/1-2.wav", u"audio/1-3.wav",
+          u"audio/1-4.wav", u"audio/1-5.wav", u"audio/1-6.wav", u"audio/2-1.wav"}) {
+      if (checker.Result().ReadWholeFile(P(u"G/" + name), &bytes) == ReadStatus::kOk) {
+        result[name] = bytes;
+      }
+    }
+    return result;
+  }
+
+  static AppliedSet Dusk(std::u16string folder) {
+    return {std::move(folder),
+            {{u"dusk.patch",
+              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n3@dusk\n[Insert]\n"
+              "1;3;It comes back at dusk...\n"},
+             {u"1-3.3@Add.wav", "dusk"}}};
+  }
+  static AppliedSet Friend(std::u16string folder) {
+    return {std::move(folder),
+            {{u"friend.patch",
+              "[FileToPatch]\ndialogue.txt\n2\n[Fix]\n7@friend\n[Replace]\n"
+              "1;4;Safe travels, friend!\n"},
+             {u"1-4.7@Add.wav", "friend"}}};
+  }
+};
+
+TEST(CheckStacked, ThePreviewShowsTheLineItsAuthorMeantChanged) {
+  Harbour game;
+  game.Apply(Harbour::Dusk(u"A"));
+  game.AddFiles(u"P", Harbour::Friend(u"P").files);
+  FakeConsole console;
+  EXPECT_EQ(RunCheckTool({u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G", u"-diff"}, game.fs,
+                         console),
+            0);
+  // "Safe travels!" is 1;5 since the first set; "Mind the gulls..." and the first set's line
+  // stay, and the new recording takes the line's number in the game.
+  EXPECT_EQ(console.Output(),
+            "--- a/data/dialogue.txt\n+++ b/data/dialogue.txt\n@@ -2,5 +2,5 @@\n"
+            " 1;2;The ferry leaves at noon.\r\n 1;3;It comes back at dusk...\r\n"
+            " 1;4;Mind the gulls...\r\n-1;5;Safe travels!\r\n+1;5;Safe travels, friend!\r\n"
+            " 2;1;Closed.\r\n"
+            "== recordings and other files (every name as it was before the run) ==\n"
+            "new audio/1-5.wav from 1-4.7@Add.wav in the patch folder\n"
+            "0 errors, 0 warnings\n");
+}
+
+TEST(CheckStacked, EitherOrderOfTwoSetsThatDoNotConflictGivesOneGame) {
+  Harbour duskFirst;
+  duskFirst.Apply(Harbour::Dusk(u"A"));
+  Harbour friendFirst;
+  friendFirst.Apply(Harbour::Friend(u"B"));
+  const std::map<std::u16string, std::string> expected = {
+      {u"data/dialogue.txt",
+       "1;1;Welcome to the harbour.\r\n1;2;The ferry leaves at noon.\r\n"
+       "1;3;It comes back at dusk...\r\n1;4;Mind the gulls...\r\n1;5;Safe travels, friend!\r\n"
+       "2;1;Closed.\r\n"},
+      {u"audio/1-1.wav", "shipped 1-1"},
+      {u"audio/1-2.wav", "shipped 1-2"},
+      {u"audio/1-3.wav", "dusk"},
+      {u"audio/1-4.wav", "shipped 1-3"},
+      {u"audio/1-5.wav", "friend"},
+      {u"audio/2-1.wav", "shipped 2-1"}};
+  EXPECT_EQ(duskFirst.Result(Harbour::Friend(u"P").files), expected);
+  EXPECT_EQ(friendFirst.Result(Harbour::Dusk(u"P").files), expected);
 }
 
 }  // namespace
