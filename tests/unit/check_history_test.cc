@@ -283,6 +283,20 @@ TEST(CheckStacked, AConflictWithAnAppliedSetIsToldAtItsLine) {
         {u"B", Set("2", "[Replace]\n1;3;Mind the geese...\n")}},
        MySet("[Replace]\n1;3;Mind the crows...\n"),
        {Conflict(7, "1;3", "B", replaced)}},
+      {"a line no key names after the applied set: the lines around it are gone",
+       {{u"A", Set("1", "[Remove]\n2;1\n")}},
+       MySet("[Insert]\n2;1;Open.\n"),
+       {Conflict(7, "2;1", "A",
+                 "after which no key names the line or the place it means (the lines around it "
+                 "removed, or a line before it holding the same key): the player's run passes "
+                 "this line over")}},
+      {"an appended line in a script the set renumbers",
+       {{u"A", Set("1", "[Append]\n1;5;Farewell.\n")}},
+       MySet("[Insert]\n1;2;Hello.\n"),
+       {Conflict(7, "1;2", "A",
+                 "where one of the two appends a line to the script and the other renumbers it: "
+                 "an appended line keeps the number it was written with, so the game depends on "
+                 "the order the two are applied in")}},
       {"the applied set's Insert moved the line the key names: no conflict",
        {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
        MySet("[Replace]\n1;3;Mind the crows...\n[Replace]\n1;4;Safe travels, friend!\n"),
