@@ -55,7 +55,8 @@ LINES_RU = "\u0440\u0435\u043f\u043b\u0438\u043a\u0438.txt"
 # there), "game_files" (more files in the game), "absolute" (both folders given as absolute
 # paths), "folders" (the names of the patch and game folders instead of P and G), "utf8_names"
 # (for a form, names its output must hold as their UTF-8 bytes).
-# "game_below": a folder of the game given as the game folder.
+# "game_below": a folder of the game given as the game folder. "applied": patch folders (name:
+# files) the player's tool applies to the game, in their order, before the check.
 CASES = [
     ("clean", {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
                "3-2.7@Add.wav": b"n"}, [], 0, {}),
@@ -227,6 +228,15 @@ CASES = [
       "3-2.7@Add.wav": b"n"},
      [("../G/.tavropatch/applied.txt", 0, 1, "warning", "history-unreadable")], 0,
      {"game_files": {".tavropatch/applied.txt": b"not a record\n"}}),
+    ("a line that changes a line an applied set changed",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"
+                            "1;2;Mira;The ferry, late.\n"),
+      "3-2.7@Add.wav": b"n", "1-2.7@Add.wav": b"n"},
+     # The applied set's Insert moved the shipped 1;2, which is no conflict; both replace 3;2.
+     [("a.patch", 7, 1, "warning", "conflicts-with-applied")], 0,
+     {"applied": {"A": {"other.patch": patch_file("[Fix]\n3@a\n[Insert]\n1;2;Mira;Hello.\n"
+                                                  "[Replace]\n3;2;Lena;Middle shelf.\n"),
+                        "1-2.3@Add.wav": b"a", "3-2.3@Add.wav": b"a"}}}),
     ("folders given as absolute paths",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
      [("a.patch", 7, 2, "warning", "line-too-short")], 0, {"absolute": True}),
@@ -409,6 +419,12 @@ def check_case(checker, name, files, expected, exit_code, options, runner, valid
         patch_name, game_name = options.get("folders", ("P", "G"))
         write_tree(os.path.join(scratch, game_name), dict(GAME, **options.get("game_files", {})))
         write_tree(os.path.join(scratch, patch_name), files)
+        for folder, applied in options.get("applied", {}).items():
+            write_tree(os.path.join(scratch, folder), applied)
+            done = run(runner.tool_command + ["-patchDir", folder, "-gameDir", game_name], scratch)
+            if done.returncode != 0:
+                return [f"the tool did not apply {folder}:\n" +
+                        done.stdout.decode("utf-8", "replace")]
         before = digest(scratch)
         root = scratch if options.get("absolute") else ""
         patch_folder = os.path.join(root, patch_name)
@@ -958,6 +974,7 @@ def main():
 
     checker = command(options.check)
     tool = command(options.tool)
+    options.tool_command = tool
     if shutil.which(options.patch) is None:
         print("GNU patch is needed (scripts/install_missing.sh patch)")
         return 1
