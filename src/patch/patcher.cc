@@ -83,10 +83,7 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared, ApplyProgress& progress) 
   progress.GameFilesFound(gameFiles.size());
 
   for (size_t i = 0; i < gameFiles.size(); ++i) {
-    const PatchSteps* carried = copySteps_ ? copySteps_(gameFiles[i]) : nullptr;
-    if (!PatchGameFile(gameFiles[i], carried != nullptr ? *carried : prepared.steps, progress)) {
-      return false;
-    }
+    if (!PatchGameFile(gameFiles[i], prepared.steps, progress)) return false;
   }
   return true;
 }
@@ -201,18 +198,6 @@ bool Patcher::PublishAll() {
                  .errorKind = fs_.LastErrorKind()});
   }
   return true;
-}
-
-void Patcher::UseAuthoredRecordingNames(const std::vector<CarriedRecordingName>& names) {
-  tavro::UseAuthoredRecordingNames(names, &audioFileMap_);
-  // The staging takes each new recording from beside the patch file of its line, by its name.
-  for (const CarriedRecordingName& name : names) {
-    const auto source = newRecordingSources_.find(name.carried);
-    if (source == newRecordingSources_.end()) continue;
-    std::u16string patchFile = std::move(source->second);
-    newRecordingSources_.erase(source);
-    newRecordingSources_.try_emplace(name.authored, std::move(patchFile));
-  }
 }
 
 bool ChangesRecordings(StagingCheck& stagingCheck, const std::vector<PreparedPatch>& prepared) {

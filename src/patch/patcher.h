@@ -18,7 +18,6 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
-#include "patch/carried_keys.h"
 #include "patch/patch_failure.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
@@ -131,15 +130,6 @@ class Patcher {
   // hundred thousand Replace lines would note a hundred thousand names.
   void NoteNewRecordingSources(bool note) { noteSources_ = note; }
 
-  // The steps to apply to a copy of a patch file's game file instead of the patch file's own,
-  // asked for each copy as it is patched (a set carried over the sets applied before it,
-  // patch/carried_keys.h); null keeps the patch file's.
-  using CopySteps = std::function<const PatchSteps*(const std::u16string& gameFile)>;
-  void SetCopySteps(CopySteps copySteps) { copySteps_ = std::move(copySteps); }
-  // The new recordings that carried lines took, under the names their authors' keys give them
-  // (UseAuthoredRecordingNames), before the recordings are staged.
-  void UseAuthoredRecordingNames(const std::vector<CarriedRecordingName>& names);
-
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
   // Null for none.
@@ -188,7 +178,6 @@ class Patcher {
   ListingCache gameListings_;
   PatchFailure failure_{};
   PatchListener* listener_ = nullptr;
-  CopySteps copySteps_;
   PatchFileInspector* inspector_ = nullptr;
   LineNotes notes_;
 
