@@ -58,6 +58,7 @@ set(TAVRO_CORE_SOURCES
   src/run/rebuild_file_system.cc
   src/run/rebuilt_files.cc
   src/run/space_needed.cc
+  src/run/stacked_steps.cc
   src/run/take_back.cc
   src/run/tool.cc
   src/run/transaction.cc

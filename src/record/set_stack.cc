@@ -26,8 +26,9 @@ bool HeaderNames(FileSystem& fs, const std::u16string& headerName, const std::u1
 SetStack::SetStack(FileSystem& fs, const std::u16string& gameDirectory)
     : fs_(fs), gameDirectory_(gameDirectory), kept_(fs, gameDirectory) {}
 
-bool SetStack::AddKept(const AppliedPatchSet& set, std::u16string* why) {
+bool SetStack::AddKept(const AppliedPatchSet& set, std::u16string* why, bool applied) {
   Set added;
+  added.applied = applied;
   added.name = set.patchDirectory;
   added.kept = set.kept;
   if (set.kept != 0) {
@@ -65,6 +66,7 @@ bool SetStack::AddKept(const AppliedPatchSet& set, std::u16string* why) {
     }
   }
   sets_.push_back(std::move(added));
+  FindWrittenOnTopOf();
   return true;
 }
 
@@ -86,6 +88,32 @@ void SetStack::AddRead(const std::u16string& name, const std::vector<PreparedPat
     }
   }
   sets_.push_back(std::move(added));
+  FindWrittenOnTopOf();
+}
+
+void SetStack::FindWrittenOnTopOf() {
+  Set& set = sets_.back();
+  const size_t place = sets_.size() - 1;
+  // A folder as the player gave it may end in a separator.
+  const auto lastName = [](std::u16string folder) {
+    while (!folder.empty() && (folder.back() == u'/' || folder.back() == kPathSeparator)) {
+      folder.pop_back();
+    }
+    return std::u16string(FileName(folder));
+  };
+  for (const PreparedPatch* patch : set.patches) {
+    for (const std::u16string& name : patch->header.writtenOnTopOf) {
+      for (size_t below = place; below-- > 0;) {
+        if (!SameEntryName(fs_, lastName(sets_[below].name), name)) continue;
+        if (std::find(set.writtenOnTopOf.begin(), set.writtenOnTopOf.end(), below) ==
+            set.writtenOnTopOf.end()) {
+          set.writtenOnTopOf.push_back(below);
+        }
+        break;
+      }
+    }
+  }
+  std::sort(set.writtenOnTopOf.begin(), set.writtenOnTopOf.end());
 }
 
 void SetStack::Truncate(size_t size) {
@@ -94,6 +122,7 @@ void SetStack::Truncate(size_t size) {
 
 bool SetStack::Changes(const std::u16string& gameFile, size_t end) const {
   for (size_t place = 0; place < end && place < sets_.size(); ++place) {
+    if (!sets_[place].applied) continue;
     for (const std::vector<std::u16string>& copies : sets_[place].copies) {
       if (std::find(copies.begin(), copies.end(), gameFile) != copies.end()) return true;
     }
@@ -118,6 +147,7 @@ bool SetStack::ForCopy(const std::u16string& gameFile, size_t end, CopyStack* ou
       patches.push_back(i);
     }
     if (patches.empty()) continue;
+    onFile.applied = set.applied;
     for (const size_t below : set.writtenOnTopOf) {
       if (below < place && stackPlace[below] != SIZE_MAX) {
         onFile.writtenOnTopOf.push_back(stackPlace[below]);

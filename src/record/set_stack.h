@@ -45,8 +45,13 @@ class SetStack {
     std::vector<const PreparedPatch*> patches;
     // For each patch file, the copies of its game file it changes, relative to the game folder.
     std::vector<std::vector<std::u16string>> copies;
-    // The places of the sets (each before this one) its author wrote it on top of.
+    // The places of the sets (each before this one) its author wrote it on top of: for each
+    // set its patch files' headers name (PatchHeader::writtenOnTopOf), the last set before it
+    // whose folder has that name.
     std::vector<size_t> writtenOnTopOf;
+    // False for a set taken back that a later one was written on top of: it gives that one its
+    // reading and changes nothing.
+    bool applied = true;
   };
 
   // Appends an applied set kept in the record, its patch files read at the first time any
@@ -54,7 +59,9 @@ class SetStack {
   // set.gameFiles that its patch files' headers name). False, with why, when its patch files
   // cannot be read (nothing is appended then). A set kept by no folder (applied by a version of
   // the tool that kept no sets) is appended with no patch file: it cannot be carried through.
-  bool AddKept(const AppliedPatchSet& set, std::u16string* why);
+  // applied: false for a set being taken back, which stays in the stack for the sets written on
+  // top of it.
+  bool AddKept(const AppliedPatchSet& set, std::u16string* why, bool applied = true);
   // AddKept for every applied set of history, in its order.
   bool AddApplied(const std::vector<AppliedPatchSet>& history, std::u16string* why);
   // Appends a set read by the caller: prepared (its game files looked up by the Patcher) must
@@ -67,7 +74,8 @@ class SetStack {
   const Set& At(size_t place) const { return sets_[place]; }
   Set& At(size_t place) { return sets_[place]; }
 
-  // Whether a set before place end changes the copy gameFile (relative to the game folder).
+  // Whether a set before place end that is applied changes the copy gameFile (relative to the game
+  // folder).
   bool Changes(const std::u16string& gameFile, size_t end) const;
 
   // For the copy gameFile (relative to the game folder): its shipped lines, and the sets before
@@ -76,6 +84,9 @@ class SetStack {
   bool ForCopy(const std::u16string& gameFile, size_t end, CopyStack* out, std::u16string* why);
 
  private:
+  // The places of the sets the patch files of the set appended last name as written on top of.
+  void FindWrittenOnTopOf();
+
   FileSystem& fs_;
   std::u16string gameDirectory_;
   KeptStore kept_;

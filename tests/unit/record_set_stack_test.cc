@@ -89,7 +89,7 @@ TEST_F(SetStackTest, TheAppliedSetsThatChangedACopyComeInOrderWithTheNewSetLast)
   EXPECT_EQ(stack.At(1).name, u"B");
 
   std::vector<PreparedPatch> newSet(1);
-  newSet[0].header = {u"dialogue.txt", 2};
+  newSet[0].header = {u"dialogue.txt", 2, {}};
   newSet[0].gameFiles = {P(u"G/data/dialogue.txt"), P(u"G/other2.txt")};
   PatchFile file = {u"[FileToPatch]", u"dialogue.txt", u"2",      u"[Fix]",
                     u"9@fix",         u"[Replace]",    u"1;1;new"};
