@@ -92,11 +92,13 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   const std::vector<KeyUses::AppliedSet> appliedKeys =
       carried ? std::vector<KeyUses::AppliedSet>() : KeysOfOthers(applied, own);
   if (!stacked_.Empty()) {
-    patcher.SetCopySteps([this](const std::u16string& gameFile) -> const PatchSteps* {
+    // Each copy's carried steps, by the patch file in hand (PatchFileStarted comes first).
+    patcher.SetCarriedSteps([this](const std::u16string& /*patchFile*/,
+                                   const std::u16string& gameFile) -> const CarriedSteps* {
       const StackedSet::Copy* copy = stacked_.Of(gameFile);
-      if (copy == nullptr) return nullptr;
-      const std::optional<size_t> place = StackedSet::PlaceOf(*copy, state_.patch);
-      return place && copy->steps[*place] ? &*copy->steps[*place] : nullptr;
+      const std::optional<size_t> place =
+          copy == nullptr ? std::nullopt : StackedSet::PlaceOf(*copy, state_.patch);
+      return place ? &copy->steps[*place] : nullptr;
     });
   }
   std::vector<OrderedPatchFile> order;
@@ -195,9 +197,6 @@ void Checker::ReportCarried(const PreparedPatch& prepared, const StackedSet::Cop
                             size_t place, const std::u16string& gameFile) {
   const std::u16string& patchFile = prepared.path;
   const std::u16string below = BelowGame(gameFile);
-  // The lines told here are not applied on this copy (but a Replace of a line an applied set
-  // replaced, or an Insert where one inserted, which the run applies).
-  std::set<uint32_t> told;
   for (const KeyConflict& conflict : copy.carried.conflicts) {
     if (conflict.place.patch != place) continue;
     const PatchStep step = prepared.steps.At(conflict.place.step);
@@ -205,19 +204,10 @@ void Checker::ReportCarried(const PreparedPatch& prepared, const StackedSet::Cop
               KeyColumn(step.text, state_.indents.Of(step.lineNumber)),
               ConflictText(conflict, below, copy.setNames[conflict.earlierSet]));
   }
-  for (const CarryFailure& failure : copy.carried.failures) {
-    if (failure.place.patch != place) continue;
-    const PatchStep step = prepared.steps.At(failure.place.step);
-    told.insert(step.lineNumber);
-    LineFailed({.kind = PatchFailure::Kind::kLine,
-                .patchFile = patchFile,
-                .lineNumber = step.lineNumber,
-                .gameFile = gameFile,
-                .line = std::u16string(step.text),
-                .lineFailure = failure.failure},
-               step);
-  }
-  const PatchSteps& steps = copy.steps[place] ? *copy.steps[place] : prepared.steps;
+  // A line its author's reading refuses stays in the steps: the Patcher fails it there
+  // (LineFailed), as the run does.
+  const PatchSteps& steps =
+      copy.steps[place].steps != nullptr ? *copy.steps[place].steps : prepared.steps;
   std::set<uint32_t> applied;
   for (size_t i = 0; i < steps.Size(); ++i) {
     const PatchStep step = steps.At(i);
@@ -225,8 +215,7 @@ void Checker::ReportCarried(const PreparedPatch& prepared, const StackedSet::Cop
   }
   for (size_t i = 0; i < prepared.steps.Size(); ++i) {
     const PatchStep step = prepared.steps.At(i);
-    if (step.kind != PatchStep::Kind::kOperationLine || applied.count(step.lineNumber) != 0 ||
-        told.count(step.lineNumber) != 0) {
+    if (step.kind != PatchStep::Kind::kOperationLine || applied.count(step.lineNumber) != 0) {
       continue;
     }
     // Left out: a conflict told above, a line too short for a key, or a Replace or Remove whose
@@ -315,6 +304,7 @@ void Checker::PatchFileStarted(const PreparedPatch& prepared) {
   if (!stacked_.Empty() && state_.walked) {
     // Each copy carried over the applied sets: what the carrying tells, and the author's lines,
     // which the findings on the carried ones quote.
+    bool toldReading = false;
     for (const std::u16string& gameFile : prepared.gameFiles) {
       const StackedSet::Copy* copy = stacked_.Of(gameFile);
       const std::optional<size_t> place =
@@ -329,6 +319,14 @@ void Checker::PatchFileStarted(const PreparedPatch& prepared) {
         }
       }
       ReportCarried(prepared, *copy, *place, gameFile);
+      // Which reading the keys get, where the other would name other lines: told once, at the
+      // header, before which the line that changes it goes.
+      const std::optional<OtherReading>& other = copy->otherReadings[*place];
+      if (other && !toldReading) {
+        toldReading = true;
+        out_->Add(Rule::kKeysReadAsShipped, patchFile, state_.headerLine,
+                  ReadAsShippedText(BelowGame(gameFile), copy->changedBy, *other));
+      }
     }
   }
   textCheck_.emplace([this, opened] {
@@ -443,8 +441,12 @@ void Checker::ReportFailure(const PatchFailure& failure) {
 }
 
 void Checker::LineFailed(const PatchFailure& failure, const PatchStep& step) {
-  ReportFailure(failure);
-  NoteNotApplied(Authored(step));
+  // Told with the line as its author wrote it.
+  const PatchStep authored = Authored(step);
+  PatchFailure told = failure;
+  told.line = std::u16string(authored.text);
+  ReportFailure(told);
+  NoteNotApplied(authored);
 }
 
 void Checker::NoteNotApplied(const PatchStep& step) {

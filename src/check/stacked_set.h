@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,10 +19,21 @@
 
 #include "patch/carried_keys.h"
 #include "patch/patch_file.h"
+#include "patch/patcher.h"
 #include "platform/file_system.h"
 #include "record/run_record.h"
 
 namespace tavro {
+
+// The first operation line of a patch file whose key names another line read on the game as
+// shipped than read on top of the applied sets: its line number, its key as written and the key
+// of the line it changes in the game either way (empty where it changes none).
+struct OtherReading {
+  uint32_t lineNumber = 0;
+  std::u16string authored;
+  std::u16string asShipped;
+  std::u16string onTop;
+};
 
 class StackedSet {
  public:
@@ -31,10 +44,17 @@ class StackedSet {
     std::vector<size_t> patches;
     // For each set of the copy's stack (KeyConflict::earlierSet), the folder it was applied from.
     std::vector<std::u16string> setNames;
-    // For each of carried.patches, the steps the check applies: the carried ones without the
-    // lines that fail on the author's reading (the run stops at those; the check reports them and
-    // goes on as without them), or none for the steps as written.
-    std::vector<std::optional<PatchSteps>> steps;
+    // For each of carried.patches, what the Patcher patches the copy with (carried.patches are
+    // moved to owned): the carried steps, and the lines its author's reading refuses, which fail
+    // there as the run fails.
+    std::vector<CarriedSteps> steps;
+    std::deque<PatchSteps> owned;
+    // For each of carried.patches: where its keys, read on the game as shipped (the set says of
+    // no set that changed the copy that it was written on top of it), name other lines than
+    // read on top of the applied sets that changed the copy; none where the readings agree.
+    std::vector<std::optional<OtherReading>> otherReadings;
+    // Those sets, by their folders.
+    std::vector<std::u16string> changedBy;
     // The name of each new recording a carried line takes ("1-5.7@Add.wav"), by the name its
     // author's key gives it (the one in the patch folder, "1-4.7@Add.wav").
     std::unordered_map<std::u16string, std::u16string> authoredNames;
@@ -68,5 +88,13 @@ class StackedSet {
 // player's run does.
 std::u16string ConflictText(const KeyConflict& conflict, std::u16string_view gameFile,
                             std::u16string_view appliedFrom);
+
+// The note for a patch file read on the copy gameFile (below the game folder) as shipped, where
+// the sets applied from appliedFrom (their folders) moved or added lines: which reading its keys
+// get, the first line that names another line so (if any), and the lines that say the set was
+// written on top of them.
+std::u16string ReadAsShippedText(std::u16string_view gameFile,
+                                 const std::vector<std::u16string>& appliedFrom,
+                                 const OtherReading& example);
 
 }  // namespace tavro

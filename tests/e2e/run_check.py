@@ -25,7 +25,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (error|warning): (.*) \[([a-z0-9-]+)\]$")
+DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+)\]$")
 
 GAME = {
     "data/dialogue.txt": (
@@ -232,8 +232,10 @@ CASES = [
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"
                             "1;2;Mira;The ferry, late.\n"),
       "3-2.7@Add.wav": b"n", "1-2.7@Add.wav": b"n"},
-     # The applied set's Insert moved the shipped 1;2, which is no conflict; both replace 3;2.
-     [("a.patch", 7, 1, "warning", "conflicts-with-applied")], 0,
+     # The applied set's Insert moved the shipped 1;2, which is no conflict (but the note says
+     # how the keys are read); both replace 3;2.
+     [("a.patch", 7, 1, "warning", "conflicts-with-applied"),
+      ("a.patch", 1, 1, "note", "keys-read-as-shipped")], 0,
      {"applied": {"A": {"other.patch": patch_file("[Fix]\n3@a\n[Insert]\n1;2;Mira;Hello.\n"
                                                   "[Replace]\n3;2;Lena;Middle shelf.\n"),
                         "1-2.3@Add.wav": b"a", "3-2.3@Add.wav": b"a"}}}),
@@ -497,7 +499,8 @@ def check_json(output, findings, exit_code, runner):
     if got != findings:
         problems.append(f"json: findings {got}, want those of the text form {findings}")
     errors = sum(1 for f in findings if f["kind"] == "error")
-    if (report.get("errors"), report.get("warnings")) != (errors, len(findings) - errors):
+    warnings = sum(1 for f in findings if f["kind"] == "warning")
+    if (report.get("errors"), report.get("warnings")) != (errors, warnings):
         problems.append("json: wrong counts")
     if (exit_code == 2) != ("failure" in report):
         problems.append("json: 'failure' present or missing")
@@ -724,12 +727,12 @@ def check_docs(checker, validator):
     if sorted(ids) != sorted(rules) or len(set(ids)) != len(ids):
         problems.append(f"the guide lists {sorted(ids)}, the checker has {sorted(rules)}")
     for rule_id, heading in listed:
-        m = re.match(r"^(Errors|Warnings): (.*)$", heading)
+        m = re.match(r"^(Errors|Warnings|Notes): (.*)$", heading)
         rule = rules.get(rule_id)
         if not m or rule is None:
             problems.append(f"{rule_id}: under the heading {heading!r}")
             continue
-        kind = "error" if m.group(1) == "Errors" else "warning"
+        kind = {"Errors": "error", "Warnings": "warning", "Notes": "note"}[m.group(1)]
         if rule["defaultConfiguration"]["level"] != kind:
             problems.append(f"{rule_id}: a {rule['defaultConfiguration']['level']} listed as "
                             f"{m.group(1)}")
@@ -953,6 +956,29 @@ def edge_scenarios(root):
     return scenarios
 
 
+def stacked_scenarios(root, tool):
+    """Games the player's tool applied a set to, and a set by another author to preview on each:
+    the preview must show the game as the run leaves it with its keys carried over the first."""
+    scenarios = []
+    problems = []
+    fixtures = os.path.join(HERE, "fixtures", "stacked")
+    for index, (label, first, second) in enumerate([
+            ("a Replace over an Insert before its line", "dusk", "farewell"),
+            ("an Insert over a Replace after it", "farewell", "dusk"),
+            ("two Replaces of one line", "farewell", "farewell_again")]):
+        game = os.path.join(root, f"stacked{index}", "game")
+        shutil.copytree(os.path.join(REPO, "examples", "game"), game)
+        applied = os.path.join(root, f"stacked{index}", first)
+        shutil.copytree(os.path.join(fixtures, first), applied)
+        done = run(tool + ["-patchDir", applied, "-gameDir", game], root)
+        if done.returncode != 0:
+            problems.append(f"the tool did not apply {first}:\n" +
+                            done.stdout.decode("utf-8", "replace"))
+            continue
+        scenarios.append(("stacked sets: " + label, game, os.path.join(fixtures, second)))
+    return scenarios, problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--check", required=True,
@@ -1028,6 +1054,10 @@ def main():
             previews.append(("case " + case, game, patch))
     with tempfile.TemporaryDirectory(prefix="tavro-edges-") as edges:
         previews += edge_scenarios(edges)
+        stacked, problems = stacked_scenarios(edges, tool)
+        if problems:
+            report("preview: stacked sets", problems)
+        previews += stacked
         for name, game, patch in previews:
             report("preview: " + name,
                    check_preview(checker, tool, options, name, game, patch))

@@ -83,18 +83,26 @@ class HistoryGame {
   }
 
   // The findings on the set in P, as the checker prints them.
+  // The errors and warnings, in the order the checker prints them; the notes go to notes.
   std::vector<std::string> Check(const SetFiles& files) {
     AddFiles(u"P", files);
     Checker checker(fs, u"P", u"G");
     std::u16string unreadable;
     EXPECT_TRUE(checker.Run(&diagnostics, &unreadable));
     std::vector<std::string> lines;
-    for (const Diagnostic& d : diagnostics.All()) lines.push_back(DiagnosticLine(d));
+    for (const Diagnostic* d : diagnostics.Unique()) {
+      (d->severity == Diagnostic::Severity::kNote ? notes : lines).push_back(DiagnosticLine(*d));
+    }
+    result = checker.Result().ReadWholeFile(P(u"G/data/dialogue.txt"), &dialogue);
     return lines;
   }
 
   FakeFileSystem fs;
   Diagnostics diagnostics;
+  std::vector<std::string> notes;
+  // The dialogue as the checker's run leaves it.
+  ReadStatus result = ReadStatus::kOk;
+  std::string dialogue;
 };
 
 // A set by another author stacks on the applied sets: each line of it that changes a line an
@@ -310,6 +318,79 @@ TEST(CheckStacked, AConflictWithAnAppliedSetIsToldAtItsLine) {
   }
 }
 
+// Where sets applied to the game inserted, removed or appended lines, a key can name one line
+// read on the game as shipped and another read on the game as they left it: the note at the
+// header says which reading the keys get, with the first line where that decides, and offers
+// the lines that say the set was written on top of them; a set that says so is read there.
+TEST(CheckStacked, WhereTheReadingDecidesItIsToldAndTheLineToChangeItOffered) {
+  const auto note = [](uint32_t header, const std::string& sets, const std::string& example,
+                       const std::string& those, const std::string& lines) {
+    return U8(P(u"P/mine.patch")) + ":" + std::to_string(header) +
+           ":1: note: the keys of this patch file name lines of '" + U8(P(u"data/dialogue.txt")) +
+           "' as shipped, not as " + sets + " left it: " + example + " read on top of " + those +
+           "; if the keys count on the lines as " + those + " left them, add " + lines +
+           " before '[FileToPatch]' [keys-read-as-shipped]";
+  };
+  const std::string friendOfA =
+      note(1, "the patch applied from 'A'",
+           "the key '1;4' at line 7 changes the line '1;5' of this game, and would change the "
+           "line '1;4'",
+           "that patch", "the line 'Written on top of: A'");
+  const struct {
+    const char* what;
+    std::vector<AppliedSet> applied;
+    SetFiles mine;
+    std::vector<std::string> notes;
+    const char* changed;  // the line of the game the set's line is
+  } cases[] = {
+      {"an Insert moved the line the key names",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
+       MySet("[Replace]\n1;4;Safe travels, friend!\n"),
+       {friendOfA},
+       "1;5;Safe travels, friend!\r\n"},
+      {"the applied set moved no line",
+       {{u"A", Set("1", "[Replace]\n1;2;The ferry leaves at one.\n")}},
+       MySet("[Replace]\n1;4;Safe travels, friend!\n"),
+       {},
+       "1;4;Safe travels, friend!\r\n"},
+      {"two applied sets moved it",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")},
+        {u"C", Set("2", "[Insert]\n1;1;Ahoy!\n")}},
+       MySet("[Replace]\n1;4;Safe travels, friend!\n"),
+       {note(1, "the patches applied from 'A' and 'C'",
+             "the key '1;4' at line 7 changes the line '1;6' of this game, and would change the "
+             "line '1;4'",
+             "those patches", "the lines 'Written on top of: A' and 'Written on top of: C'")},
+       "1;6;Safe travels, friend!\r\n"},
+      {"the set says it was written on top of the applied set",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
+       {{u"mine.patch",
+         "Written on top of: A\n[FileToPatch]\ndialogue.txt\n2\n[Fix]\n9@mine\n"
+         "[Replace]\n1;4;Mind the terns...\n"}},
+       {},
+       "1;4;Mind the terns...\r\n"},
+      {"the set names a set that is not applied here",
+       {{u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")}},
+       {{u"mine.patch",
+         "Written on top of: Z\n[FileToPatch]\ndialogue.txt\n2\n[Fix]\n9@mine\n"
+         "[Replace]\n1;4;Safe travels, friend!\n"}},
+       {note(2, "the patch applied from 'A'",
+             "the key '1;4' at line 8 changes the line '1;5' of this game, and would change the "
+             "line '1;4'",
+             "that patch", "the line 'Written on top of: A'")},
+       "1;5;Safe travels, friend!\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryGame game(kHarbour);
+    for (const AppliedSet& set : c.applied) game.Apply(set);
+    EXPECT_EQ(game.Check(c.mine), std::vector<std::string>{});
+    EXPECT_EQ(game.notes, c.notes);
+    ASSERT_EQ(game.result, ReadStatus::kOk);
+    EXPECT_NE(game.dialogue.find(c.changed), std::string::npos) << game.dialogue;
+  }
+}
+
 // A line that fails, or finds no line, on the game as shipped does so over the applied sets too,
 // although the game as they left it has lines at its keys: the player's run reads it there.
 TEST(CheckStacked, ALineIsReadOnTheGameAsShipped) {
@@ -343,7 +424,7 @@ class Harbour : public HistoryGame {
     Diagnostics findings;
     std::u16string unreadable;
     EXPECT_TRUE(checker.Run(&findings, &unreadable));
-    EXPECT_EQ(findings.All().size(), 0u);
+    EXPECT_EQ(findings.Errors() + findings.Warnings(), 0u);
     std::map<std::u16string, std::string> result;
     std::string bytes;
     for (const std::u16string name :
@@ -381,15 +462,23 @@ TEST(CheckStacked, ThePreviewShowsTheLineItsAuthorMeantChanged) {
                          console),
             0);
   // "Safe travels!" is 1;5 since the first set; "Mind the gulls..." and the first set's line
-  // stay, and the new recording takes the line's number in the game.
+  // stay, and the new recording takes the line's number in the game. The note says how the keys
+  // were read.
   EXPECT_EQ(console.Output(),
             "--- a/data/dialogue.txt\n+++ b/data/dialogue.txt\n@@ -2,5 +2,5 @@\n"
             " 1;2;The ferry leaves at noon.\r\n 1;3;It comes back at dusk...\r\n"
             " 1;4;Mind the gulls...\r\n-1;5;Safe travels!\r\n+1;5;Safe travels, friend!\r\n"
             " 2;1;Closed.\r\n"
             "== recordings and other files (every name as it was before the run) ==\n"
-            "new audio/1-5.wav from 1-4.7@Add.wav in the patch folder\n"
-            "0 errors, 0 warnings\n");
+            "new audio/1-5.wav from 1-4.7@Add.wav in the patch folder\n" +
+                U8(P(u"P/friend.patch")) +
+                ":1:1: note: the keys of this patch file name lines of '" +
+                U8(P(u"data/dialogue.txt")) +
+                "' as shipped, not as the patch applied from 'A' left it: the key '1;4' at line 7 "
+                "changes the line '1;5' of this game, and would change the line '1;4' read on "
+                "top of that patch; if the keys count on the lines as that patch left them, add "
+                "the line 'Written on top of: A' before '[FileToPatch]' [keys-read-as-shipped]\n"
+                "0 errors, 0 warnings\n");
 }
 
 TEST(CheckStacked, EitherOrderOfTwoSetsThatDoNotConflictGivesOneGame) {
