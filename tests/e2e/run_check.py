@@ -7,8 +7,9 @@
   2.1.0 JSON schema (sarif-schema-2.1.0.json beside this script).
 - The preview: on the examples, on every end-to-end case the tool applies, and on game files
   with other line ends, no final line end, a byte-order mark, bytes that are not UTF-8 and names
-  with blanks, `patch -p1 --binary` of the -diff output plus the recordings it lists, carried
-  out in a copy of the game folder, must give exactly the files the real tool leaves.
+  with blanks, and on games the tool applied another author's set to first, `patch -p1
+  --binary` of the -diff output plus the recordings it lists, carried out in a copy of the game
+  folder, must give exactly the files the real tool leaves.
 """
 import argparse
 import json

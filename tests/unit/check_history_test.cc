@@ -391,6 +391,33 @@ TEST(CheckStacked, WhereTheReadingDecidesItIsToldAndTheLineToChangeItOffered) {
   }
 }
 
+// The sets applied to the game cannot be read back: the player's run changes nothing in such a
+// game, which the check says, and it checks the set on the game as it is.
+TEST(CheckStacked, AppliedSetsThatCannotBeReadAreToldAndTheSetIsCheckedOnTheGameAsItIs) {
+  HistoryGame game(kHarbour);
+  game.Apply({u"A", Set("1", "[Insert]\n1;3;It comes back at dusk...\n")});
+  std::vector<std::u16string> kept;
+  for (const std::u16string& file : game.fs.AllFiles()) {
+    if (file.ends_with(P(u"/patchfiles.txt"))) kept.push_back(file);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  game.fs.AddFile(kept[0], "not a kept set\n");
+  const std::vector<std::string> findings =
+      game.Check(MySet("[Replace]\n1;4;Safe travels, friend!\n"));
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_TRUE(findings[0].starts_with(U8(P(u"G/.tavropatch")) +
+                                      ":0:1: warning: the patch sets applied to the game cannot "
+                                      "be read: "))
+      << findings[0];
+  EXPECT_TRUE(findings[0].ends_with(
+      "; the player's tool changes nothing in this game until it is repaired, and the set is "
+      "checked on the game as it is [history-unreadable]"))
+      << findings[0];
+  EXPECT_EQ(game.notes, std::vector<std::string>{});
+  // On the game as it is, 1;4 is the line the applied set moved there.
+  EXPECT_NE(game.dialogue.find("1;4;Safe travels, friend!\r\n"), std::string::npos);
+}
+
 // A line that fails, or finds no line, on the game as shipped does so over the applied sets too,
 // although the game as they left it has lines at its keys: the player's run reads it there.
 TEST(CheckStacked, ALineIsReadOnTheGameAsShipped) {
