@@ -57,6 +57,13 @@ std::string Conflict(uint32_t line, const std::string& key, const std::string& f
                  "conflicts-with-applied");
 }
 
+// What the player's run does where the set checked and an applied set change the same line.
+const std::string kReplacedSameLine =
+    "which replaced the same line: the player's run puts this line in place of that patch's";
+const std::string kRemovedSameLine =
+    "which removed the same line: the player's run leaves it removed, and this line changes "
+    "nothing";
+
 // A game the player's tool applies sets to, and the checker's findings on the set in P.
 class HistoryGame {
  public:
@@ -105,18 +112,30 @@ class HistoryGame {
   std::string dialogue;
 };
 
+// Sets the player's tool applies, the set checked, and its errors and warnings.
+struct StackCase {
+  const char* what;
+  std::vector<AppliedSet> applied;
+  SetFiles mine;
+  std::vector<std::string> expected;
+};
+
+void ExpectFindings(HistoryGame& game, const StackCase& c) {
+  for (const AppliedSet& set : c.applied) game.Apply(set);
+  const size_t journalBefore = game.fs.Journal().size();
+  EXPECT_EQ(game.Check(c.mine), c.expected);
+  // The record and the kept sets were only read.
+  for (size_t i = journalBefore; i < game.fs.Journal().size(); ++i) {
+    const std::u16string& entry = game.fs.Journal()[i];
+    EXPECT_TRUE(entry.starts_with(u"read ") || entry.starts_with(u"list ")) << U8(entry);
+  }
+}
+
 // A set by another author stacks on the applied sets: each line of it that changes a line an
 // applied set still in the game changed, in the same game file, is told with the last such set.
 TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesALineOfAnAppliedSet) {
-  const std::string replaced =
-      "which replaced the same line: the player's run puts this line in "
-      "place of that patch's";
-  const struct {
-    const char* what;
-    std::vector<AppliedSet> applied;
-    SetFiles mine;
-    std::vector<std::string> expected;
-  } cases[] = {
+  const std::string& replaced = kReplacedSameLine;
+  const StackCase cases[] = {
       {"one applied set, one of its keys",
        {{u"A", Fix("1", "1;2;A\n")}},
        {{u"mine.patch", Mine("dialogue.txt", "1;3;M\n1;2;M\n")}},
@@ -135,17 +154,10 @@ TEST(CheckHistory, AStackedSetIsWarnedWhereItChangesALineOfAnAppliedSet) {
        {{u"mine.patch", Mine("dialogue.txt", "1;1;M\n1;2;M\n")}},
        {Conflict(8, "1;2", "A2", replaced)}},
   };
-  for (const auto& c : cases) {
+  for (const StackCase& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryGame test;
-    for (const AppliedSet& set : c.applied) test.Apply(set);
-    const size_t journalBefore = test.fs.Journal().size();
-    EXPECT_EQ(test.Check(c.mine), c.expected);
-    // The record and the kept sets were only read.
-    for (size_t i = journalBefore; i < test.fs.Journal().size(); ++i) {
-      const std::u16string& entry = test.fs.Journal()[i];
-      EXPECT_TRUE(entry.starts_with(u"read ") || entry.starts_with(u"list ")) << U8(entry);
-    }
+    ExpectFindings(test, c);
   }
 }
 
@@ -247,18 +259,9 @@ SetFiles MySet(const std::string& body) {
 // where one added lines, that is told at its line with the applied set and what the run does;
 // where an applied set only moved the line, nothing is.
 TEST(CheckStacked, AConflictWithAnAppliedSetIsToldAtItsLine) {
-  const std::string replaced =
-      "which replaced the same line: the player's run puts this line in "
-      "place of that patch's";
-  const std::string removed =
-      "which removed the same line: the player's run leaves it removed, "
-      "and this line changes nothing";
-  const struct {
-    const char* what;
-    std::vector<AppliedSet> applied;
-    SetFiles mine;
-    std::vector<std::string> expected;
-  } cases[] = {
+  const std::string& replaced = kReplacedSameLine;
+  const std::string& removed = kRemovedSameLine;
+  const StackCase cases[] = {
       {"both replace the line",
        {{u"A", Set("1", "[Replace]\n1;3;Mind the terns...\n")}},
        MySet("[Replace]\n1;3;Mind the crows...\n"),
@@ -310,11 +313,10 @@ TEST(CheckStacked, AConflictWithAnAppliedSetIsToldAtItsLine) {
        MySet("[Replace]\n1;3;Mind the crows...\n[Replace]\n1;4;Safe travels, friend!\n"),
        {}},
   };
-  for (const auto& c : cases) {
+  for (const StackCase& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryGame game(kHarbour);
-    for (const AppliedSet& set : c.applied) game.Apply(set);
-    EXPECT_EQ(game.Check(c.mine), c.expected);
+    ExpectFindings(game, c);
   }
 }
 
