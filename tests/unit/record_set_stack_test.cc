@@ -130,6 +130,39 @@ TEST_F(SetStackTest, TheAppliedSetsThatChangedACopyComeInOrderWithTheNewSetLast)
   EXPECT_EQ(stack.At(0).patches[0], first);
 }
 
+// A set names the sets it was written on top of by their folders' names: the last such set
+// before it; a set taken back stays in the stack for it, but no longer changes a copy.
+TEST_F(SetStackTest, ASetWrittenOnTopOfAnotherNamesItsPlace) {
+  SetStack stack(fs, u"G");
+  std::u16string why;
+  ASSERT_TRUE(stack.AddKept(history[0], &why));
+  ASSERT_TRUE(stack.AddKept(history[2], &why, /*applied=*/false));
+  std::vector<PreparedPatch> newSet(1);
+  newSet[0].header = {u"dialogue.txt", 2, {u"B", u"nowhere", u"A"}};
+  newSet[0].gameFiles = {P(u"G/data/dialogue.txt")};
+  stack.AddRead(P(u"mods/N/"), newSet);
+  EXPECT_EQ(stack.At(2).writtenOnTopOf, (std::vector<size_t>{0, 1}));
+  EXPECT_FALSE(stack.At(1).applied);
+
+  CopyStack copy;
+  ASSERT_TRUE(stack.ForCopy(P(u"data/dialogue.txt"), stack.Size(), &copy, &why));
+  EXPECT_EQ(copy.sets, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_FALSE(copy.stack[1].applied);
+  EXPECT_EQ(copy.stack[2].writtenOnTopOf, (std::vector<size_t>{0, 1}));
+  // Only the applied set counts as changing the copy; the one taken back gives a reading only.
+  stack.Truncate(0);
+  ASSERT_TRUE(stack.AddKept(history[2], &why, false));
+  EXPECT_FALSE(stack.Changes(P(u"data/dialogue.txt"), 1));
+
+  // A later set's name of another's folder ("mods/N/") names it by its last name.
+  stack.Truncate(0);
+  stack.AddRead(P(u"mods/N/"), {});
+  std::vector<PreparedPatch> fix(1);
+  fix[0].header = {u"dialogue.txt", 2, {u"N"}};
+  stack.AddRead(u"F", fix);
+  EXPECT_EQ(stack.At(1).writtenOnTopOf, (std::vector<size_t>{0}));
+}
+
 TEST_F(SetStackTest, WhatCannotBeReadIsTold) {
   fs.AddFile(P(u"G/.tavropatch/sets/2/patchfiles.txt"), "not a kept set");
   SetStack stack(fs, u"G");
