@@ -508,6 +508,14 @@ TEST(CheckStacked, ThePreviewShowsTheLineItsAuthorMeantChanged) {
                 "top of that patch; if the keys count on the lines as that patch left them, add "
                 "the line 'Written on top of: A' before '[FileToPatch]' [keys-read-as-shipped]\n"
                 "0 errors, 0 warnings\n");
+  // A note is no warning: a build that must stay free of warnings passes.
+  FakeConsole strict;
+  EXPECT_EQ(
+      RunCheckTool({u"tavrocheck", u"-patchDir", u"P", u"-gameDir", u"G", u"-warningsAsErrors"},
+                   game.fs, strict),
+      0);
+  EXPECT_TRUE(strict.Output().ends_with("[keys-read-as-shipped]\n0 errors, 0 warnings\n"))
+      << strict.Output();
 }
 
 TEST(CheckStacked, EitherOrderOfTwoSetsThatDoNotConflictGivesOneGame) {
