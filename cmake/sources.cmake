@@ -39,6 +39,7 @@ set(TAVRO_CORE_SOURCES
   src/record/record_names.cc
   src/record/record_store.cc
   src/record/run_record.cc
+  src/record/set_stack.cc
   src/record/set_versions.cc
   src/patch/apply_set.cc
   src/patch/patch_failure.cc
@@ -57,6 +58,7 @@ set(TAVRO_CORE_SOURCES
   src/run/rebuild_file_system.cc
   src/run/rebuilt_files.cc
   src/run/space_needed.cc
+  src/run/stacked_steps.cc
   src/run/take_back.cc
   src/run/tool.cc
   src/run/transaction.cc
@@ -78,6 +80,7 @@ set(TAVRO_CORE_SOURCES
   src/check/recording_check.cc
   src/check/refused_mistakes.cc
   src/check/renumbering_check.cc
+  src/check/stacked_set.cc
   src/check/structure_check.cc)
 
 # The operating system behind the platform interfaces.

@@ -22,6 +22,7 @@
 #include "platform/path.h"
 #include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
+#include "record/record_names.h"
 #include "record/record_store.h"
 #include "record/set_versions.h"
 #include "search/file_search.h"
@@ -82,8 +83,24 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
     patcher.Prepare(patchFiles[i], &prepared[i], &bytes_[patchFiles[i]]);
   }
   CheckAudioFolder(overlay_, *gameDirectory_, stagingCheck, prepared, out_);
+  // A set the run takes for a new version of an applied one, or for one applied already, is
+  // checked on the game as it is; another stacks on the applied sets, its keys carried through
+  // theirs, and where it conflicts with one that is told at its line instead of where it uses
+  // a key one used.
+  const AppliedPatchSet* own = OwnSetOf(applied, prepared);
+  const bool carried = own == nullptr && !applied.empty() && CarryOverApplied(applied, prepared);
   const std::vector<KeyUses::AppliedSet> appliedKeys =
-      KeysOfOthers(applied, OwnSetOf(applied, prepared));
+      carried ? std::vector<KeyUses::AppliedSet>() : KeysOfOthers(applied, own);
+  if (!stacked_.Empty()) {
+    // Each copy's carried steps, by the patch file in hand (PatchFileStarted comes first).
+    patcher.SetCarriedSteps([this](const std::u16string& /*patchFile*/,
+                                   const std::u16string& gameFile) -> const CarriedSteps* {
+      const StackedSet::Copy* copy = stacked_.Of(gameFile);
+      const std::optional<size_t> place =
+          copy == nullptr ? std::nullopt : StackedSet::PlaceOf(*copy, state_.patch);
+      return place ? &copy->steps[*place] : nullptr;
+    });
+  }
   std::vector<OrderedPatchFile> order;
   for (const PreparedPatch& patch : prepared) {
     order.push_back({patch.path, {}});
@@ -98,6 +115,8 @@ bool Checker::Run(Diagnostics* diagnostics, std::u16string* unreadable) {
   ReportPatchFileOrder(
       patchDirectory_, order, [](std::u16string_view a, std::u16string_view b) { return a == b; },
       out_);
+  // The new recordings the carried lines take, under the names their authors' keys give them.
+  if (!stacked_.Empty()) patcher.UseAuthoredRecordingNames(stacked_.RecordingNames());
   StagingFailure stagingFailure;
   std::optional<StagingFailure> failed;
   if (StageAudioFiles(patchDirectory_, *gameDirectory_, patcher.GetAudioFileMap(), overlay_,
@@ -161,6 +180,74 @@ const AppliedPatchSet* Checker::OwnSetOf(const std::vector<AppliedPatchSet>& app
   return older;
 }
 
+bool Checker::CarryOverApplied(const std::vector<AppliedPatchSet>& applied,
+                               const std::vector<PreparedPatch>& prepared) {
+  std::u16string why;
+  if (stacked_.Carry(overlay_, *gameDirectory_, applied, patchDirectory_, prepared, &why)) {
+    return true;
+  }
+  out_->Add(Rule::kHistoryUnreadable, RecordFolderOf(*gameDirectory_), 0,
+            u"the patch sets applied to the game cannot be read: " + why +
+                u"; the player's tool changes nothing in this game until it is repaired, and "
+                u"the set is checked on the game as it is");
+  return false;
+}
+
+void Checker::ReportCarried(const PreparedPatch& prepared, const StackedSet::Copy& copy,
+                            size_t place, const std::u16string& gameFile) {
+  const std::u16string& patchFile = prepared.path;
+  const std::u16string below = BelowGame(gameFile);
+  for (const KeyConflict& conflict : copy.carried.conflicts) {
+    if (conflict.place.patch != place) continue;
+    const PatchStep step = prepared.steps.At(conflict.place.step);
+    out_->Add(Rule::kConflictsWithApplied, patchFile, step.lineNumber,
+              KeyColumn(step.text, state_.indents.Of(step.lineNumber)),
+              ConflictText(conflict, below, copy.setNames[conflict.earlierSet]));
+  }
+  // A line its author's reading refuses stays in the steps: the Patcher fails it there
+  // (LineFailed), as the run does.
+  const PatchSteps& steps =
+      copy.steps[place].steps != nullptr ? *copy.steps[place].steps : prepared.steps;
+  std::set<uint32_t> applied;
+  for (size_t i = 0; i < steps.Size(); ++i) {
+    const PatchStep step = steps.At(i);
+    if (step.kind == PatchStep::Kind::kOperationLine) applied.insert(step.lineNumber);
+  }
+  for (size_t i = 0; i < prepared.steps.Size(); ++i) {
+    const PatchStep step = prepared.steps.At(i);
+    if (step.kind != PatchStep::Kind::kOperationLine || applied.count(step.lineNumber) != 0) {
+      continue;
+    }
+    // Left out: a conflict told above, a line too short for a key, or a Replace or Remove whose
+    // key no line of its author's reading holds, which changes nothing, as the run would have it
+    // on that reading.
+    LineNotes notes;
+    notes.shorterThanKey = IsShorterThanKey(step.text, state_.keyTokenCount);
+    notes.keyNotFound = !notes.shorterThanKey && (step.operation == PatchOperation::kReplace ||
+                                                  step.operation == PatchOperation::kRemove);
+    const bool conflict = std::any_of(
+        copy.carried.conflicts.begin(), copy.carried.conflicts.end(),
+        [&](const KeyConflict& c) { return c.place.patch == place && c.place.step == i; });
+    if (conflict) {
+      const uint32_t indent = state_.indents.Of(step.lineNumber);
+      keyUses_.Note(patchFile, state_.gameFileName, gameFile, step, state_.keyTokenCount,
+                    KeyColumn(step.text, indent));
+      NoteNotApplied(step);
+      continue;
+    }
+    LineApplied(patchFile, gameFile, step, notes);
+  }
+}
+
+PatchStep Checker::Authored(const PatchStep& step) const {
+  if (step.kind != PatchStep::Kind::kOperationLine) return step;
+  const auto found = state_.authored.find(step.lineNumber);
+  if (found == state_.authored.end()) return step;
+  PatchStep authored = step;
+  authored.text = found->second;
+  return authored;
+}
+
 std::vector<KeyUses::AppliedSet> Checker::KeysOfOthers(const std::vector<AppliedPatchSet>& applied,
                                                        const AppliedPatchSet* own) {
   std::vector<KeyUses::AppliedSet> keys;
@@ -213,6 +300,35 @@ void Checker::PatchFileStarted(const PreparedPatch& prepared) {
   }
   state_.out = out_;
   out_ = &state_.runFindings;
+  state_.patch = nextPatch_++;
+  if (!stacked_.Empty() && state_.walked) {
+    // Each copy carried over the applied sets: what the carrying tells, and the author's lines,
+    // which the findings on the carried ones quote.
+    bool toldReading = false;
+    for (const std::u16string& gameFile : prepared.gameFiles) {
+      const StackedSet::Copy* copy = stacked_.Of(gameFile);
+      const std::optional<size_t> place =
+          copy == nullptr ? std::nullopt : StackedSet::PlaceOf(*copy, state_.patch);
+      if (!place) continue;
+      if (state_.authored.empty()) {
+        for (size_t i = 0; i < prepared.steps.Size(); ++i) {
+          const PatchStep step = prepared.steps.At(i);
+          if (step.kind == PatchStep::Kind::kOperationLine) {
+            state_.authored.emplace(step.lineNumber, step.text);
+          }
+        }
+      }
+      ReportCarried(prepared, *copy, *place, gameFile);
+      // Which reading the keys get, where the other would name other lines: told once, at the
+      // header, before which the line that changes it goes.
+      const std::optional<OtherReading>& other = copy->otherReadings[*place];
+      if (other && !toldReading) {
+        toldReading = true;
+        out_->Add(Rule::kKeysReadAsShipped, patchFile, state_.headerLine,
+                  ReadAsShippedText(BelowGame(gameFile), copy->changedBy, *other));
+      }
+    }
+  }
   textCheck_.emplace([this, opened] {
     if (!opened) return;
     state_.textResult =
@@ -325,8 +441,12 @@ void Checker::ReportFailure(const PatchFailure& failure) {
 }
 
 void Checker::LineFailed(const PatchFailure& failure, const PatchStep& step) {
-  ReportFailure(failure);
-  NoteNotApplied(step);
+  // Told with the line as its author wrote it.
+  const PatchStep authored = Authored(step);
+  PatchFailure told = failure;
+  told.line = std::u16string(authored.text);
+  ReportFailure(told);
+  NoteNotApplied(authored);
 }
 
 void Checker::NoteNotApplied(const PatchStep& step) {
@@ -340,7 +460,10 @@ void Checker::NoteNotApplied(const PatchStep& step) {
 }
 
 void Checker::LineApplied(const std::u16string& patchFile, const std::u16string& gameFile,
-                          const PatchStep& step, const LineNotes& notes) {
+                          const PatchStep& applied, const LineNotes& notes) {
+  // The findings quote the line as its author wrote it; the renumbering is followed on the keys
+  // the lines have in the game.
+  const PatchStep step = Authored(applied);
   if (notes.shorterThanKey) {
     state_.shortLines.push_back({step.lineNumber, std::u16string(step.text)});
     return;
@@ -353,13 +476,19 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     if (notes.alreadyThere) state_.alreadyThere.push_back(step.lineNumber);
   }
   if (!notes.newRecording.empty()) {
-    recordings_.Want(notes.newRecording, patchFile, step.lineNumber, notes.replacedRecording);
+    std::u16string_view newRecording = notes.newRecording;
+    if (const StackedSet::Copy* copy = stacked_.Of(gameFile)) {
+      const auto authored = copy->authoredNames.find(notes.newRecording);
+      if (authored != copy->authoredNames.end()) newRecording = authored->second;
+    }
+    recordings_.Want(std::u16string(newRecording), patchFile, step.lineNumber,
+                     notes.replacedRecording);
   }
   if (state_.keyTokenCount == 2) {
     // Before the line's own renumbering: the line it met is where the earlier lines left it. A
     // key no line holds met none (and is told of as such).
     if (!notes.keyNotFound) {
-      renumbering_.Check(patchFile, step.lineNumber, gameFile, step.operation, step.text,
+      renumbering_.Check(patchFile, step.lineNumber, gameFile, step.operation, applied.text,
                          KeyColumn(step.text, indent), out_);
     }
     // A line the set brings to a free number counts as its own too: an Insert after it goes on
@@ -367,7 +496,7 @@ void Checker::LineApplied(const std::u16string& patchFile, const std::u16string&
     const bool addsNumber = (step.operation == PatchOperation::kInsert && !notes.renumbered) ||
                             (step.operation == PatchOperation::kAppend && !notes.keyInUse);
     if (notes.renumbered || addsNumber) {
-      renumbering_.Applied(patchFile, step.lineNumber, gameFile, step.operation, step.text,
+      renumbering_.Applied(patchFile, step.lineNumber, gameFile, step.operation, applied.text,
                            notes.renumbered);
     }
   }

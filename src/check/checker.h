@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "check/patch_text_check.h"
 #include "check/recording_check.h"
 #include "check/renumbering_check.h"
+#include "check/stacked_set.h"
 #include "patch/patcher.h"
 #include "platform/file_system.h"
 #include "platform/overlay_file_system.h"
@@ -69,6 +71,10 @@ class Checker final : private PatchListener, private ApplyProgress {
     Diagnostics textFindings;
     Diagnostics runFindings;
     Diagnostics* out = nullptr;
+    // Its place in the set, and, when a copy of its game file is carried over the applied sets,
+    // its operation lines as its author wrote them, by their line numbers.
+    size_t patch = 0;
+    std::unordered_map<uint32_t, std::u16string> authored;
   };
 
   // The sets applied to the game, oldest first; none, after a warning, when their record cannot
@@ -79,6 +85,16 @@ class Checker final : private PatchListener, private ApplyProgress {
   // which the run takes for applied already. Null for a set that stacks on the others.
   const AppliedPatchSet* OwnSetOf(const std::vector<AppliedPatchSet>& applied,
                                   const std::vector<PreparedPatch>& prepared);
+  // The set carried over the applied sets as the player's run applies it; false, after a
+  // warning, when the kept sets cannot be read (the set is then checked on the game as it is).
+  bool CarryOverApplied(const std::vector<AppliedPatchSet>& applied,
+                        const std::vector<PreparedPatch>& prepared);
+  // What the carrying tells of the patch file in hand on one copy: its conflicts with the applied
+  // sets, the lines that fail on its author's reading, the lines it leaves out.
+  void ReportCarried(const PreparedPatch& prepared, const StackedSet::Copy& copy, size_t place,
+                     const std::u16string& gameFile);
+  // step as its author wrote it: a carried step has the key of the line it means in the game.
+  PatchStep Authored(const PatchStep& step) const;
   // The keys the other applied sets changed, for KeyUses to compare.
   std::vector<KeyUses::AppliedSet> KeysOfOthers(const std::vector<AppliedPatchSet>& applied,
                                                 const AppliedPatchSet* own);
@@ -129,6 +145,8 @@ class Checker final : private PatchListener, private ApplyProgress {
   KeyUses keyUses_;
   RecordingCheck recordings_;
   RenumberingCheck renumbering_;
+  StackedSet stacked_;
+  size_t nextPatch_ = 0;
   // The copies of game files whose form was looked at: each is told of once.
   std::set<std::u16string> formChecked_;
   // Each patch file's bytes as the run read them, until its text is checked; the one in hand,

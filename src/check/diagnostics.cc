@@ -135,6 +135,14 @@ constexpr std::array kRules = {
     RuleInfo{Rule::kHistoryUnreadable, "history-unreadable", Severity::kWarning,
              PlayerRun::kStopsInSuchAGame,
              "The record of the patch sets applied to the game cannot be read."},
+    RuleInfo{Rule::kConflictsWithApplied, "conflicts-with-applied", Severity::kWarning,
+             PlayerRun::kGoesOn,
+             "A patch set applied to the game changed the same line of the game as shipped, or "
+             "added lines at the same place."},
+    RuleInfo{Rule::kKeysReadAsShipped, "keys-read-as-shipped", Severity::kNote, PlayerRun::kAsNoted,
+             "The patch file's keys name lines of the game as shipped, which a set applied to "
+             "the game moved or added to: the line that says the set was written on top of it "
+             "is offered."},
 };
 
 static_assert(
@@ -142,7 +150,7 @@ static_assert(
       for (size_t i = 0; i < kRules.size(); ++i) {
         if (static_cast<size_t>(kRules[i].rule) != i) return false;
       }
-      return static_cast<size_t>(Rule::kHistoryUnreadable) + 1 == kRules.size();
+      return static_cast<size_t>(Rule::kKeysReadAsShipped) + 1 == kRules.size();
     }(),
     "kRules holds every rule once, in the order of Rule");
 
@@ -157,7 +165,15 @@ uint32_t Count(const std::vector<const Diagnostic*>& unique, Severity severity) 
 }
 
 std::string_view KindName(Severity severity) {
-  return severity == Severity::kError ? "error" : "warning";
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      break;
+  }
+  return "note";
 }
 
 std::string SummaryLine(uint32_t errors, uint32_t warnings) {
@@ -337,6 +353,8 @@ std::string_view PlayerRunText(PlayerRun playerRun) {
              "changed";
     case PlayerRun::kStopsInSuchAGame:
       return "the player's run changes nothing in a game like the one checked";
+    case PlayerRun::kAsNoted:
+      return "the player's run applies the set as the note says";
     case PlayerRun::kGoesOn:
       break;
   }

@@ -44,7 +44,7 @@ enum class Rule : uint8_t {
   kKeySizeOneForScripts,
   kSecondHeader,
   kLineBeforeFix,
-  // Warnings.
+  // Warnings, and notes (PlayerRun::kAsNoted).
   kLineTooShort,
   kUnknownKeyword,
   kKeyNotFound,
@@ -71,10 +71,14 @@ enum class Rule : uint8_t {
   kKeyRenumbered,
   kGameFileReencoded,
   kHistoryUnreadable,
+  kConflictsWithApplied,
+  kKeysReadAsShipped,
 };
 
 struct Diagnostic {
-  enum class Severity { kError, kWarning } severity;
+  // A note tells how the run reads the set where that matters and may not be what its author
+  // thinks; it counts as neither an error nor a warning.
+  enum class Severity { kError, kWarning, kNote } severity;
   Rule rule;
   std::u16string file;
   uint32_t line = 0;  // counted from 1; 0 for the file as a whole
@@ -100,6 +104,8 @@ enum class PlayerRun : uint8_t {
   kStopsInSuchAGame,
   // It goes on: the set is applied, likely not as meant.
   kGoesOn,
+  // A note: the set is applied as the note says.
+  kAsNoted,
 };
 
 struct RuleInfo {
@@ -159,8 +165,8 @@ struct CheckedFolders {
 // finding stays on a line of its own.
 std::u16string OnOneLine(std::u16string_view text);
 
-// The text form, one line each, "<file>:<line>:<column>: error: <text> [<rule>]", then "N
-// errors, M warnings"; UTF-8.
+// The text form, one line each, "<file>:<line>:<column>: error: <text> [<rule>]" (or "warning:",
+// "note:"), then "N errors, M warnings"; UTF-8.
 std::string DiagnosticLine(const Diagnostic& diagnostic);
 void WriteText(const Diagnostics& diagnostics, Console& console);
 

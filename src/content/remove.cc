@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include "content/line_operations.h"
 #include "content/number_text.h"
 #include "content/operation_helpers.h"
@@ -48,18 +51,32 @@ bool RemoveBySequence(OperationContext& context, std::u16string_view fixId,
   // stands. The removed line itself reads as number and keeps its text until it is erased.
   Renames renames;
   std::u16string source;
+  // The names whose entries the lookups kept (their supplier is a key of the map), with their
+  // numbers: one that no line holds once the gap is closed (the script's last number, or the
+  // removed line's) would still give that name a recording, which the staging would copy.
+  std::vector<std::pair<std::u16string, int32_t>> kept;
   Renumber(context, script, scriptLines, number, Renumbering::kCloseGap,
            [&](const std::u16string& oldName, std::u16string_view newSequence) {
              CarryRecording(
                  context.audioFileMap, oldName, source,
                  [&](std::u16string_view supplier) { renames.Add(script, newSequence, supplier); });
+             if (context.audioFileMap.Contains(oldName)) {
+               kept.emplace_back(oldName, WrapAdd(ReadNumber(newSequence), 1));
+             }
            });
   content.Erase(removed);
 
   if (context.recordAudio) {
     const std::u16string removedName = RemovedAudioFileName(script, sequence, fixId);
-    CarryRecording(context.audioFileMap, AudioFileName(script, sequence), source,
+    const std::u16string name = AudioFileName(script, sequence);
+    CarryRecording(context.audioFileMap, name, source,
                    [&](std::u16string_view supplier) { renames.Add(removedName, supplier); });
+    if (context.audioFileMap.Contains(name)) kept.emplace_back(name, number);
+    for (const auto& [keptName, keptNumber] : kept) {
+      if (content.FindLineBySequence(script, WriteNumber(keptNumber)) == KeyedLines::kNoLine) {
+        context.audioFileMap.Erase(keptName);
+      }
+    }
     renames.MergeInto(context.audioFileMap);
   }
   return true;

@@ -92,7 +92,14 @@ template <typename Lines>
 PatchHeader FindHeader(const Lines& patchFile) {
   PatchHeader header;
   for (size_t i = 0; i < patchFile.size(); ++i) {
-    if (patchFile[i] != kHeaderKeyword) continue;
+    if (patchFile[i] != kHeaderKeyword) {
+      const std::u16string_view line = Trim(patchFile[i]);
+      if (line.starts_with(kWrittenOnTopOf)) {
+        const std::u16string_view name = Trim(line.substr(kWrittenOnTopOf.size()));
+        if (!name.empty()) header.writtenOnTopOf.emplace_back(name);
+      }
+      continue;
+    }
     // Both lines after the header are required; without them the file has no usable header.
     if (i + 2 < patchFile.size()) {
       header.gameFileName = patchFile[i + 1];

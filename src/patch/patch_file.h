@@ -51,14 +51,23 @@ class PatchFileText {
   mutable size_t which_[kKept];
 };
 
+// The words that start a line before the header saying which applied set the patch file's keys
+// count on: "Written on top of: <the set's folder name>". Its keys then name the lines of the
+// game as that set (and the sets it was written on top of) left it, not as shipped. The walk
+// passes over lines before the header, so a run of a version that does not read this line
+// applies the file as before.
+inline constexpr std::u16string_view kWrittenOnTopOf = u"Written on top of:";
+
 struct PatchHeader {
   std::u16string gameFileName;  // empty when the file has no usable header
   int32_t keyTokenCount = -1;
+  // The sets named by kWrittenOnTopOf lines before the header (trimmed, none empty), in order.
+  std::vector<std::u16string> writtenOnTopOf;
 };
 
 // The first line that is exactly "[FileToPatch]", the line after it as the game file name and
-// the next one read as the key count. A header without both of its lines gives an empty name.
-// Lines is a PatchFile or a PatchFileText.
+// the next one read as the key count; the kWrittenOnTopOf lines before it. A header without both
+// of its lines gives an empty name. Lines is a PatchFile or a PatchFileText.
 template <typename Lines>
 PatchHeader FindHeader(const Lines& patchFile);
 

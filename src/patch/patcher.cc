@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/path.h"
@@ -85,12 +86,19 @@ bool Patcher::ProcessPatchFile(PreparedPatch prepared, ApplyProgress& progress) 
   progress.GameFilesFound(gameFiles.size());
 
   for (size_t i = 0; i < gameFiles.size(); ++i) {
-    if (!PatchGameFile(gameFiles[i], prepared.steps, progress)) return false;
+    const CarriedSteps* carried = carried_ ? carried_(patchFilePath, gameFiles[i]) : nullptr;
+    const PatchSteps& steps =
+        carried != nullptr && carried->steps != nullptr ? *carried->steps : prepared.steps;
+    if (!PatchGameFile(gameFiles[i], steps, carried != nullptr ? &carried->failures : nullptr,
+                       progress)) {
+      return false;
+    }
   }
   return true;
 }
 
 bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
+                            const std::map<uint32_t, LineFailure>* refused,
                             ApplyProgress& progress) {
   progress.GameFileStarted(gameFile);
   // errorKind: read from the file system right after the call that failed.
@@ -139,7 +147,11 @@ bool Patcher::PatchGameFile(const std::u16string& gameFile, const PatchSteps& st
     LineFailure lineFailure{};
     notes_ = LineNotes();
     gameFileContent_.OfferText(steps.StoredText(i));
-    if (!ApplyOperation(step.text, step.operation, step.fixId, &lineFailure)) {
+    const auto refusedHere = refused != nullptr ? refused->find(step.lineNumber)
+                                                : std::map<uint32_t, LineFailure>::const_iterator();
+    const bool isRefused = refused != nullptr && refusedHere != refused->end();
+    if (isRefused) lineFailure = refusedHere->second;
+    if (isRefused || !ApplyOperation(step.text, step.operation, step.fixId, &lineFailure)) {
       PatchFailure failure{.kind = PatchFailure::Kind::kLine,
                            .patchFile = patchFilePath_,
                            .lineNumber = step.lineNumber,
@@ -209,6 +221,20 @@ bool Patcher::PublishAll() {
                  .errorKind = durable.kind});
   }
   return true;
+}
+
+void Patcher::UseAuthoredRecordingNames(const std::vector<CarriedRecordingName>& names) {
+  if (names.empty()) return;
+  tavro::UseAuthoredRecordingNames(names, &audioFileMap_);
+  // All renamed at once: one line's carried name may be another's authored one.
+  std::unordered_map<std::u16string, std::u16string> authored;
+  for (const CarriedRecordingName& name : names) authored.emplace(name.carried, name.authored);
+  NewRecordingSources sources;
+  for (auto& [name, patchFile] : newRecordingSources_) {
+    const auto found = authored.find(name);
+    sources.try_emplace(found != authored.end() ? found->second : name, std::move(patchFile));
+  }
+  newRecordingSources_ = std::move(sources);
 }
 
 bool ChangesRecordings(StagingCheck& stagingCheck, const std::vector<PreparedPatch>& prepared) {

@@ -18,6 +18,7 @@
 #include "content/audio_file_map.h"
 #include "content/game_file_content.h"
 #include "content/line_operations.h"
+#include "patch/carried_keys.h"
 #include "patch/patch_failure.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
@@ -94,6 +95,20 @@ class PatchFileInspector {
 // lines, no new recordings) patches a game without recordings as it is.
 bool ChangesRecordings(StagingCheck& stagingCheck, const std::vector<PreparedPatch>& prepared);
 
+// What one copy of a patch file's game file is patched with when the set is applied over other
+// sets that changed it: its keys carried through theirs (patch/carried_keys.h).
+struct CarriedSteps {
+  // The steps instead of the walked ones; null to apply those.
+  const PatchSteps* steps = nullptr;
+  // The operation lines (by line number) its author's reading of the file refuses: each fails
+  // there as the operation would, whatever the file as the other sets left it holds.
+  std::map<uint32_t, LineFailure> failures;
+};
+// The carried steps for a patch file (its path) and a copy of its game file (as the Patcher
+// found it); null for none: the walked steps apply.
+using CarriedStepsFor = std::function<const CarriedSteps*(const std::u16string& patchFile,
+                                                          const std::u16string& gameFile)>;
+
 class Patcher {
  public:
   // recordingsMayBeStaged answers whether the recordings' renames are worth collecting; it is
@@ -130,6 +145,13 @@ class Patcher {
   // hundred thousand Replace lines would note a hundred thousand names.
   void NoteNewRecordingSources(bool note) { noteSources_ = note; }
 
+  // The steps each copy is patched with when the set is carried over others; none (the default)
+  // for the walked steps everywhere.
+  void SetCarriedSteps(CarriedStepsFor carried) { carried_ = std::move(carried); }
+  // Once the set is applied with carried steps: the recording map and the new recordings'
+  // sources under the names its authors' keys give (UseAuthoredRecordingNames).
+  void UseAuthoredRecordingNames(const std::vector<CarriedRecordingName>& names);
+
   // Null (the player's run) for none.
   void SetListener(PatchListener* listener) { listener_ = listener; }
   // Null for none.
@@ -152,7 +174,7 @@ class Patcher {
 
  private:
   bool PatchGameFile(const std::u16string& gameFile, const PatchSteps& steps,
-                     ApplyProgress& progress);
+                     const std::map<uint32_t, LineFailure>* refused, ApplyProgress& progress);
   // Looks up the copies of the prepared patch file's game file, and whether something else
   // holds their backup names.
   void FindGameFiles(PreparedPatch* prepared);
@@ -178,6 +200,7 @@ class Patcher {
   ListingCache gameListings_;
   PatchFailure failure_{};
   PatchListener* listener_ = nullptr;
+  CarriedStepsFor carried_;
   PatchFileInspector* inspector_ = nullptr;
   LineNotes notes_;
 

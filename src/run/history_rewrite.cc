@@ -20,7 +20,8 @@ HistoryRewrite::HistoryRewrite(Transaction& txn, const std::u16string& patchDire
       log_(log),
       kept_(txn.Kept()),
       record_(txn.Record()),
-      applied_(std::move(applied)) {}
+      applied_(std::move(applied)),
+      stack_(fs, gameDirectory_) {}
 
 int32_t HistoryRewrite::Run(const AppliedPatchSet& takeBack, NewVersion* newVersion) {
   takeBack_ = &takeBack;
@@ -149,10 +150,24 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
   wanted_->PutBackOriginals({historyFiles_.begin(), historyFiles_.end()}, recordings_);
   rebuiltFiles_ = historyFiles_;
   failure_.clear();
+  stack_.Truncate(0);
   Rebuild::Applied applied;
-  for (const AppliedPatchSet* set : staying_.sets) {
+  size_t next = 0;
+  for (const AppliedPatchSet& inHistory : applied_) {
+    if (next == staying_.sets.size()) break;
+    if (&inHistory != staying_.sets[next]) {
+      // The set taken back stays in the stack, applied no more, for the sets written on top of
+      // it: their keys name lines of the game as it left it. One that cannot be read gives them
+      // none (a set that can only be read on top of it then fails as it would alone).
+      std::u16string why;
+      if (!withNewVersion_ && inHistory.kept == takeBack_->kept && inHistory.Applied()) {
+        stack_.AddKept(inHistory, &why, false);
+      }
+      continue;
+    }
+    const AppliedPatchSet* set = staying_.sets[next++];
     applied = {};
-    if (!wanted_->Apply(kept_.SetFolder(set->kept), {}, &applied, &failure_)) {
+    if (!ApplyStacked(*wanted_, *set, kept_.SetFolder(set->kept), {}, &applied)) {
       failedSet_ = set;
       return false;
     }
@@ -160,10 +175,13 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
   }
   if (withNewVersion_) {
     applied = {};
+    AppliedPatchSet newVersion;
+    newVersion.kept = record_.keptAs;
+    newVersion.patchDirectory = patchDirectory_;
+    for (const std::u16string& file : newVersionFiles_) newVersion.gameFiles.emplace_back(file, 0);
     // The new version's patch files as the run read them.
-    if (!wanted_->Apply(kept_.SetFolder(record_.keptAs),
-                        newVersion_->TakePrepared(kept_.SetFolder(record_.keptAs)), &applied,
-                        &failure_)) {
+    if (!ApplyStacked(*wanted_, newVersion, kept_.SetFolder(record_.keptAs),
+                      newVersion_->TakePrepared(kept_.SetFolder(record_.keptAs)), &applied)) {
       failedSet_ = nullptr;
       return false;
     }
@@ -210,15 +228,31 @@ bool HistoryRewrite::RebuildNow(std::set<std::u16string> writtenToDisk) {
   now_.emplace(fs_, gameDirectory_, kept_, std::move(writtenToDisk));
   now_->PutBackOriginals({historyFiles_.begin(), historyFiles_.end()}, recordings_);
   failure_.clear();
+  stack_.Truncate(0);
   Rebuild::Applied applied;
   for (const AppliedPatchSet& set : applied_) {
     if (set.kept == 0 || !set.Applied()) continue;
-    if (!now_->Apply(kept_.SetFolder(set.kept), {}, &applied, &failure_)) {
+    if (!ApplyStacked(*now_, set, kept_.SetFolder(set.kept), {}, &applied)) {
       failedSet_ = &set;
       return false;
     }
   }
   return true;
+}
+
+bool HistoryRewrite::ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set,
+                                  const std::u16string& folder, std::vector<PreparedPatch> prepared,
+                                  Rebuild::Applied* applied) {
+  std::u16string why;
+  // A kept set that cannot be read is told by the rebuild's own reading of it; it stands in the
+  // stack with nothing to carry through.
+  if (!stack_.AddKept(set, &why)) stack_.AddRead(set.patchDirectory, {});
+  StackedSteps carried;
+  if (!carried.Carry(stack_, stack_.Size() - 1, gameDirectory_, &why)) {
+    failure_.push_back(why);
+    return false;
+  }
+  return rebuild.Apply(folder, std::move(prepared), applied, &failure_, &carried);
 }
 
 std::vector<RebuiltFile> HistoryRewrite::FilesToWrite() {

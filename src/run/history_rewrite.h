@@ -18,6 +18,7 @@
 #include "record/history.h"
 #include "record/kept_store.h"
 #include "record/run_record.h"
+#include "record/set_stack.h"
 #include "run/rebuild.h"
 #include "run/rebuilt_files.h"
 #include "run/transaction.h"
@@ -60,6 +61,10 @@ class HistoryRewrite {
   // A file to write that the record does not name yet is named before its backup is made; true
   // when one was.
   bool NameFilesToWrite(const std::vector<RebuiltFile>& toWrite);
+  // Applies the set kept in folder to rebuild, its keys carried through the sets before it in
+  // stack_ (set: the set as the history names it, added to stack_ here).
+  bool ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set, const std::u16string& folder,
+                    std::vector<PreparedPatch> prepared, Rebuild::Applied* applied);
   // A rebuild's temporary files go as soon as nothing needs them, each delete checked: one that
   // stays is told, and the record of the run, which names its game file, stays for the next run
   // to delete it (notDropped_ holds the first).
@@ -90,6 +95,8 @@ class HistoryRewrite {
   std::set<std::u16string> toDisk_;
   bool recordedAhead_ = false;
   // The game as it would be, and as the sets applied now left it (for the recordings).
+  // The sets of the rebuild in hand, each kept set's patch files read once for both rebuilds.
+  SetStack stack_;
   std::optional<Rebuild> wanted_;
   std::optional<Rebuild> now_;
   StoreFailure notDropped_;

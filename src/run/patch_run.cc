@@ -11,10 +11,13 @@
 #include "patch/apply_set.h"
 #include "patch/patcher.h"
 #include "platform/path.h"
+#include "record/history.h"
+#include "record/set_stack.h"
 #include "record/set_versions.h"
 #include "run/applied_before.h"
 #include "run/failure_reports.h"
 #include "run/space_needed.h"
+#include "run/stacked_steps.h"
 #include "run/transaction.h"
 #include "run/update.h"
 #include "search/file_search.h"
@@ -46,6 +49,9 @@ class PatchRun {
   // Whether the game folder given is a folder inside the game (its "data", say) rather than the
   // game's own, told, for a set that would move recordings: their renames would be lost.
   bool LooksLikeAFolderOfTheGame();
+  // The set's keys carried through those of the applied sets that changed its game files;
+  // false, having said so, when what they were applied with cannot be read.
+  bool CarryOverApplied();
   // Every backup the run may make named in the record, with the game files that are read-only.
   void NameBackups();
   bool BackUpAndPatch(Failure* failure);
@@ -77,6 +83,7 @@ class PatchRun {
   std::vector<AppliedPatchSet> applied_;
   std::optional<AppliedPatchSet> newVersionOf_;
   std::vector<std::u16string> toBackUp_;
+  StackedSteps carried_;
 };
 
 }  // namespace
@@ -166,6 +173,7 @@ PatchRun::Prepared PatchRun::Prepare() {
     ReportDamagedRecord(log_, kept_.RecordingsFile(), why);
     return Prepared::kFailed;
   }
+  if (!CarryOverApplied()) return Prepared::kFailed;
   NameBackups();
   return Prepared::kToApply;
 }
@@ -201,6 +209,19 @@ bool PatchRun::LooksLikeAFolderOfTheGame() {
   return true;
 }
 
+bool PatchRun::CarryOverApplied() {
+  if (LastApplied(applied_) == nullptr) return true;
+  SetStack stack(fs_, gameDirectory_);
+  std::u16string why;
+  if (stack.AddApplied(applied_, &why)) {
+    stack.AddRead(patchDirectory_, prepared_);
+    if (carried_.Carry(stack, stack.Size() - 1, gameDirectory_, &why)) return true;
+  }
+  log_.Line(u"!! What the patches applied to the game changed cannot be read: ", why, u".");
+  log_.Line(u"!! Nothing was changed.");
+  return false;
+}
+
 void PatchRun::NameBackups() {
   std::set<std::u16string> planned;
   for (const PreparedPatch& patch : prepared_) {
@@ -223,8 +244,10 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
     return false;
   }
   log_.Line(u"-> starting to patch game files..................");
+  for (const StackConflict& conflict : carried_.Conflicts()) log_.Line(ConflictLine(conflict));
 
   patcher_.BackUpAhead(toBackUp_);
+  carried_.UseIn(patcher_);
   *failure = Failure::kPatchFiles;
   ConsoleProgress progress(log_);
   PatchFailure patchFailure{};
@@ -232,6 +255,7 @@ bool PatchRun::BackUpAndPatch(Failure* failure) {
     for (const std::u16string& line : PatchFailureLines(patchFailure)) log_.Line(line);
     return false;
   }
+  patcher_.UseAuthoredRecordingNames(carried_.RecordingNames());
   for (const auto& [file, digest] : patcher_.WrittenFiles()) {
     record_.patchedFiles.emplace_back(RelativePath(gameDirectory_, file), digest);
   }

@@ -32,7 +32,8 @@ void Rebuild::PutBackOriginals(const std::vector<std::u16string>& gameFiles,
 }
 
 bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPatch> prepared,
-                    Applied* applied, std::vector<std::u16string>* failure) {
+                    Applied* applied, std::vector<std::u16string>* failure,
+                    const StackedSteps* carried) {
   StagingCheck check(fs_, patchDirectory, gameDirectory_);
   Patcher patcher(gameDirectory_, fs_, [&] { return check.RecordingsMayBeStaged(); });
   if (prepared.empty()) {
@@ -54,6 +55,7 @@ bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPa
   std::vector<std::u16string> paths;
   for (const PreparedPatch& patch : prepared) paths.push_back(patch.path);
   patcher.NoteNewRecordingSources(AnyBelowTheTop(patchDirectory, paths));
+  if (carried != nullptr) carried->UseIn(patcher);
   // Nothing of the way is shown: the take-back tells only what stops it.
   ApplyProgress unseen;
   PatchFailure failed{};
@@ -71,6 +73,7 @@ bool Rebuild::Apply(const std::u16string& patchDirectory, std::vector<PreparedPa
     }
     return false;
   }
+  if (carried != nullptr) patcher.UseAuthoredRecordingNames(carried->RecordingNames());
   StagingPlan plan;
   StagingFailure stagingFailure;
   StagingProgress done;

@@ -19,6 +19,7 @@
 #include "record/kept_sets_file_system.h"
 #include "record/kept_store.h"
 #include "run/rebuild_file_system.h"
+#include "run/stacked_steps.h"
 
 namespace tavro {
 
@@ -44,9 +45,11 @@ class Rebuild {
   // Applies the set in patchDirectory as a run would; false with the lines of the failure (each
   // without its "!! ", which the caller puts before it).
   // prepared: its patch files read already (by the run, from the folder it keeps a copy of in
-  // patchDirectory), or empty to read them here.
+  // patchDirectory), or empty to read them here. carried, when given: the set's steps carried
+  // through the sets applied before it in the rebuild, as the run applied it.
   bool Apply(const std::u16string& patchDirectory, std::vector<PreparedPatch> prepared,
-             Applied* applied, std::vector<std::u16string>* failure);
+             Applied* applied, std::vector<std::u16string>* failure,
+             const StackedSteps* carried = nullptr);
 
   // Whether the last Apply failed because the set's kept patch files cannot be read.
   bool KeptUnreadable() const { return keptUnreadable_; }

@@ -7,8 +7,9 @@
   2.1.0 JSON schema (sarif-schema-2.1.0.json beside this script).
 - The preview: on the examples, on every end-to-end case the tool applies, and on game files
   with other line ends, no final line end, a byte-order mark, bytes that are not UTF-8 and names
-  with blanks, `patch -p1 --binary` of the -diff output plus the recordings it lists, carried
-  out in a copy of the game folder, must give exactly the files the real tool leaves.
+  with blanks, and on games the tool applied another author's set to first, `patch -p1
+  --binary` of the -diff output plus the recordings it lists, carried out in a copy of the game
+  folder, must give exactly the files the real tool leaves.
 """
 import argparse
 import json
@@ -25,7 +26,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (error|warning): (.*) \[([a-z0-9-]+)\]$")
+DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+)\]$")
 
 GAME = {
     "data/dialogue.txt": (
@@ -55,7 +56,8 @@ LINES_RU = "\u0440\u0435\u043f\u043b\u0438\u043a\u0438.txt"
 # there), "game_files" (more files in the game), "absolute" (both folders given as absolute
 # paths), "folders" (the names of the patch and game folders instead of P and G), "utf8_names"
 # (for a form, names its output must hold as their UTF-8 bytes).
-# "game_below": a folder of the game given as the game folder.
+# "game_below": a folder of the game given as the game folder. "applied": patch folders (name:
+# files) the player's tool applies to the game, in their order, before the check.
 CASES = [
     ("clean", {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"),
                "3-2.7@Add.wav": b"n"}, [], 0, {}),
@@ -227,6 +229,17 @@ CASES = [
       "3-2.7@Add.wav": b"n"},
      [("../G/.tavropatch/applied.txt", 0, 1, "warning", "history-unreadable")], 0,
      {"game_files": {".tavropatch/applied.txt": b"not a record\n"}}),
+    ("a line that changes a line an applied set changed",
+     {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3;2;Lena;Bottom shelf.\n"
+                            "1;2;Mira;The ferry, late.\n"),
+      "3-2.7@Add.wav": b"n", "1-2.7@Add.wav": b"n"},
+     # The applied set's Insert moved the shipped 1;2, which is no conflict (but the note says
+     # how the keys are read); both replace 3;2.
+     [("a.patch", 7, 1, "warning", "conflicts-with-applied"),
+      ("a.patch", 1, 1, "note", "keys-read-as-shipped")], 0,
+     {"applied": {"A": {"other.patch": patch_file("[Fix]\n3@a\n[Insert]\n1;2;Mira;Hello.\n"
+                                                  "[Replace]\n3;2;Lena;Middle shelf.\n"),
+                        "1-2.3@Add.wav": b"a", "3-2.3@Add.wav": b"a"}}}),
     ("folders given as absolute paths",
      {"a.patch": patch_file("[Fix]\n7@x\n[Replace]\n3,2,Lena,Bottom shelf.\n")},
      [("a.patch", 7, 2, "warning", "line-too-short")], 0, {"absolute": True}),
@@ -409,6 +422,12 @@ def check_case(checker, name, files, expected, exit_code, options, runner, valid
         patch_name, game_name = options.get("folders", ("P", "G"))
         write_tree(os.path.join(scratch, game_name), dict(GAME, **options.get("game_files", {})))
         write_tree(os.path.join(scratch, patch_name), files)
+        for folder, applied in options.get("applied", {}).items():
+            write_tree(os.path.join(scratch, folder), applied)
+            done = run(runner.tool_command + ["-patchDir", folder, "-gameDir", game_name], scratch)
+            if done.returncode != 0:
+                return [f"the tool did not apply {folder}:\n" +
+                        done.stdout.decode("utf-8", "replace")]
         before = digest(scratch)
         root = scratch if options.get("absolute") else ""
         patch_folder = os.path.join(root, patch_name)
@@ -481,7 +500,8 @@ def check_json(output, findings, exit_code, runner):
     if got != findings:
         problems.append(f"json: findings {got}, want those of the text form {findings}")
     errors = sum(1 for f in findings if f["kind"] == "error")
-    if (report.get("errors"), report.get("warnings")) != (errors, len(findings) - errors):
+    warnings = sum(1 for f in findings if f["kind"] == "warning")
+    if (report.get("errors"), report.get("warnings")) != (errors, warnings):
         problems.append("json: wrong counts")
     if (exit_code == 2) != ("failure" in report):
         problems.append("json: 'failure' present or missing")
@@ -708,12 +728,12 @@ def check_docs(checker, validator):
     if sorted(ids) != sorted(rules) or len(set(ids)) != len(ids):
         problems.append(f"the guide lists {sorted(ids)}, the checker has {sorted(rules)}")
     for rule_id, heading in listed:
-        m = re.match(r"^(Errors|Warnings): (.*)$", heading)
+        m = re.match(r"^(Errors|Warnings|Notes): (.*)$", heading)
         rule = rules.get(rule_id)
         if not m or rule is None:
             problems.append(f"{rule_id}: under the heading {heading!r}")
             continue
-        kind = "error" if m.group(1) == "Errors" else "warning"
+        kind = {"Errors": "error", "Warnings": "warning", "Notes": "note"}[m.group(1)]
         if rule["defaultConfiguration"]["level"] != kind:
             problems.append(f"{rule_id}: a {rule['defaultConfiguration']['level']} listed as "
                             f"{m.group(1)}")
@@ -937,6 +957,29 @@ def edge_scenarios(root):
     return scenarios
 
 
+def stacked_scenarios(root, tool):
+    """Games the player's tool applied a set to, and a set by another author to preview on each:
+    the preview must show the game as the run leaves it with its keys carried over the first."""
+    scenarios = []
+    problems = []
+    fixtures = os.path.join(HERE, "fixtures", "stacked")
+    for index, (label, first, second) in enumerate([
+            ("a Replace over an Insert before its line", "dusk", "farewell"),
+            ("an Insert over a Replace after it", "farewell", "dusk"),
+            ("two Replaces of one line", "farewell", "farewell_again")]):
+        game = os.path.join(root, f"stacked{index}", "game")
+        shutil.copytree(os.path.join(REPO, "examples", "game"), game)
+        applied = os.path.join(root, f"stacked{index}", first)
+        shutil.copytree(os.path.join(fixtures, first), applied)
+        done = run(tool + ["-patchDir", applied, "-gameDir", game], root)
+        if done.returncode != 0:
+            problems.append(f"the tool did not apply {first}:\n" +
+                            done.stdout.decode("utf-8", "replace"))
+            continue
+        scenarios.append(("stacked sets: " + label, game, os.path.join(fixtures, second)))
+    return scenarios, problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--check", required=True,
@@ -958,6 +1001,7 @@ def main():
 
     checker = command(options.check)
     tool = command(options.tool)
+    options.tool_command = tool
     if shutil.which(options.patch) is None:
         print("GNU patch is needed (scripts/install_missing.sh patch)")
         return 1
@@ -1011,6 +1055,10 @@ def main():
             previews.append(("case " + case, game, patch))
     with tempfile.TemporaryDirectory(prefix="tavro-edges-") as edges:
         previews += edge_scenarios(edges)
+        stacked, problems = stacked_scenarios(edges, tool)
+        if problems:
+            report("preview: stacked sets", problems)
+        previews += stacked
         for name, game, patch in previews:
             report("preview: " + name,
                    check_preview(checker, tool, options, name, game, patch))

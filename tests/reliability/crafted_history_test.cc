@@ -197,11 +197,13 @@ std::vector<CraftedHistory> CraftedHistories() {
 struct Command {
   const char* name;
   std::vector<std::u16string> args;
-  bool rebuilds;  // takes a set back, so reads the kept sets
+  // Reads the kept sets: takes a set back, or applies one over the sets that changed its game
+  // files (its keys are carried through theirs).
+  bool rebuilds;
 };
 
 const Command kCommands[] = {
-    {"apply", {u"tool", u"-patchDir", u"R", u"-gameDir", u"G"}, false},
+    {"apply", {u"tool", u"-patchDir", u"R", u"-gameDir", u"G"}, true},
     {"-undo", {u"tool", u"-undo", u"-gameDir", u"G"}, true},
     {"-undo -patchDir", {u"tool", u"-undo", u"-patchDir", u"P", u"-gameDir", u"G"}, true},
     {"update", {u"tool", u"-patchDir", u"Q2", u"-gameDir", u"G"}, true},

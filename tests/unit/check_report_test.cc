@@ -312,7 +312,7 @@ void ExpectSarifShape(const Json& log) {
     EXPECT_TRUE(ids.insert(rule["id"].String()).second) << rule["id"].String();
     EXPECT_FALSE(rule["shortDescription"]["text"].String().empty());
     const std::string level = rule["defaultConfiguration"]["level"].String();
-    EXPECT_TRUE(level == "error" || level == "warning") << level;
+    EXPECT_TRUE(level == "error" || level == "warning" || level == "note") << level;
   }
   for (const Json& result : run["results"].Items()) {
     const std::string id = result["ruleId"].String();
@@ -322,7 +322,7 @@ void ExpectSarifShape(const Json& log) {
     ASSERT_LT(static_cast<size_t>(index), driver["rules"].Items().size());
     EXPECT_EQ(driver["rules"].Items()[static_cast<size_t>(index)]["id"].String(), id);
     const std::string level = result["level"].String();
-    EXPECT_TRUE(level == "error" || level == "warning") << level;
+    EXPECT_TRUE(level == "error" || level == "warning" || level == "note") << level;
     EXPECT_TRUE(result["message"]["text"].IsString());
     ASSERT_EQ(result["locations"].Items().size(), 1u);
     const Json& physical = result["locations"].Items()[0]["physicalLocation"];

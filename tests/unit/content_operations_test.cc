@@ -474,16 +474,17 @@ INSTANTIATE_TEST_SUITE_P(
                          {u"1-4.wav", u"1-5.wav"}},
         },
         OperationCase{
-            // 1-2.wav is a key of the map, so the entry for 1-3.wav stays; 1-2.3@Add.wav is not,
-            // so the entry for the removed 1-2.wav goes before the renames are merged.
-            .name = "EntryWhoseSupplierIsAKeyStays",
+            // 1-2.wav is a key of the map, so the entry for 1-3.wav stays while the gap closes;
+            // no line holds 1;3 once it is closed, so it goes then (a name without a line would
+            // get a copy of 1-2.wav). 1-2.3@Add.wav is no key, so the entry for the removed
+            // 1-2.wav goes before the renames are merged.
+            .name = "EntryWhoseSupplierIsAKeyStaysWhileALineHoldsIt",
             .before = kRemoveBase,
             .mapBefore = {{u"1-3.wav", u"1-2.wav"}, {u"1-2.wav", u"1-2.3@Add.wav"}},
             .line = u"1;2",
             .after = kRemoveBaseWithout2,
             .mapAfter = {{u"1-2.7@Remove.wav", u"1-2.3@Add.wav"},
                          {u"1-2.wav", u"1-2.wav"},
-                         {u"1-3.wav", u"1-2.wav"},
                          {u"1-4.wav", u"1-5.wav"}},
         },
         OperationCase{
@@ -857,6 +858,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  {u"1;-1;a", u"1;-1;b"},
                                  {{u"1-0.wav", u"-1"}}}),
     [](const testing::TestParamInfo<RenumberCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// A line inserted and removed again by the same set leaves the script's lines where they were:
+// no name past the script's end is given a recording (the staging would copy one there), and a
+// Remove of the script's last line after them deletes that line's recording instead of keeping
+// it under its name too.
+TEST(ContentOperationSequence, ALineInsertedAndRemovedAgainLeavesNoNamePastTheScript) {
+  GameFileContent content(
+      Lines{u"3;1;a", u"3;2;b", u"3;3;c", u"3;4;d", u"3;5;e", u"3;6;f", u"4;1;other"});
+  AudioFileMap audioFileMap;
+  OperationContext context{content, 2, true, audioFileMap};
+  LineFailure failure{};
+
+  EXPECT_TRUE(Insert(context, u"3;2;new", u"1", &failure));
+  EXPECT_TRUE(Remove(context, u"3;2", u"2", &failure));
+  EXPECT_FALSE(audioFileMap.Contains(u"3-7.wav"));
+  EXPECT_TRUE(Remove(context, u"3;6", u"3", &failure));
+
+  EXPECT_EQ(content.Lines(),
+            (Lines{u"3;1;a", u"3;2;b", u"3;3;c", u"3;4;d", u"3;5;e", u"4;1;other"}));
+  // The lines that went back to their numbers keep their own recordings; the new line's is
+  // listed for deletion, as is the last line's.
+  EXPECT_EQ(audioFileMap, (AudioFileMap{{u"3-2.2@Remove.wav", u"3-2.1@Add.wav"},
+                                        {u"3-2.wav", u"3-2.wav"},
+                                        {u"3-3.wav", u"3-3.wav"},
+                                        {u"3-4.wav", u"3-4.wav"},
+                                        {u"3-5.wav", u"3-5.wav"},
+                                        {u"3-6.3@Remove.wav", u"3-6.wav"}}));
+}
 
 }  // namespace
 }  // namespace tavro

@@ -457,3 +457,125 @@ TEST(HistoryRun, AGameFolderGivenWithASeparatorAtItsEndIsTakenBackAsAnyOther) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// A set by one author written against the game as shipped, changing the shipped lines given to
+// it (none given to another set of its stack): one to three operations in one patch file, each
+// key a shipped line's, applied from the end of each script back so that none moves another's
+// line. An Append, given, goes to the end of script 3.
+PatchSet ShippedKeyedSet(Random& random, int author, std::vector<std::pair<int, int>> lines,
+                         bool append) {
+  PatchSet set;
+  set.folder = P(u"S/shipped" + Wide(std::to_string(author)));
+  std::string patch = "Fixes by author " + std::to_string(author) +
+                      ".\r\n\r\n[FileToPatch]\r\ndialogue.txt\r\n2\r\n";
+  std::sort(lines.begin(), lines.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  const char* const kinds[] = {"Insert", "Remove", "Replace"};
+  int fix = 0;
+  const auto addFix = [&](const std::string& kind, int s, int q) {
+    const std::string id = std::to_string(author * 100 + fix++);
+    const std::string key = std::to_string(s) + ";" + std::to_string(q);
+    patch += "\r\n[Fix]\r\n" + id + "@fix " + id + "\r\n[" + kind + "]\r\n";
+    if (kind == "Remove") {
+      patch += key + "\r\n";
+      return;
+    }
+    patch += key + ";Speaker;Line by fix " + id + ".\r\n";
+    if (kind != "Append" && random.Chance(60)) {
+      set.files[Wide(std::to_string(s) + "-" + std::to_string(q) + "." + id + "@Add.wav")] =
+          "new recording of fix " + id;
+    }
+  };
+  for (const auto& [s, q] : lines) addFix(random.Pick(kinds), s, q);
+  if (append) addFix("Append", 3, kLinesPerScript + 40);
+  set.files[u"author" + Wide(std::to_string(author)) + u".patch"] = patch;
+  return set;
+}
+
+// The game after the sets, applied one run each in order on the game as shipped; every run must
+// succeed.
+std::map<std::u16string, std::string> AppliedInOrder(const std::vector<PatchSet>& sets,
+                                                     FakeFileSystem* keep = nullptr) {
+  FakeFileSystem fs;
+  AddOriginalGame(fs);
+  std::string output;
+  for (const PatchSet& set : sets) {
+    AddSet(fs, set);
+    EXPECT_EQ(RunTavro(fs, {u"-patchDir", set.folder, u"-gameDir", u"G"}, &output), 0) << output;
+  }
+  if (keep != nullptr) *keep = fs;
+  return GameFiles(fs);
+}
+
+TEST(HistoryProperty, SetsChangingDifferentShippedLinesGiveOneGameInEveryOrder) {
+  for (uint32_t seed = 1; seed <= 500; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random random(seed);
+    // Every shipped line at most once in the stack; scripts 1 and 2 renumbered, script 3 too
+    // unless one set appends to it (an appended line keeps its key, so a renumbering of its
+    // script would move it by order).
+    const size_t count = 2 + random.Below(3);
+    const size_t appender = random.Chance(30) ? random.Below(count) : count;
+    std::vector<std::pair<int, int>> pool;
+    for (int s = 1; s <= (appender < count ? 2 : kScripts); ++s) {
+      for (int q = 1; q <= kLinesPerScript; ++q) pool.emplace_back(s, q);
+    }
+    for (size_t i = pool.size(); i > 1; --i) std::swap(pool[i - 1], pool[random.Below(i)]);
+    std::vector<PatchSet> sets;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t lines = 1 + random.Below(3);
+      std::vector<std::pair<int, int>> mine(pool.end() - lines, pool.end());
+      pool.resize(pool.size() - lines);
+      sets.push_back(ShippedKeyedSet(random, static_cast<int>(i), mine, i == appender));
+    }
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    // Every order of up to three sets; of four, the first order and five others at random.
+    std::vector<std::vector<size_t>> orders;
+    do {
+      orders.push_back(order);
+    } while (std::next_permutation(order.begin(), order.end()));
+    if (orders.size() > 6) {
+      for (size_t i = 1; i < 6; ++i)
+        std::swap(orders[i], orders[1 + random.Below(orders.size() - 1)]);
+      orders.resize(6);
+    }
+    std::optional<std::map<std::u16string, std::string>> one;
+    FakeFileSystem first;
+    for (const std::vector<size_t>& each : orders) {
+      std::vector<PatchSet> inOrder;
+      std::string named;
+      for (const size_t i : each) {
+        inOrder.push_back(sets[i]);
+        named += std::to_string(i);
+      }
+      SCOPED_TRACE("order " + named);
+      const std::map<std::u16string, std::string> game =
+          AppliedInOrder(inOrder, one ? nullptr : &first);
+      if (!one) {
+        one = game;
+        continue;
+      }
+      ASSERT_EQ(game, *one);
+    }
+    // Taking any one of them back, from the middle too, gives what the others give applied in
+    // one go; updating one to a version that changes nothing more gives the same game.
+    const size_t taken = random.Below(count);
+    std::vector<PatchSet> others;
+    for (size_t i = 0; i < count; ++i) {
+      if (i != taken) others.push_back(sets[i]);
+    }
+    std::string output;
+    ASSERT_EQ(
+        RunTavro(first, {u"-undo", u"-patchDir", sets[taken].folder, u"-gameDir", u"G"}, &output),
+        0)
+        << output;
+    ASSERT_EQ(GameFiles(first), AppliedInOrder(others)) << output;
+  }
+}
+
+}  // namespace
+}  // namespace tavro

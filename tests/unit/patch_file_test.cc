@@ -46,6 +46,33 @@ TEST(PatchHeader, KeyCountAndNameAreTakenFromTheFirstExactHeader) {
   }
 }
 
+// The sets a patch file was written on top of are named before its header, a line each; the
+// same words after the header, or without a name, name nothing.
+TEST(PatchHeader, TheSetsWrittenOnTopOfAreNamedBeforeTheHeader) {
+  const struct {
+    const char* what;
+    PatchFile lines;
+    std::vector<std::u16string> named;
+  } cases[] = {
+      {"none", {u"A fix.", u"[FileToPatch]", u"x", u"2"}, {}},
+      {"two, trimmed",
+       {u"Written on top of: harbour fixes ", u"\tWritten on top of:forge", u"[FileToPatch]", u"x",
+        u"2"},
+       {u"harbour fixes", u"forge"}},
+      {"no name", {u"Written on top of:  ", u"[FileToPatch]", u"x", u"2"}, {}},
+      {"other case is free text", {u"written on top of: a", u"[FileToPatch]", u"x", u"2"}, {}},
+      {"after the header",
+       {u"[FileToPatch]", u"x", u"2", u"Written on top of: a", u"[Fix]", u"1@a"},
+       {}},
+      {"the text of a sentence",
+       {u"This is Written on top of: a", u"[FileToPatch]", u"x", u"2"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindHeader(c.lines).writtenOnTopOf, c.named) << c.what;
+  }
+}
+
 TEST(PatchWhiteSpace, TrimsTheFixedTableOnly) {
   EXPECT_EQ(Trim(u"\t\n\v\f\r \u00A0x y\u3000\u2028\u2029\u202F\u205F\u1680\u2000\u200A"), u"x y");
   // Not white space: NEL, zero-width space, BOM.
@@ -324,6 +351,7 @@ TEST(PatchFileText, GivesTheReadersLinesAndTheSameWalk) {
     }
     EXPECT_EQ(FindHeader(text).gameFileName, FindHeader(lines).gameFileName);
     EXPECT_EQ(FindHeader(text).keyTokenCount, FindHeader(lines).keyTokenCount);
+    EXPECT_EQ(FindHeader(text).writtenOnTopOf, FindHeader(lines).writtenOnTopOf);
     PatchSteps fromText;
     PatchSteps fromLines;
     PatchFileError textError{};
