@@ -59,15 +59,6 @@ std::optional<OtherReading> FirstOtherReading(const PatchSteps& authored,
   return std::nullopt;
 }
 
-// The name a "Written on top of:" line gives a set: the last name of the folder it was applied
-// from (as the player gave it, maybe with a separator at its end).
-std::u16string SetName(std::u16string folder) {
-  while (!folder.empty() && (folder.back() == u'/' || folder.back() == kPathSeparator)) {
-    folder.pop_back();
-  }
-  return std::u16string(FileName(folder));
-}
-
 // "'A'", "'A' and 'B'", "'A', 'B' and 'C'".
 std::u16string Listed(const std::vector<std::u16string>& texts) {
   std::u16string listed;
@@ -210,7 +201,7 @@ std::u16string ReadAsShippedText(std::u16string_view gameFile,
   const std::u16string those = one ? u"that patch" : u"those patches";
   std::vector<std::u16string> lines;
   for (const std::u16string& folder : appliedFrom) {
-    lines.push_back(std::u16string(kWrittenOnTopOf) + u" " + SetName(folder));
+    lines.push_back(std::u16string(kWrittenOnTopOf) + u" " + SetStack::DeclaredName(folder));
   }
   const auto changes = [](const std::u16string& key) {
     return key.empty() ? std::u16string(u"no line") : u"the line " + Quoted(key);

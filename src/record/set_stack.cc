@@ -91,20 +91,21 @@ void SetStack::AddRead(const std::u16string& name, const std::vector<PreparedPat
   FindWrittenOnTopOf();
 }
 
+std::u16string SetStack::DeclaredName(std::u16string folder) {
+  // A folder as the player gave it may end in a separator.
+  while (!folder.empty() && (folder.back() == u'/' || folder.back() == kPathSeparator)) {
+    folder.pop_back();
+  }
+  return std::u16string(FileName(folder));
+}
+
 void SetStack::FindWrittenOnTopOf() {
   Set& set = sets_.back();
   const size_t place = sets_.size() - 1;
-  // A folder as the player gave it may end in a separator.
-  const auto lastName = [](std::u16string folder) {
-    while (!folder.empty() && (folder.back() == u'/' || folder.back() == kPathSeparator)) {
-      folder.pop_back();
-    }
-    return std::u16string(FileName(folder));
-  };
   for (const PreparedPatch* patch : set.patches) {
     for (const std::u16string& name : patch->header.writtenOnTopOf) {
       for (size_t below = place; below-- > 0;) {
-        if (!SameEntryName(fs_, lastName(sets_[below].name), name)) continue;
+        if (!SameEntryName(fs_, DeclaredName(sets_[below].name), name)) continue;
         if (std::find(set.writtenOnTopOf.begin(), set.writtenOnTopOf.end(), below) ==
             set.writtenOnTopOf.end()) {
           set.writtenOnTopOf.push_back(below);

@@ -66,6 +66,9 @@ class SetStack {
   bool AddApplied(const std::vector<AppliedPatchSet>& history, std::u16string* why);
   // Appends a set read by the caller: prepared (its game files looked up by the Patcher) must
   // stay where it is while the stack is used. name: its folder.
+  // The name a "Written on top of:" line gives the set applied from folder: the folder's last
+  // name, as the player gave it (a separator at its end passed over).
+  static std::u16string DeclaredName(std::u16string folder);
   void AddRead(const std::u16string& name, const std::vector<PreparedPatch>& prepared);
   // Drops the sets from place size on.
   void Truncate(size_t size);

@@ -818,7 +818,7 @@ TEST(CarriedKeys, SetsThatChangeDifferentLinesGiveOneGameInEveryOrder) {
       const Game game = ApplyStack(random.Shipped(), sets);
       const Game expected = random.Expected(order);
       std::string what = "seed " + std::to_string(seed) + " order";
-      for (const int set : order) what += " " + std::to_string(set);
+      for (const int set : order) what.append(" ").append(std::to_string(set));
       for (size_t i = 0; i < sets.size(); ++i) {
         EXPECT_TRUE(game.conflicts[i].empty()) << what;
         EXPECT_TRUE(game.failures[i].empty()) << what;
@@ -837,9 +837,13 @@ TEST(CarriedKeys, SetsThatChangeDifferentLinesGiveOneGameInEveryOrder) {
         std::string stack = "shipped:";
         for (const std::u16string& line : random.Shipped()) stack += " " + N(line) + " |";
         for (int set = 0; set < random.Sets(); ++set) {
-          stack += "\nset " + std::to_string(set) + ":";
+          stack.append("\nset ").append(std::to_string(set)).append(":");
           for (const Op& op : random.OpsOf(set)) {
-            stack += " " + std::to_string(static_cast<int>(op.operation)) + " " + op.line + " |";
+            stack.append(" ")
+                .append(std::to_string(static_cast<int>(op.operation)))
+                .append(" ")
+                .append(op.line)
+                .append(" |");
           }
         }
         ADD_FAILURE() << stack;
