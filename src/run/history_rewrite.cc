@@ -154,17 +154,19 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
   stack_.Truncate(0);
   Rebuild::Applied applied;
   conflicts_.clear();
+  newVersionConflicts_.clear();
   bool afterTakenBack = false;
   size_t next = 0;
   for (const AppliedPatchSet& inHistory : applied_) {
     if (next == staying_.sets.size()) break;
     if (inHistory.kept == takeBack_->kept) afterTakenBack = true;
     if (&inHistory != staying_.sets[next]) {
-      // The set taken back stays in the stack, applied no more, for the sets written on top of
-      // it: their keys name lines of the game as it left it. One that cannot be read gives them
-      // none (a set that can only be read on top of it then fails as it would alone).
+      // The set taken back, or the version a new one replaces, stays in the stack, applied no
+      // more, for the sets written on top of it: their keys name lines of the game as it left
+      // it. One that cannot be read gives them none (a set that can only be read on top of it
+      // then fails as it would alone).
       std::u16string why;
-      if (!withNewVersion_ && inHistory.kept == takeBack_->kept && inHistory.Applied()) {
+      if (inHistory.kept == takeBack_->kept && inHistory.Applied()) {
         stack_.AddKept(inHistory, &why, false);
       }
       continue;
@@ -172,7 +174,7 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
     const AppliedPatchSet* set = staying_.sets[next++];
     applied = {};
     if (!ApplyStacked(*wanted_, *set, kept_.SetFolder(set->kept), {}, &applied,
-                      afterTakenBack && !withNewVersion_ ? &conflicts_ : nullptr)) {
+                      afterTakenBack ? &conflicts_ : nullptr)) {
       failedSet_ = set;
       return false;
     }
@@ -187,7 +189,7 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
     // The new version's patch files as the run read them.
     if (!ApplyStacked(*wanted_, newVersion, kept_.SetFolder(record_.keptAs),
                       newVersion_->TakePrepared(kept_.SetFolder(record_.keptAs)), &applied,
-                      &conflicts_)) {
+                      &newVersionConflicts_)) {
       failedSet_ = nullptr;
       return false;
     }
@@ -266,41 +268,43 @@ bool HistoryRewrite::ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set,
 }
 
 std::vector<std::u16string> HistoryRewrite::ConflictLinesToTell() {
+  // A new version's conflicts were never printed. Each later set's own run printed its conflicts
+  // with the sets before it as they were then: what changed is told.
   std::vector<std::u16string> lines;
-  // Each set's own run printed its conflicts with the sets before it, as they were then: what
-  // the rewrite tells is what changed. A new version's conflicts were never printed.
+  for (const StackConflict& conflict : newVersionConflicts_) {
+    lines.push_back(ConflictLine(conflict));
+  }
   std::set<std::u16string> printed;
-  if (!withNewVersion_) {
-    bool anyToCompare = false;
-    for (const StackConflict& conflict : conflicts_) {
-      if (conflict.kind != KeyConflict::Kind::kNoKeyNamesIt) anyToCompare = true;
-    }
-    if (anyToCompare) {
-      // The conflicts of the sets after the one taken back, with it still applied.
-      SetStack before(fs_, gameDirectory_);
-      bool afterTakenBack = false;
-      for (const AppliedPatchSet& set : applied_) {
-        if (set.kept == 0 || !set.Applied()) continue;
-        std::u16string why;
-        if (!before.AddKept(set, &why)) before.AddRead(set.patchDirectory, {});
-        if (set.kept == takeBack_->kept) {
-          afterTakenBack = true;
-          continue;
-        }
-        StackedSteps carried;
-        if (!afterTakenBack || !carried.Carry(before, before.Size() - 1, gameDirectory_, &why)) {
-          continue;
-        }
-        for (const StackConflict& conflict : carried.Conflicts()) {
-          printed.insert(ConflictLine(conflict));
-        }
+  bool anyToCompare = false;
+  for (const StackConflict& conflict : conflicts_) {
+    if (conflict.kind != KeyConflict::Kind::kNoKeyNamesIt) anyToCompare = true;
+  }
+  if (anyToCompare) {
+    // The conflicts of the sets after the one taken back, with it still applied.
+    SetStack before(fs_, gameDirectory_);
+    bool afterTakenBack = false;
+    for (const AppliedPatchSet& set : applied_) {
+      if (set.kept == 0 || !set.Applied()) continue;
+      std::u16string why;
+      if (!before.AddKept(set, &why)) before.AddRead(set.patchDirectory, {});
+      if (set.kept == takeBack_->kept) {
+        afterTakenBack = true;
+        continue;
+      }
+      StackedSteps carried;
+      if (!afterTakenBack || !carried.Carry(before, before.Size() - 1, gameDirectory_, &why)) {
+        continue;
+      }
+      for (const StackConflict& conflict : carried.Conflicts()) {
+        printed.insert(ConflictLine(conflict));
       }
     }
   }
+  // A line left out because the set it counted on is gone is told even where the same words
+  // were printed before.
   for (const StackConflict& conflict : conflicts_) {
     std::u16string line = ConflictLine(conflict);
-    if (withNewVersion_ || conflict.kind == KeyConflict::Kind::kNoKeyNamesIt ||
-        printed.count(line) == 0) {
+    if (conflict.kind == KeyConflict::Kind::kNoKeyNamesIt || printed.count(line) == 0) {
       lines.push_back(std::move(line));
     }
   }

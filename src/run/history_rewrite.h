@@ -68,9 +68,9 @@ class HistoryRewrite {
   bool ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set, const std::u16string& folder,
                     std::vector<PreparedPatch> prepared, Rebuild::Applied* applied,
                     std::vector<StackConflict>* conflicts = nullptr);
-  // The conflict lines the rewrite tells: every conflict of a new version; for a take-back, the
-  // conflicts of the sets after it that their own runs did not print (a line left out because the
-  // set it counted on is gone, and any conflict the removal creates).
+  // The conflict lines the rewrite tells: every conflict of a new version, and those of the sets
+  // after the set taken back that their own runs did not print (a line left out because the set
+  // it counted on is gone, and any conflict the removal creates).
   std::vector<std::u16string> ConflictLinesToTell();
   // A rebuild's temporary files go as soon as nothing needs them, each delete checked: one that
   // stays is told, and the record of the run, which names its game file, stays for the next run
@@ -105,8 +105,9 @@ class HistoryRewrite {
   // The sets of the rebuild in hand, each kept set's patch files read once for both rebuilds.
   SetStack stack_;
   std::optional<Rebuild> wanted_;
-  // The conflicts of the wanted rebuild's new version, or of the sets after the one taken back.
+  // The conflicts of the wanted rebuild's sets after the one taken back, and of the new version.
   std::vector<StackConflict> conflicts_;
+  std::vector<StackConflict> newVersionConflicts_;
   std::optional<Rebuild> now_;
   StoreFailure notDropped_;
   std::set<std::u16string> rebuiltFiles_;
