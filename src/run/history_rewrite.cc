@@ -61,6 +61,7 @@ int32_t HistoryRewrite::Run(const AppliedPatchSet& takeBack, NewVersion* newVers
   if (!txn_.StageRecordings(patchDirectory_) || !txn_.PassPointOfNoReturn()) {
     return txn_.EndFailedRun(failed);
   }
+  for (const std::u16string& line : ConflictLinesToTell()) log_.Line(line);
   return txn_.Finish(withNewVersion_
                          ? u"-> The patch has been successfully applied. Enjoy playing the game !"
                          : u"-> The patch has been taken back.",
@@ -152,22 +153,28 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
   failure_.clear();
   stack_.Truncate(0);
   Rebuild::Applied applied;
+  conflicts_.clear();
+  newVersionConflicts_.clear();
+  bool afterTakenBack = false;
   size_t next = 0;
   for (const AppliedPatchSet& inHistory : applied_) {
     if (next == staying_.sets.size()) break;
+    if (inHistory.kept == takeBack_->kept) afterTakenBack = true;
     if (&inHistory != staying_.sets[next]) {
-      // The set taken back stays in the stack, applied no more, for the sets written on top of
-      // it: their keys name lines of the game as it left it. One that cannot be read gives them
-      // none (a set that can only be read on top of it then fails as it would alone).
+      // The set taken back, or the version a new one replaces, stays in the stack, applied no
+      // more, for the sets written on top of it: their keys name lines of the game as it left
+      // it. One that cannot be read gives them none (a set that can only be read on top of it
+      // then fails as it would alone).
       std::u16string why;
-      if (!withNewVersion_ && inHistory.kept == takeBack_->kept && inHistory.Applied()) {
+      if (inHistory.kept == takeBack_->kept && inHistory.Applied()) {
         stack_.AddKept(inHistory, &why, false);
       }
       continue;
     }
     const AppliedPatchSet* set = staying_.sets[next++];
     applied = {};
-    if (!ApplyStacked(*wanted_, *set, kept_.SetFolder(set->kept), {}, &applied)) {
+    if (!ApplyStacked(*wanted_, *set, kept_.SetFolder(set->kept), {}, &applied,
+                      afterTakenBack ? &conflicts_ : nullptr)) {
       failedSet_ = set;
       return false;
     }
@@ -181,7 +188,8 @@ bool HistoryRewrite::RebuildWantedOn(std::set<std::u16string> writtenToDisk) {
     for (const std::u16string& file : newVersionFiles_) newVersion.gameFiles.emplace_back(file, 0);
     // The new version's patch files as the run read them.
     if (!ApplyStacked(*wanted_, newVersion, kept_.SetFolder(record_.keptAs),
-                      newVersion_->TakePrepared(kept_.SetFolder(record_.keptAs)), &applied)) {
+                      newVersion_->TakePrepared(kept_.SetFolder(record_.keptAs)), &applied,
+                      &newVersionConflicts_)) {
       failedSet_ = nullptr;
       return false;
     }
@@ -242,7 +250,8 @@ bool HistoryRewrite::RebuildNow(std::set<std::u16string> writtenToDisk) {
 
 bool HistoryRewrite::ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set,
                                   const std::u16string& folder, std::vector<PreparedPatch> prepared,
-                                  Rebuild::Applied* applied) {
+                                  Rebuild::Applied* applied,
+                                  std::vector<StackConflict>* conflicts) {
   std::u16string why;
   // A kept set that cannot be read is told by the rebuild's own reading of it; it stands in the
   // stack with nothing to carry through.
@@ -252,7 +261,54 @@ bool HistoryRewrite::ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set,
     failure_.push_back(why);
     return false;
   }
+  if (conflicts != nullptr) {
+    conflicts->insert(conflicts->end(), carried.Conflicts().begin(), carried.Conflicts().end());
+  }
   return rebuild.Apply(folder, std::move(prepared), applied, &failure_, &carried);
+}
+
+std::vector<std::u16string> HistoryRewrite::ConflictLinesToTell() {
+  // A new version's conflicts were never printed. Each later set's own run printed its conflicts
+  // with the sets before it as they were then: what changed is told.
+  std::vector<std::u16string> lines;
+  for (const StackConflict& conflict : newVersionConflicts_) {
+    lines.push_back(ConflictLine(conflict));
+  }
+  std::set<std::u16string> printed;
+  bool anyToCompare = false;
+  for (const StackConflict& conflict : conflicts_) {
+    if (conflict.kind != KeyConflict::Kind::kNoKeyNamesIt) anyToCompare = true;
+  }
+  if (anyToCompare) {
+    // The conflicts of the sets after the one taken back, with it still applied.
+    SetStack before(fs_, gameDirectory_);
+    bool afterTakenBack = false;
+    for (const AppliedPatchSet& set : applied_) {
+      if (set.kept == 0 || !set.Applied()) continue;
+      std::u16string why;
+      if (!before.AddKept(set, &why)) before.AddRead(set.patchDirectory, {});
+      if (set.kept == takeBack_->kept) {
+        afterTakenBack = true;
+        continue;
+      }
+      StackedSteps carried;
+      if (!afterTakenBack || !carried.Carry(before, before.Size() - 1, gameDirectory_, &why)) {
+        continue;
+      }
+      for (const StackConflict& conflict : carried.Conflicts()) {
+        printed.insert(ConflictLine(conflict));
+      }
+    }
+  }
+  // A line left out because the set it counted on is gone is told even where the same words
+  // were printed before.
+  for (const StackConflict& conflict : conflicts_) {
+    std::u16string line = ConflictLine(conflict);
+    if (conflict.kind == KeyConflict::Kind::kNoKeyNamesIt || printed.count(line) == 0) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
 }
 
 std::vector<RebuiltFile> HistoryRewrite::FilesToWrite() {

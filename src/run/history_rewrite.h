@@ -21,6 +21,7 @@
 #include "record/set_stack.h"
 #include "run/rebuild.h"
 #include "run/rebuilt_files.h"
+#include "run/stacked_steps.h"
 #include "run/transaction.h"
 #include "run/update.h"
 
@@ -63,8 +64,14 @@ class HistoryRewrite {
   bool NameFilesToWrite(const std::vector<RebuiltFile>& toWrite);
   // Applies the set kept in folder to rebuild, its keys carried through the sets before it in
   // stack_ (set: the set as the history names it, added to stack_ here).
+  // conflicts, when given, gets the conflicts of its carried keys.
   bool ApplyStacked(Rebuild& rebuild, const AppliedPatchSet& set, const std::u16string& folder,
-                    std::vector<PreparedPatch> prepared, Rebuild::Applied* applied);
+                    std::vector<PreparedPatch> prepared, Rebuild::Applied* applied,
+                    std::vector<StackConflict>* conflicts = nullptr);
+  // The conflict lines the rewrite tells: every conflict of a new version, and those of the sets
+  // after the set taken back that their own runs did not print (a line left out because the set
+  // it counted on is gone, and any conflict the removal creates).
+  std::vector<std::u16string> ConflictLinesToTell();
   // A rebuild's temporary files go as soon as nothing needs them, each delete checked: one that
   // stays is told, and the record of the run, which names its game file, stays for the next run
   // to delete it (notDropped_ holds the first).
@@ -98,6 +105,9 @@ class HistoryRewrite {
   // The sets of the rebuild in hand, each kept set's patch files read once for both rebuilds.
   SetStack stack_;
   std::optional<Rebuild> wanted_;
+  // The conflicts of the wanted rebuild's sets after the one taken back, and of the new version.
+  std::vector<StackConflict> conflicts_;
+  std::vector<StackConflict> newVersionConflicts_;
   std::optional<Rebuild> now_;
   StoreFailure notDropped_;
   std::set<std::u16string> rebuiltFiles_;
