@@ -221,16 +221,28 @@ struct Model {
     if (removed == kNone) return 0;
     const int32_t n = Number(q);
     std::map<Text, Text> renames;
+    // Names whose entries stayed (their supplier is a key), with the number they name: one that
+    // no line holds once the gap is closed gives no recording any more.
+    std::vector<std::pair<Text, int32_t>> kept;
     for (size_t i : scriptLines) {
       const auto u = Tokens(lines[i]);
       if (u.size() < 2 || Number(u[1]) <= n) continue;
       const Text next = Written(Plus(Number(u[1]), -1));
-      if (record) Carry(renames, Recording(u[0], u[1]), Recording(u[0], next));
+      if (record) {
+        Carry(renames, Recording(u[0], u[1]), Recording(u[0], next));
+        if (recordings.count(Recording(u[0], u[1]))) {
+          kept.emplace_back(Recording(u[0], u[1]), Number(u[1]));
+        }
+      }
       lines[i] = Renumbered(lines[i], next);
     }
     lines.erase(lines.begin() + removed);
     if (record) {
       Carry(renames, Recording(s, q), Removed(s, q, fix));
+      if (recordings.count(Recording(s, q))) kept.emplace_back(Recording(s, q), n);
+      for (const auto& [name, number] : kept) {
+        if (BySequence(s, Written(number)) == kNone) recordings.erase(name);
+      }
       Merge(renames);
     }
     return 0;
