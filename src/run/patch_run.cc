@@ -217,8 +217,9 @@ bool PatchRun::CarryOverApplied() {
     stack.AddRead(patchDirectory_, prepared_);
     if (carried_.Carry(stack, stack.Size() - 1, gameDirectory_, &why)) return true;
   }
+  // Kept sets that cannot be read are a damaged record: the way out is the record's own.
   log_.Line(u"!! What the patches applied to the game changed cannot be read: ", why, u".");
-  log_.Line(u"!! Nothing was changed.");
+  log_.Line(u"!! Nothing was changed. The readme says what to do (\"The record of runs\").");
   return false;
 }
 

@@ -68,15 +68,16 @@ bool WriteRebuiltFile(RebuiltFile& file, ReadableFileSystem& rebuilt, Backups& b
 // so.
 bool PublishRebuiltFiles(Sealed& sealed, Transaction& txn, FileSystem& fs, Log& log) {
   FileStatus published = fs.MakeDurable(sealed.temporaryPaths);
-  if (!published && !sealed.publishing.empty()) {
-    // The game file whose rebuilt bytes did not reach the disk.
+  if (!published) {
+    // The game file whose rebuilt bytes did not reach the disk; a path the flush names that is
+    // none of their temporary files (their folder) is named as it is, never another file.
     const auto at =
         std::find(sealed.temporaryPaths.begin(), sealed.temporaryPaths.end(), published.path);
-    log.Line(u"!! failed to write patched game file", u"'",
-             sealed.publishing[at == sealed.temporaryPaths.end()
-                                   ? 0
-                                   : static_cast<size_t>(at - sealed.temporaryPaths.begin())],
-             u"'.");
+    const std::u16string& failed =
+        at == sealed.temporaryPaths.end()
+            ? published.path
+            : sealed.publishing[static_cast<size_t>(at - sealed.temporaryPaths.begin())];
+    log.Line(u"!! failed to write patched game file", u"'", failed, u"'.");
     if (published.kind != ErrorKind::kOther) log.Line(WriteFailureAdvice(published.kind));
   }
   for (size_t i = 0; i < sealed.files.size() && published; ++i) {
